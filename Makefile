@@ -1,0 +1,51 @@
+# Convenience entry points; the build itself is CMake + Ninja in build/.
+BUILD ?= build
+PREFIX ?= /usr/local
+CMAKE_FLAGS ?=
+
+.PHONY: all build run test bench bench-smoke fuzz sanitize stress install package clean
+
+all: build
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+# Builds the server and runs it in the current directory.
+run: build
+	$(BUILD)/quorvane
+
+# Builds everything and runs every test.
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j2
+
+# Full benchmark against the floor servers (a few minutes).
+bench: build
+	bash bench/run.sh
+
+# A few seconds of the benchmark; fails only on bad or missing replies.
+bench-smoke: build
+	bash bench/run.sh --smoke
+
+# Each fuzz target for a bounded time (FUZZ_SECONDS, default 60).
+fuzz:
+	bash fuzz/run.sh
+
+# The test suite under AddressSanitizer+UBSan and under ThreadSanitizer.
+sanitize:
+	bash tests/sanitize.sh
+
+# The stress run at full size (1,000 clients, 60 s).
+stress: build
+	bash tests/stress/run.sh --full
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,69 @@
+// Cuts an inbound byte stream into FIX messages. A message is every byte up to
+// and including the SOH that ends a field beginning with "10=". The stream may
+// arrive in chunks of any size; the messages are the same however it is split.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+// A message still being gathered (its unfinished field included) may hold at
+// most this many bytes; past it the peer is cut off.
+inline constexpr std::size_t maxGatherBytes = 1048576;
+
+struct Framer {
+    std::string pending;        // bytes of the unfinished message from earlier chunks
+    std::size_t fieldStart = 0; // offset in `pending` where the unfinished field begins
+};
+
+// Hands every message completed by `chunk` to `onMessage(std::string_view)`,
+// in order, and keeps the unfinished tail in `f`. The view is valid only
+// during the call. Returns false once the unfinished message exceeds
+// maxGatherBytes; the framer must not be fed again after that.
+template <class OnMessage>
+bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage);
+
+// Implementation detail of frameBytes: whether the field made of `tail` (its
+// bytes from earlier chunks) followed by `head` begins with "10=".
+bool fieldIsChecksum(std::string_view tail, std::string_view head);
+
+template <class OnMessage>
+bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage) {
+    const char* const data = chunk.data();
+    const std::size_t n = chunk.size();
+    std::size_t msgStart = 0;  // where this chunk's part of the current message begins
+    std::size_t pos = 0;       // where the current field's bytes in this chunk begin
+    while (pos < n) {
+        const void* hit = std::memchr(data + pos, '\x01', n - pos);
+        if (!hit) break;
+        const std::size_t soh = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+        const bool fieldInPending = pos == 0 && f.pending.size() > f.fieldStart;
+        const std::string_view head(data + pos, soh - pos);
+        bool isChecksum;
+        if (!fieldInPending)
+            isChecksum = head.size() >= 3 && head[0] == '1' && head[1] == '0' && head[2] == '=';
+        else
+            isChecksum = fieldIsChecksum(std::string_view(f.pending).substr(f.fieldStart), head);
+        pos = soh + 1;
+        if (!isChecksum) continue;
+        if (f.pending.empty()) {
+            onMessage(std::string_view(data + msgStart, pos - msgStart));
+        } else {
+            // Everything but the final SOH was gathered before completion.
+            if (f.pending.size() + (pos - msgStart) - 1 > maxGatherBytes) return false;
+            f.pending.append(data + msgStart, pos - msgStart);
+            onMessage(std::string_view(f.pending));
+            f.pending.clear();
+        }
+        f.fieldStart = 0;
+        msgStart = pos;
+    }
+    if (msgStart < n) {
+        if (f.pending.size() + (n - msgStart) > maxGatherBytes) return false;
+        // With no SOH in the chunk it only continues the unfinished field.
+        if (pos != 0) f.fieldStart = f.pending.size() + (pos - msgStart);
+        f.pending.append(data + msgStart, n - msgStart);
+    }
+    return true;
+}

@@ -1,0 +1,75 @@
+#include "server/audit_log.hpp"
+
+#include "server/console.hpp"
+#include "server/escape.hpp"
+#include "server/local_time.hpp"
+#include "server/shared_state.hpp"
+#include "server/sys_error.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Everything of the record but the timestamp, which goes into the 23 bytes
+// after the opening bracket.
+void composeRecord(std::string& out, std::string_view remoteAddr, std::string_view direction,
+                   std::string_view msg) {
+    out.clear();
+    out.push_back('[');
+    out.append(auditTimestampLen, ' ');
+    out.append("] [");
+    out.append(remoteAddr);
+    out.append("] ");
+    out.append(direction);
+    out.push_back(' ');
+    appendEscaped(out, msg, SohAs::Bar);
+    out.push_back('\n');
+}
+
+}  // namespace
+
+void openAuditLog() {
+    logFile = ::open(auditLogName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (logFile < 0) {
+        std::string line = "Logger Error: open ";
+        line += auditLogName;
+        line += ": ";
+        line += sysErrorText(errno);
+        line += '\n';
+        writeConsole(line);
+    }
+}
+
+void closeAuditLog() {
+    if (logFile >= 0) ::close(logFile);
+    logFile = -1;
+}
+
+std::string formatAuditRecord(std::string_view timestamp, std::string_view remoteAddr,
+                              std::string_view direction, std::string_view msg) {
+    std::string out;
+    composeRecord(out, remoteAddr, direction, msg);
+    out.replace(1, auditTimestampLen, timestamp.substr(0, auditTimestampLen));
+    return out;
+}
+
+void logAudit(std::string_view remoteAddr, std::string_view direction, std::string_view msg) {
+    // The record is composed outside the lock; only the clock reading, the
+    // timestamp and the write happen under it, so file order is time order.
+    thread_local std::string record;
+    composeRecord(record, remoteAddr, direction, msg);
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        formatAuditTimestamp(wallClockNow(), record.data() + 1);
+        if (logFile >= 0) {
+            ssize_t r;
+            do {
+                r = ::write(logFile, record.data(), record.size());
+            } while (r < 0 && errno == EINTR);
+        }
+    }
+    // Do not keep the memory of a rare huge record for the session's life.
+    if (record.capacity() > 65536) std::string().swap(record);
+}

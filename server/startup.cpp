@@ -1,0 +1,102 @@
+#include "server/startup.hpp"
+
+#include "fix/session.hpp"
+#include "server/audit_log.hpp"
+#include "server/console.hpp"
+#include "server/status_line.hpp"
+
+#include <csignal>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Session threads touch little stack: a 4 KiB read buffer and a few strings.
+constexpr std::size_t sessionStackBytes = 256 * 1024;
+
+struct SessionStart {
+    Connection conn;
+    Config cfg;
+};
+
+void* sessionThread(void* arg) {
+    auto* start = static_cast<SessionStart*>(arg);
+    handleConnection(std::move(start->conn), std::move(start->cfg));
+    delete start;
+    return nullptr;
+}
+
+// Lets the server hold as many connections as the hard limit allows.
+void raiseOpenFilesLimit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+}
+
+}  // namespace
+
+bool startSession(Connection conn, const Config& cfg) {
+    const int fd = conn.fd;
+    auto* start = new (std::nothrow) SessionStart{std::move(conn), cfg};
+    if (!start) {
+        ::close(fd);
+        return false;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, sessionStackBytes);
+    pthread_t tid;
+    const int rc = pthread_create(&tid, &attr, sessionThread, start);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete start;
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+void acceptLoop(int listenFd, const Config& cfg) {
+    for (;;) {
+        Connection conn = acceptConnection(listenFd);
+        if (conn.fd < 0) continue;
+        startSession(std::move(conn), cfg);
+    }
+}
+
+int runServer() {
+    // A peer or console that has gone must never kill the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    raiseOpenFilesLimit();
+
+    std::string banner(programName);
+    banner += " v";
+    banner += programVersion;
+    banner += " | FIX 仿真柜台 | ";
+    banner += projectPage;
+    banner += '\n';
+    writeConsole(banner);
+    writeConsole("--------------------------------------------------\n");
+
+    openAuditLog();
+    LoadResult loaded = loadConfig();
+    if (loaded.stop) {
+        closeAuditLog();
+        return 0;
+    }
+    const Config cfg = std::move(loaded.config);
+
+    ListenResult listener = openListener(cfg.BindAddr);
+    if (listener.fd < 0) {
+        writeConsole("Listen Error: " + listener.error + "\n");
+        closeAuditLog();
+        return 0;
+    }
+    writeConsole("Listening on " + cfg.BindAddr + " (Audit: ON)\n");
+    startStatusThread();
+    acceptLoop(listener.fd, cfg);
+}

@@ -1,0 +1,24 @@
+// Start-up and the accept loop: banner, audit log, task file, listener, status
+// thread, then one session thread per accepted connection, for ever.
+#pragma once
+
+#include "server/net.hpp"
+#include "server/task_file.hpp"
+
+#include <string_view>
+
+inline constexpr std::string_view programName = "quorvane";
+inline constexpr std::string_view programVersion = "1.2.0";
+inline constexpr std::string_view projectPage = "https://quorvane.dev";
+
+// The program's whole run; returns the exit status (0) when start-up ends
+// early, and never returns once the accept loop is reached.
+int runServer();
+
+// Accepts connections on `listenFd` for ever, each served by handleConnection
+// on a new detached thread with its own copy of `cfg`.
+[[noreturn]] void acceptLoop(int listenFd, const Config& cfg);
+
+// Starts handleConnection for `conn` on a new detached thread; when no thread
+// can be started the connection is closed. Returns whether it started.
+bool startSession(Connection conn, const Config& cfg);

@@ -1,0 +1,41 @@
+#include "server/status_line.hpp"
+
+#include "server/console.hpp"
+#include "server/local_time.hpp"
+#include "server/shared_state.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void statusLoop() {
+    for (;;) {
+        const time_t now = wallClockNow().tv_sec;
+        int64_t count;
+        {
+            std::lock_guard<std::mutex> lock(logMutex);
+            count = active;
+        }
+        writeConsole(formatStatusLine(count, now));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+}  // namespace
+
+std::string formatStatusLine(int64_t count, time_t now) {
+    char clock[clockTextLen];
+    formatClockText(now, clock);
+    char num[24];
+    const auto end = std::to_chars(num, num + sizeof num, count).ptr;
+    std::string line = "\r[Live] Active Clients: ";
+    line.append(num, static_cast<std::size_t>(end - num));
+    line += " | Last Sync: ";
+    line.append(clock, clockTextLen);
+    line += ' ';
+    return line;
+}
+
+void startStatusThread() { std::thread(statusLoop).detach(); }

@@ -1,0 +1,138 @@
+#include "server/task_file.hpp"
+
+#include "server/console.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Length of the white-space character that begins `s`, or 0.
+std::size_t spaceAtStart(std::string_view s) {
+    if (s.empty()) return 0;
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
+    if (s.size() >= 2 && b0 == 0xc2) {
+        const auto b1 = static_cast<unsigned char>(s[1]);
+        if (b1 == 0x85 || b1 == 0xa0) return 2;
+    }
+    if (s.size() >= 3) {
+        const auto b1 = static_cast<unsigned char>(s[1]);
+        const auto b2 = static_cast<unsigned char>(s[2]);
+        if (b0 == 0xe1 && b1 == 0x9a && b2 == 0x80) return 3;  // U+1680
+        if (b0 == 0xe2 && b1 == 0x80 &&
+            (b2 <= 0x8a ? b2 >= 0x80 : (b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf)))
+            return 3;                                          // U+2000..200A, 2028, 2029, 202F
+        if (b0 == 0xe2 && b1 == 0x81 && b2 == 0x9f) return 3;  // U+205F
+        if (b0 == 0xe3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
+    }
+    return 0;
+}
+
+// Length of the white-space character that ends `s`, or 0.
+std::size_t spaceAtEnd(std::string_view s) {
+    for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len)
+        if (spaceAtStart(s.substr(s.size() - len)) == len) return len;
+    return 0;
+}
+
+// Reading the file: complete lines are handed to parseSettingsLine as they
+// arrive; reading ends at the settings line, at an over-long line, at the end
+// of the file or at a read error.
+LoadResult readTaskFile(int fd) {
+    std::string buf;
+    char chunk[65536];
+    std::size_t scanned = 0;  // bytes of buf already known to hold no line feed
+    Config cfg;
+    for (;;) {
+        // Hand out every complete line in buf.
+        std::size_t lineStart = 0;
+        for (;;) {
+            const std::size_t lf = buf.find('\n', scanned);
+            if (lf == std::string::npos) break;
+            const std::string_view line(buf.data() + lineStart, lf - lineStart);
+            if (line.size() >= maxTaskLineBytes) return {{}, true};
+            if (parseSettingsLine(line, cfg)) return {std::move(cfg), false};
+            lineStart = lf + 1;
+            scanned = lineStart;
+        }
+        buf.erase(0, lineStart);
+        scanned = buf.size();
+        if (buf.size() >= maxTaskLineBytes) return {{}, true};
+        ssize_t r;
+        do {
+            r = ::read(fd, chunk, sizeof chunk);
+        } while (r < 0 && errno == EINTR);
+        if (r <= 0) break;
+        buf.append(chunk, static_cast<std::size_t>(r));
+    }
+    // The last line, without a line feed.
+    if (!buf.empty() && buf.size() < maxTaskLineBytes && parseSettingsLine(buf, cfg))
+        return {std::move(cfg), false};
+    return {{}, true};
+}
+
+}  // namespace
+
+std::string_view trimSpace(std::string_view text) {
+    while (std::size_t n = spaceAtStart(text)) text.remove_prefix(n);
+    while (std::size_t n = spaceAtEnd(text)) text.remove_suffix(n);
+    return text;
+}
+
+bool parseSettingsLine(std::string_view line, Config& out) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trimSpace(line);
+    if (line.empty() || line.front() == '#') return false;
+    std::string_view pieces[3];
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (count < 3) {
+        const std::size_t bar = line.find('|', start);
+        if (bar == std::string_view::npos) {
+            pieces[count++] = line.substr(start);
+            break;
+        }
+        pieces[count++] = line.substr(start, bar - start);
+        start = bar + 1;
+    }
+    if (count < 3) return false;
+    out.BindAddr = trimSpace(pieces[0]);
+    out.ServerID = trimSpace(pieces[1]);
+    out.ClientID = trimSpace(pieces[2]);
+    return true;
+}
+
+LoadResult parseTaskText(std::string_view text) {
+    Config cfg;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        const bool last = lf == std::string_view::npos;
+        const std::string_view line = last ? text : text.substr(0, lf);
+        if (line.size() >= maxTaskLineBytes) break;
+        if (parseSettingsLine(line, cfg)) return {std::move(cfg), false};
+        if (last) break;
+        text.remove_prefix(lf + 1);
+    }
+    return {{}, true};
+}
+
+LoadResult loadConfig() {
+    struct stat st{};
+    if (::stat(taskFileName, &st) != 0 && errno == ENOENT) {
+        const int fd = ::open(taskFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t r = ::write(fd, taskTemplate.data(), taskTemplate.size());
+            ::close(fd);
+        }
+        writeConsole("[Init] tasks.txt generated. Please edit and restart.\n");
+        return {{}, true};
+    }
+    const int fd = ::open(taskFileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {{}, true};
+    LoadResult result = readTaskFile(fd);
+    ::close(fd);
+    return result;
+}

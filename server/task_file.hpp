@@ -1,0 +1,42 @@
+// The task file "quorvane-tasks.txt": the three settings, read once at start-up.
+// Its settings line is the first line (after trimming, not empty and not a
+// "#" comment) that "|" cuts into three or more pieces.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct Config {
+    std::string BindAddr;  // TCP listen address, host:port
+    std::string ServerID;  // our CompID: SenderCompID of every reply
+    std::string ClientID;  // the one client CompID answered: TargetCompID of every reply
+};
+
+struct LoadResult {
+    Config config;
+    bool stop = false;  // true: the program is to end (config is then empty)
+};
+
+inline constexpr const char* taskFileName = "quorvane-tasks.txt";
+inline constexpr std::string_view taskTemplate =
+    "# 监听地址 | ServerID | 允许的ClientID\n"
+    "0.0.0.0:9876 | Q-EXCHANGE | QUARN_CLIENT\n";
+
+// A line holding this many bytes or more (before its line feed) ends reading.
+inline constexpr std::size_t maxTaskLineBytes = 65536;
+
+// Reads the task file in the working directory. When it does not exist, writes
+// the template, prints the init line and returns stop. Without a usable
+// settings line returns stop silently.
+LoadResult loadConfig();
+
+// `text` trimmed of Unicode white space (UTF-8) at both ends. U+FEFF is not
+// white space.
+std::string_view trimSpace(std::string_view text);
+
+// If `line` (without its line feed) is the settings line, fills `out` and
+// returns true.
+bool parseSettingsLine(std::string_view line, Config& out);
+
+// The settings from a whole task-file text, read as loadConfig reads the file.
+LoadResult parseTaskText(std::string_view text);
