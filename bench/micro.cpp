@@ -1,0 +1,165 @@
+// Micro-benchmarks of quorvane's per-message work: composing each reply, the
+// CheckSum, tag lookup, framing a buffer of pipelined messages, the audit
+// record and the time texts.
+#include "fix/framer.hpp"
+#include "fix/message.hpp"
+#include "fix/session.hpp"
+#include "server/audit_log.hpp"
+#include "server/escape.hpp"
+#include "server/local_time.hpp"
+#include "server/shared_state.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+const Config cfg{"127.0.0.1:9876", "Q-EXCHANGE", "QUARN_CLIENT"};
+constexpr std::string_view peer = "127.0.0.1:54321";
+
+// A client message as a FIX engine sends it (SOH terminators).
+std::string clientMsg(std::string_view type, std::string_view body) {
+    std::string fields = "35=" + std::string(type) + "\x01" "49=QUARN_CLIENT\x01" "56=Q-EXCHANGE\x01" "34=2\x01"
+                         "52=20240102-03:04:05.678\x01" + std::string(body);
+    std::string out = "8=FIX.4.4\x01" "9=" + std::to_string(fields.size()) + "\x01" + fields;
+    return out + "10=" + calculateChecksum(out) + "\x01";
+}
+
+const std::string heartbeatIn = clientMsg("0", "");
+const std::string orderIn = clientMsg("D", "11=ORD-000123\x01" "21=1\x01" "55=BTCUSDT\x01" "54=1\x01"
+                                           "60=20240102-03:04:05.678\x01" "38=1\x01" "40=1\x01");
+constexpr std::string_view execBody =
+    "37=Q-ID-1704164645|11=ORD-000123|17=F-678|150=2|39=2|55=BTCUSDT|54=1|38=1|44=60000|32=1|31=60000|";
+
+void BM_BuildHeartbeat(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(buildFixMsg("0", cfg.ServerID, cfg.ClientID, {}));
+}
+BENCHMARK(BM_BuildHeartbeat);
+
+void BM_BuildLogon(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(buildFixMsg("A", cfg.ServerID, cfg.ClientID, "98=0|108=30|"));
+}
+BENCHMARK(BM_BuildLogon);
+
+void BM_BuildExecutionReport(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(buildFixMsg("8", cfg.ServerID, cfg.ClientID, execBody));
+}
+BENCHMARK(BM_BuildExecutionReport);
+
+// The clock reading apart: composition with a given time.
+void BM_BuildHeartbeatAtFixedTime(benchmark::State& st) {
+    const timespec t{1704164645, 678000000};
+    for (auto _ : st) benchmark::DoNotOptimize(buildFixMsgAt("0", cfg.ServerID, cfg.ClientID, {}, t));
+}
+BENCHMARK(BM_BuildHeartbeatAtFixedTime);
+
+// The whole answer to a Heartbeat: sender check, MsgType, composition.
+void BM_AnswerHeartbeat(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(answerMessage(heartbeatIn, cfg));
+}
+BENCHMARK(BM_AnswerHeartbeat);
+
+void BM_CalculateChecksum(benchmark::State& st) {
+    const std::string text(static_cast<std::size_t>(st.range(0)), 'x');
+    for (auto _ : st) benchmark::DoNotOptimize(calculateChecksum(text));
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * st.range(0));
+}
+BENCHMARK(BM_CalculateChecksum)->Arg(80)->Arg(1024);
+
+void BM_GetTagValue(benchmark::State& st) {
+    static const char* const tags[] = {"35", "49", "11", "55", "999"};
+    const std::string_view tag = tags[st.range(0)];
+    st.SetLabel(std::string("tag ") + std::string(tag));
+    for (auto _ : st) benchmark::DoNotOptimize(getTagValue(orderIn, tag));
+}
+BENCHMARK(BM_GetTagValue)->DenseRange(0, 4);
+
+// A read of 16 pipelined Heartbeats, framed whole; and the same bytes in
+// 7-byte pieces, the worst case for carrying fields across reads.
+void BM_FrameBytes(benchmark::State& st) {
+    std::string buf;
+    for (int i = 0; i < 16; ++i) buf += heartbeatIn;
+    const auto piece = static_cast<std::size_t>(st.range(0));
+    for (auto _ : st) {
+        Framer f;
+        std::size_t count = 0;
+        for (std::size_t at = 0; at < buf.size(); at += piece)
+            frameBytes(f, std::string_view(buf).substr(at, piece), [&](std::string_view m) {
+                benchmark::DoNotOptimize(m.data());
+                ++count;
+            });
+        benchmark::DoNotOptimize(count);
+    }
+    st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * 16);
+}
+BENCHMARK(BM_FrameBytes)->Arg(4096)->Arg(7);
+
+void BM_AppendEscaped(benchmark::State& st) {
+    std::string out;
+    for (auto _ : st) {
+        out.clear();
+        appendEscaped(out, orderIn, SohAs::Bar);
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * orderIn.size()));
+}
+BENCHMARK(BM_AppendEscaped);
+
+void BM_FormatAuditRecord(benchmark::State& st) {
+    for (auto _ : st)
+        benchmark::DoNotOptimize(formatAuditRecord("2024-01-02 03:04:05.678", peer, recvDirection, heartbeatIn));
+}
+BENCHMARK(BM_FormatAuditRecord);
+
+// logAudit as the session calls it, with no log file: composition, lock,
+// clock reading and timestamp, everything but the write(2).
+void BM_LogAuditNoFile(benchmark::State& st) {
+    logFile = -1;
+    for (auto _ : st) logAudit(peer, recvDirection, heartbeatIn);
+}
+BENCHMARK(BM_LogAuditNoFile);
+
+void BM_FormatAuditTimestampSameSecond(benchmark::State& st) {
+    char out[auditTimestampLen];
+    timespec t{1704164645, 0};
+    for (auto _ : st) {
+        t.tv_nsec = (t.tv_nsec + 1000000) % 1000000000;
+        formatAuditTimestamp(t, out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_FormatAuditTimestampSameSecond);
+
+// Every call in a new second: the local-time conversion each time.
+void BM_FormatAuditTimestampNewSecond(benchmark::State& st) {
+    char out[auditTimestampLen];
+    timespec t{1704164645, 0};
+    for (auto _ : st) {
+        ++t.tv_sec;
+        formatAuditTimestamp(t, out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_FormatAuditTimestampNewSecond);
+
+void BM_FormatSendingTime(benchmark::State& st) {
+    char out[sendingTimeLen];
+    timespec t{1704164645, 678000000};
+    for (auto _ : st) {
+        ++t.tv_sec;
+        formatSendingTime(t, out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_FormatSendingTime);
+
+void BM_WallClockNow(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(wallClockNow());
+}
+BENCHMARK(BM_WallClockNow);
+
+}  // namespace
+
+BENCHMARK_MAIN();
