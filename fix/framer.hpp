@@ -47,11 +47,11 @@ bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage) {
             isChecksum = fieldIsChecksum(std::string_view(f.pending).substr(f.fieldStart), head);
         pos = soh + 1;
         if (!isChecksum) continue;
+        // Everything but the final SOH was gathered before completion.
+        if (f.pending.size() + (pos - msgStart) - 1 > maxGatherBytes) return false;
         if (f.pending.empty()) {
             onMessage(std::string_view(data + msgStart, pos - msgStart));
         } else {
-            // Everything but the final SOH was gathered before completion.
-            if (f.pending.size() + (pos - msgStart) - 1 > maxGatherBytes) return false;
             f.pending.append(data + msgStart, pos - msgStart);
             onMessage(std::string_view(f.pending));
             f.pending.clear();

@@ -102,8 +102,11 @@ void handleConnection(Connection conn, Config cfg) {
                               logAudit(remoteAddr, recvDirection, msg);
                               const std::string resp = answerMessage(msg, cfg);
                               if (resp.empty()) return;
-                              sendAll(conn.fd, resp);
+                              // Recorded just before the write, so a reply the
+                              // peer holds always has its record in the file,
+                              // even if the process is killed right after.
                               logAudit(remoteAddr, sendDirection, resp);
+                              sendAll(conn.fd, resp);
                           });
     }
 

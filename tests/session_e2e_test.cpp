@@ -1,0 +1,264 @@
+// Sessions over real loopback connections: replies byte for byte, framing,
+// the sender check, console lines and the mended faults.
+#include "support/fix_client.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <regex>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port_ = freePort();
+        // Empty host: every local address, IPv4 and IPv6.
+        std::string task = ":";
+        task += std::to_string(port_);
+        task += " | Q-EXCHANGE | QUARN_CLIENT\n";
+        dir_.write("quorvane-tasks.txt", task);
+        server_ = std::make_unique<ServerProcess>(dir_.path());
+        ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n"));
+    }
+
+    std::unique_ptr<FixClient> connect(const std::string& host = "127.0.0.1") {
+        auto c = std::make_unique<FixClient>(host, port_);
+        EXPECT_TRUE(c->connected());
+        return c;
+    }
+
+    // The next reply must be the Heartbeat answering `c`'s heartbeat: shows
+    // that nothing else was answered before it.
+    void expectOnlyHeartbeatReply(FixClient& c) {
+        c.send(heartbeatMsg());
+        const auto reply = c.readMessage();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(valueOf(splitFields(*reply), "35"), "0");
+    }
+
+    TempDir dir_;
+    int port_ = 0;
+    std::unique_ptr<ServerProcess> server_;
+};
+
+const std::regex sendingTime(R"(\d{8}-([01]\d|2[0-3]):[0-5]\d:[0-5]\d\.\d{3})");
+
+TEST_F(SessionTest, LogonHeartbeatAndOrderRepliesFieldByField) {
+    auto c = connect();
+    c->send(logonMsg());
+    const auto logon = c->readMessage();
+    ASSERT_TRUE(logon);
+    EXPECT_EQ(framingError(*logon), "");
+    Fields f = splitFields(*logon);
+    EXPECT_EQ(tagsOf(f), "8,9,35,49,56,52,98,108,10");
+    EXPECT_EQ(valueOf(f, "8"), "FIX.4.4");
+    EXPECT_EQ(valueOf(f, "9"), "72");
+    EXPECT_EQ(valueOf(f, "35"), "A");
+    EXPECT_EQ(valueOf(f, "49"), "Q-EXCHANGE");
+    EXPECT_EQ(valueOf(f, "56"), "QUARN_CLIENT");
+    EXPECT_TRUE(std::regex_match(valueOf(f, "52"), sendingTime)) << valueOf(f, "52");
+    EXPECT_EQ(valueOf(f, "98"), "0");
+    EXPECT_EQ(valueOf(f, "108"), "30");
+
+    c->send(heartbeatMsg());
+    const auto hb = c->readMessage();
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(framingError(*hb), "");
+    f = splitFields(*hb);
+    EXPECT_EQ(tagsOf(f), "8,9,35,49,56,52,10");
+    EXPECT_EQ(valueOf(f, "9"), "60");
+    EXPECT_EQ(valueOf(f, "35"), "0");
+
+    const auto sent = std::chrono::steady_clock::now();
+    const time_t before = std::time(nullptr);
+    c->send(orderMsg("ORD-1", "BTC/USDT"));
+    const auto er = c->readMessage();
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    const time_t after = std::time(nullptr);
+    ASSERT_TRUE(er);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_EQ(framingError(*er), "");
+    f = splitFields(*er);
+    EXPECT_EQ(tagsOf(f), "8,9,35,49,56,52,37,11,17,150,39,55,54,38,44,32,31,10");
+    EXPECT_EQ(valueOf(f, "35"), "8");
+    EXPECT_EQ(valueOf(f, "49"), "Q-EXCHANGE");
+    EXPECT_EQ(valueOf(f, "56"), "QUARN_CLIENT");
+    const std::string orderId = valueOf(f, "37");
+    ASSERT_EQ(orderId.rfind("Q-ID-", 0), 0u);
+    const long secs = std::stol(orderId.substr(5));
+    EXPECT_GE(secs, before);
+    EXPECT_LE(secs, after);
+    EXPECT_EQ(valueOf(f, "11"), "ORD-1");
+    EXPECT_TRUE(std::regex_match(valueOf(f, "17"), std::regex("F-(0|[1-9]\\d{0,2})")))
+        << valueOf(f, "17");
+    EXPECT_EQ(valueOf(f, "150"), "2");
+    EXPECT_EQ(valueOf(f, "39"), "2");
+    EXPECT_EQ(valueOf(f, "55"), "BTC/USDT");
+    EXPECT_EQ(valueOf(f, "54"), "1");
+    EXPECT_EQ(valueOf(f, "38"), "1");
+    EXPECT_EQ(valueOf(f, "44"), "60000");
+    EXPECT_EQ(valueOf(f, "32"), "1");
+    EXPECT_EQ(valueOf(f, "31"), "60000");
+}
+
+TEST_F(SessionTest, OneSegmentOfThreeAndOneMessageByteByByte) {
+    auto c = connect();
+    c->send(logonMsg() + heartbeatMsg() + orderMsg("X", "Y"));
+    for (const char* type : {"A", "0", "8"}) {
+        const auto r = c->readMessage();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(valueOf(splitFields(*r), "35"), type);
+    }
+    for (char byte : logonMsg()) {
+        c->send(std::string_view(&byte, 1));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const auto r = c->readMessage();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(valueOf(splitFields(*r), "35"), "A");
+    expectOnlyHeartbeatReply(*c);
+}
+
+TEST_F(SessionTest, OnlyTheConfiguredSendersThreeTypesAreAnswered) {
+    auto c = connect();
+    const std::string unanswered[] = {
+        logonMsg("OTHER"),
+        logonMsg("quarn_client"),
+        clientMsg("35=A|56=Q-EXCHANGE|"),                // no SenderCompID
+        clientMsg("35=1|49=QUARN_CLIENT|112=T|"),         // TestRequest
+        clientMsg("35=5|49=QUARN_CLIENT|"),               // Logout: connection stays
+        clientMsg("35=a|49=QUARN_CLIENT|"),
+        clientMsg("35=AE|49=QUARN_CLIENT|"),
+        clientMsg("35=D |49=QUARN_CLIENT|"),
+        clientMsg("49=QUARN_CLIENT|"),                   // no MsgType
+        "garbage without any checksum field\x01" "10=\x01",
+    };
+    for (const std::string& m : unanswered) c->send(m);
+    expectOnlyHeartbeatReply(*c);
+    // A later SenderCompID field does not count; the first one does.
+    c->send(clientMsg("35=0|49=OTHER|49=QUARN_CLIENT|"));
+    expectOnlyHeartbeatReply(*c);
+    const std::string out = server_->output();
+    EXPECT_EQ(countOf(out, "[AUTH]"), 0u);
+    EXPECT_EQ(countOf(out, "[MATCH]"), 0u);
+}
+
+TEST_F(SessionTest, OrdersWithSameClOrdIDAndMissingFieldsAreFilled) {
+    auto c = connect();
+    c->send(orderMsg("SAME", "S1") + orderMsg("SAME", "S2") + clientMsg("35=D|49=QUARN_CLIENT|"));
+    const char* symbols[] = {"S1", "S2", ""};
+    for (const char* symbol : symbols) {
+        const auto r = c->readMessage();
+        ASSERT_TRUE(r);
+        const Fields f = splitFields(*r);
+        EXPECT_EQ(valueOf(f, "11"), symbol[0] ? "SAME" : "");
+        EXPECT_EQ(valueOf(f, "55"), symbol);
+        EXPECT_EQ(framingError(*r), "");
+    }
+}
+
+// A '|' inside an echoed value becomes a field separator; the reply stays sound.
+TEST_F(SessionTest, BarInEchoedValueKeepsFramingSound) {
+    auto c = connect();
+    c->send(rawClientMsg("35=D\x01" "49=QUARN_CLIENT\x01" "11=A|B\x01" "55=€\x01"));
+    const auto r = c->readMessage();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(framingError(*r), "");
+    const Fields f = splitFields(*r);
+    EXPECT_EQ(valueOf(f, "11"), "A");
+    EXPECT_EQ(tagsOf(f), "8,9,35,49,56,52,37,11,B,17,150,39,55,54,38,44,32,31,10");
+    EXPECT_EQ(valueOf(f, "55"), "€");
+}
+
+TEST_F(SessionTest, ConsoleLinesExactAndEscaped) {
+    auto c = connect();
+    const std::string addr = c->localAddr();
+    c->send(logonMsg());
+    ASSERT_TRUE(c->readMessage());
+    c->send(orderMsg("O\n[SYS] fake\x1b[2J", "ÄPL\x7f"));
+    ASSERT_TRUE(c->readMessage());
+    c->close();
+    ASSERT_TRUE(server_->waitForOutput("Client Disconnected"));
+    const std::string out = server_->output();
+    const std::string want =
+        "\x1b[32m[SYS]\x1b[0m New Connection Accepted: " + addr + "\n"
+        "\x1b[36m[AUTH]\x1b[0m Logon from QUARN_CLIENT\n"
+        "\x1b[33m[MATCH]\x1b[0m Order: O\\x0a[SYS] fake\\x1b[2J | Symbol: ÄPL\\x7f | Matching...\n";
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[31m[SYS]\x1b[0m Client Disconnected: " + addr + "\n"),
+              std::string::npos);
+}
+
+TEST_F(SessionTest, HundredClientsAtOnce) {
+    constexpr int clients = 100;
+    std::vector<std::unique_ptr<FixClient>> cs;
+    for (int i = 0; i < clients; ++i) cs.push_back(connect());
+    for (auto& c : cs) c->send(logonMsg() + heartbeatMsg());
+    int answered = 0;
+    for (auto& c : cs) {
+        const auto a = c->readMessage();
+        const auto b = c->readMessage();
+        if (a && b && valueOf(splitFields(*a), "35") == "A" && valueOf(splitFields(*b), "35") == "0")
+            ++answered;
+    }
+    EXPECT_EQ(answered, clients);
+    EXPECT_TRUE(server_->waitForCount("New Connection Accepted", clients));
+    cs.clear();
+    EXPECT_TRUE(server_->waitForCount("Client Disconnected", clients));
+}
+
+TEST_F(SessionTest, Ipv6AndIpv4PeersOnOneDualStackListener) {
+    auto v6 = connect("::1");
+    auto v4 = connect("127.0.0.1");
+    for (FixClient* c : {v6.get(), v4.get()}) {
+        c->send(logonMsg());
+        ASSERT_TRUE(c->readMessage());
+    }
+    EXPECT_EQ(v6->localAddr().rfind("[::1]:", 0), 0u);
+    const std::string out = server_->output();
+    EXPECT_NE(out.find("Accepted: " + v6->localAddr() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Accepted: " + v4->localAddr() + "\n"), std::string::npos) << out;
+}
+
+// A message gathered past 1 MiB without its CheckSum field ends that session
+// only; the bytes are dropped and other sessions go on.
+TEST_F(SessionTest, OverlongMessageEndsOnlyThatSession) {
+    auto other = connect();
+    other->send(logonMsg());
+    ASSERT_TRUE(other->readMessage());
+    auto c = connect();
+    const std::string addr = c->localAddr();
+    c->send("8=FIX.4.4\x01" "58=");
+    const std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 17; ++i) c->send(chunk);
+    EXPECT_TRUE(c->waitClosed());
+    EXPECT_TRUE(server_->waitForOutput("Client Disconnected: " + addr + "\n"));
+    expectOnlyHeartbeatReply(*other);
+    EXPECT_EQ(countOf(dir_.read("quorvane.log"), "58=x"), 0u);
+}
+
+// Replies written to a peer that has gone must not kill the server.
+TEST_F(SessionTest, PeerGoneBeforeItsRepliesAreWritten) {
+    {
+        auto c = connect();
+        c->send(orderMsg("1", "S") + orderMsg("2", "S") + orderMsg("3", "S"));
+        linger lg{1, 0};  // close with a reset
+        ::setsockopt(c->fd(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    }
+    ASSERT_TRUE(server_->waitForCount("[MATCH]", 3));
+    ASSERT_TRUE(server_->waitForOutput("Client Disconnected"));
+    auto next = connect();
+    next->send(logonMsg());
+    EXPECT_TRUE(next->readMessage());
+    EXPECT_EQ(server_->waitExit(1), -1);  // still running
+}
+
+}  // namespace

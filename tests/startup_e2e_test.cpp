@@ -1,0 +1,170 @@
+// Start-up as a user sees it: first run, settings, listener, early ends.
+#include "support/fix_client.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string banner =
+    "quorvane v1.2.0 | FIX 仿真柜台 | https://quorvane.dev\n"
+    "--------------------------------------------------\n";
+
+std::string procFile(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(Startup, FirstRunWritesTemplateAndEnds) {
+    TempDir dir;
+    ServerProcess server(dir.path());
+    EXPECT_EQ(server.waitExit(), 0);
+    EXPECT_EQ(server.output(),
+              banner + "[Init] tasks.txt generated. Please edit and restart.\n");
+    EXPECT_EQ(dir.read("quorvane-tasks.txt"),
+              "# 监听地址 | ServerID | 允许的ClientID\n"
+              "0.0.0.0:9876 | Q-EXCHANGE | QUARN_CLIENT\n");
+    ASSERT_TRUE(dir.exists("quorvane.log"));
+    EXPECT_EQ(dir.read("quorvane.log"), "");
+}
+
+// The unchanged template serves IPv4 and IPv6 on port 9876 as Q-EXCHANGE.
+TEST(Startup, SecondRunServesTheTemplateSettings) {
+    TempDir dir;
+    {
+        ServerProcess first(dir.path());
+        ASSERT_EQ(first.waitExit(), 0);
+    }
+    ServerProcess server(dir.path());
+    ASSERT_TRUE(server.waitForOutput("(Audit: ON)\n"));
+    const std::string head = banner + "Listening on 0.0.0.0:9876 (Audit: ON)\n";
+    EXPECT_EQ(server.output().substr(0, head.size()), head);
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        FixClient c(host, 9876);
+        ASSERT_TRUE(c.connected());
+        c.send(logonMsg());
+        const auto reply = c.readMessage();
+        ASSERT_TRUE(reply);
+        const Fields f = splitFields(*reply);
+        EXPECT_EQ(valueOf(f, "49"), "Q-EXCHANGE");
+        EXPECT_EQ(valueOf(f, "56"), "QUARN_CLIENT");
+    }
+}
+
+struct EarlyEnd {
+    const char* name;
+    std::string task;
+    std::string output;  // after the banner
+};
+
+TEST(Startup, EarlyEndsPrintExactlyTheirLineAndExitZero) {
+    const std::string comments = "# only\n\n  # comments | and | blanks\n";
+    const EarlyEnd cases[] = {
+        {"only comments", comments, ""},
+        {"no line with three pieces", "a | b\nc\n", ""},
+        {"missing port", "127.0.0.1 | S | C\n",
+         "Listen Error: listen tcp: address 127.0.0.1: missing port in address\n"},
+        {"byte-order mark keeps the comment as settings",
+         "\xef\xbb\xbf# 监听地址 | ServerID | 允许的ClientID\n0.0.0.0:9876 | Q-EXCHANGE | QUARN_CLIENT\n",
+         "Listen Error: listen tcp: address \xef\xbb\xbf# 监听地址: missing port in address\n"},
+        {"too many colons", "::1:80 | S | C\n",
+         "Listen Error: listen tcp: address ::1:80: too many colons in address\n"},
+    };
+    for (const EarlyEnd& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("quorvane-tasks.txt", c.task);
+        ServerProcess server(dir.path());
+        EXPECT_EQ(server.waitExit(), 0);
+        EXPECT_EQ(server.output(), banner + c.output);
+    }
+}
+
+TEST(Startup, PortInUseIsAListenError) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+
+    TempDir dir;
+    dir.write("quorvane-tasks.txt", taskLine(port));
+    ServerProcess server(dir.path());
+    EXPECT_EQ(server.waitExit(), 0);
+    EXPECT_EQ(server.output(), banner + "Listen Error: listen tcp 127.0.0.1:" +
+                                   std::to_string(port) +
+                                   ": bind: address already in use\n");
+    ::close(holder);
+}
+
+// An empty port lets the system choose; the line shows the address as written.
+TEST(Startup, EmptyPortListensOnAChosenPort) {
+    TempDir dir;
+    dir.write("quorvane-tasks.txt", "127.0.0.1: | S | C\r\n");
+    ServerProcess server(dir.path());
+    ASSERT_TRUE(server.waitForOutput("Listening on 127.0.0.1: (Audit: ON)\n"));
+    // Find the listening port among the process's sockets.
+    std::string inodes;
+    const std::string fdDir = "/proc/" + std::to_string(server.pid()) + "/fd/";
+    for (int fd = 0; fd < 64; ++fd) {
+        char target[256] = {};
+        if (::readlink((fdDir + std::to_string(fd)).c_str(), target, sizeof target - 1) > 0)
+            inodes += std::string(target) + " ";
+    }
+    std::istringstream tcp(procFile(server.pid(), "net/tcp"));
+    std::string line;
+    int port = 0;
+    while (std::getline(tcp, line)) {
+        std::istringstream ls(line);
+        std::string sl, local, remote, st, q, t, r, uid, to, inode;
+        ls >> sl >> local >> remote >> st >> q >> t >> r >> uid >> to >> inode;
+        if (st == "0A" && inodes.find("socket:[" + inode + "]") != std::string::npos)
+            port = std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+    }
+    ASSERT_NE(port, 0);
+    FixClient c("127.0.0.1", port);
+    c.send(logonMsg("C"));
+    const auto reply = c.readMessage();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(valueOf(splitFields(*reply), "56"), "C");
+}
+
+TEST(Startup, OpenFilesLimitRaisedAndSigpipeIgnored) {
+    TempDir dir;
+    dir.write("quorvane-tasks.txt", taskLine(freePort()));
+    ServerProcess server(dir.path());
+    ASSERT_TRUE(server.waitForOutput("(Audit: ON)\n"));
+    std::istringstream limits(procFile(server.pid(), "limits"));
+    std::string line;
+    bool seen = false;
+    while (std::getline(limits, line)) {
+        if (line.rfind("Max open files", 0) != 0) continue;
+        std::istringstream ls(line.substr(14));
+        std::string soft, hard;
+        ls >> soft >> hard;
+        EXPECT_EQ(soft, hard);
+        seen = true;
+    }
+    EXPECT_TRUE(seen);
+    const std::string status = procFile(server.pid(), "status");
+    const std::size_t at = status.find("SigIgn:\t");
+    ASSERT_NE(at, std::string::npos);
+    const unsigned long long ignored = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1)));
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The live status line over the captured standard output.
+#include "support/fix_client.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <thread>
+
+namespace {
+
+const std::regex refresh(R"(\r\[Live\] Active Clients: (\d+) \| Last Sync: ([01]\d|2[0-3]):[0-5]\d:[0-5]\d )");
+
+// The counts of every refresh in `out`, in order.
+std::vector<int> refreshCounts(const std::string& out) {
+    std::vector<int> counts;
+    for (std::sregex_iterator it(out.begin(), out.end(), refresh), end; it != end; ++it)
+        counts.push_back(std::stoi((*it)[1]));
+    return counts;
+}
+
+TEST(StatusLine, CountsOpenConnectionsAndRefreshesEverySecond) {
+    TempDir dir;
+    const int port = freePort();
+    dir.write("quorvane-tasks.txt", taskLine(port));
+    ServerProcess server(dir.path());
+    ASSERT_TRUE(server.waitForOutput("[Live]"));
+    const auto started = std::chrono::steady_clock::now();
+    // The first refresh follows the listening line directly and shows 0.
+    EXPECT_NE(server.output().find("(Audit: ON)\n\r[Live] Active Clients: 0 | Last Sync: "),
+              std::string::npos);
+
+    auto a = std::make_unique<FixClient>("127.0.0.1", port);
+    auto b = std::make_unique<FixClient>("127.0.0.1", port);
+    ASSERT_TRUE(server.waitForCount("New Connection Accepted", 2));
+    std::size_t mark = server.output().size();
+    ASSERT_TRUE(server.waitForCount("[Live] Active Clients: 2 ", 1, 5000));
+
+    a.reset();
+    ASSERT_TRUE(server.waitForOutput("Client Disconnected"));
+    mark = server.output().find("Client Disconnected");
+    // The next refresh after the disconnection shows 1.
+    for (int i = 0; i < 300; ++i) {
+        const std::string out = server.output();
+        if (refreshCounts(out.substr(mark)).size() >= 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<int> after = refreshCounts(server.output().substr(mark));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), 1);
+
+    // About one refresh a second (generous bounds, no tight timing).
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::size_t n = refreshCounts(server.output()).size();
+    EXPECT_GE(static_cast<double>(n), seconds * 0.5);
+    EXPECT_LE(static_cast<double>(n), seconds * 1.5 + 2);
+    // Every refresh is the whole text with nothing else inside it.
+    EXPECT_EQ(countOf(server.output(), "\r[Live]"), n);
+    (void)mark;
+}
+
+}  // namespace
