@@ -29,10 +29,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -777,6 +777,16 @@ int runLoadTest(const Options& o) {
 // Start-up timing: exec to the "Listening on" line.
 
 int runStartup(const Options& o) {
+    auto* execAt = static_cast<uint64_t*>(
+        mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (execAt == MAP_FAILED) {
+        std::perror("quorvane-load: mmap");
+        return 2;
+    }
+    if (access(o.startupProgram.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "quorvane-load: cannot run %s: %s\n", o.startupProgram.c_str(), std::strerror(errno));
+        return 2;
+    }
     std::vector<double> ms;
     for (int round = 0; round < o.rounds; ++round) {
         int fds[2];
@@ -784,23 +794,24 @@ int runStartup(const Options& o) {
             std::perror("quorvane-load: pipe2");
             return 2;
         }
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-        char* argv[] = {const_cast<char*>(o.startupProgram.c_str()), nullptr};
-        pid_t pid = 0;
-        const uint64_t t0 = nowNs();
-        const int rc = posix_spawn(&pid, o.startupProgram.c_str(), &fa, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        if (rc != 0) {
-            std::fprintf(stderr, "quorvane-load: cannot start %s: %s\n", o.startupProgram.c_str(), std::strerror(rc));
-            ::close(fds[0]);
+        // The child notes the time right before its execve in a page shared
+        // with us, so the measure starts at exec, not at fork.
+        pid_t pid = fork();
+        if (pid < 0) {
+            std::perror("quorvane-load: fork");
             return 2;
         }
+        if (pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            char* argv[] = {const_cast<char*>(o.startupProgram.c_str()), nullptr};
+            *execAt = nowNs();
+            execve(o.startupProgram.c_str(), argv, environ);
+            _exit(127);
+        }
+        ::close(fds[1]);
         std::string seen;
         double elapsed = -1;
-        const uint64_t deadline = t0 + static_cast<uint64_t>(o.timeout * 1e9);
+        const uint64_t deadline = nowNs() + static_cast<uint64_t>(o.timeout * 1e9);
         for (;;) {
             const uint64_t now = nowNs();
             if (now >= deadline) break;
@@ -811,7 +822,7 @@ int runStartup(const Options& o) {
             if (r <= 0) break;
             seen.append(buf, static_cast<std::size_t>(r));
             if (seen.find("Listening on") != std::string::npos) {
-                elapsed = static_cast<double>(nowNs() - t0) / 1e6;
+                elapsed = static_cast<double>(nowNs() - *execAt) / 1e6;
                 break;
             }
         }

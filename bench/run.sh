@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# Benchmarks quorvane against two floor servers of the same design stripped to
+# the bone (one writing the same audit records, one writing none), in
+# interleaved rounds so that machine noise falls on all of them alike, and
+# prints one table. Also the orders latency, the memory of 10,000 held
+# connections and the start-up time.
+#
+#   bash bench/run.sh                 full run (a few minutes)
+#   bash bench/run.sh --smoke         a few seconds; fails only on bad or missing replies
+#   bash bench/run.sh --client-check  the load tool with one thread against two, on the floor
+#
+# Environment: BUILD (build directory, default build), ROUNDS (default 5),
+# SECS (measuring seconds per heartbeat run, default 2).
+# Exit status: 1 when any reply was bad, missing or unexpected, or a server
+# could not be started; never because of speed.
+set -u
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+MODE=full
+case "${1:-}" in
+  "") ;;
+  --smoke) MODE=smoke ;;
+  --client-check) MODE=client ;;
+  -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "usage: bash bench/run.sh [--smoke|--client-check]" >&2; exit 2 ;;
+esac
+
+BUILD_DIR=${BUILD:-build}
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR=$ROOT/$BUILD_DIR ;; esac
+if [ ! -f "$BUILD_DIR/build.ninja" ] && [ ! -f "$BUILD_DIR/Makefile" ]; then
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+fi
+cmake --build "$BUILD_DIR" --target quorvane quorvane-load quorvane-floor >/dev/null || {
+  echo "bench: build failed" >&2; exit 1; }
+QUORVANE=$BUILD_DIR/quorvane
+LOAD=$BUILD_DIR/bench/quorvane-load
+FLOOR=$BUILD_DIR/bench/quorvane-floor
+
+if [ "$MODE" = smoke ]; then
+  ROUNDS=1; SECS=0.3; WARM=0.1; SERVERS="quorvane floor+log"
+  ORDER_ROUNDS=1; ORDER_SECS=0.4; ORDER_CONNS=50; ORDER_SERVERS=quorvane
+  HOLD_ROUNDS=1; HOLD_SECS=1.1; HOLD=500; HOLD_SERVERS=quorvane
+else
+  ROUNDS=${ROUNDS:-5}; SECS=${SECS:-2}; WARM=0.3; SERVERS="quorvane floor+log floor"
+  ORDER_ROUNDS=3; ORDER_SECS=3; ORDER_CONNS=500; ORDER_SERVERS="quorvane floor+log"
+  HOLD_ROUNDS=2; HOLD_SECS=1.5; HOLD=10000; HOLD_SERVERS="quorvane floor+log"
+fi
+
+# Open files: the load tool needs one per connection (the servers raise their
+# own limit to the hard limit).
+ulimit -n "$(ulimit -Hn)" 2>/dev/null
+FD_LIMIT=$(ulimit -n)
+HOLD_NOTE=""
+if [ "$FD_LIMIT" != unlimited ] && [ "$FD_LIMIT" -lt $((HOLD + 100)) ]; then
+  HOLD_NOTE="open-files hard limit $FD_LIMIT is too low for $HOLD connections; held $((FD_LIMIT - 100))"
+  HOLD=$((FD_LIMIT - 100))
+fi
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-bench.XXXXXX")
+RESULTS=$WORK/results.tsv
+: >"$RESULTS"
+SERVER_PID=""
+cleanup() {
+  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+PORT=$((20000 + RANDOM % 9000))
+FAILS=0
+
+# start_server NAME: starts it in a fresh directory on a free loopback port;
+# sets SERVER_PID, SERVER_PORT, SERVER_DIR.
+start_server() {
+  local name=$1 attempt i
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    PORT=$((PORT + 1)); [ "$PORT" -gt 29999 ] && PORT=20000
+    if ss -Htln "sport = :$PORT" 2>/dev/null | grep -q .; then continue; fi
+    SERVER_DIR=$(mktemp -d "$WORK/$name.XXXXXX")
+    SERVER_PORT=$PORT
+    case $name in
+      quorvane)
+        echo "127.0.0.1:$PORT | Q-EXCHANGE | QUARN_CLIENT" >"$SERVER_DIR/quorvane-tasks.txt"
+        (cd "$SERVER_DIR" && exec "$QUORVANE" >out.txt 2>&1) & ;;
+      floor+log) (cd "$SERVER_DIR" && exec "$FLOOR" --log --address "127.0.0.1:$PORT" >out.txt 2>&1) & ;;
+      floor) (cd "$SERVER_DIR" && exec "$FLOOR" --address "127.0.0.1:$PORT" >out.txt 2>&1) & ;;
+    esac
+    SERVER_PID=$!
+    for i in $(seq 1 500); do
+      grep -q "Listening on" "$SERVER_DIR/out.txt" 2>/dev/null && return 0
+      kill -0 "$SERVER_PID" 2>/dev/null || break
+      sleep 0.01
+    done
+    stop_server
+  done
+  echo "bench: could not start $name" >&2
+  return 1
+}
+
+stop_server() {
+  if [ -n "$SERVER_PID" ]; then
+    kill "$SERVER_PID" 2>/dev/null
+    wait "$SERVER_PID" 2>/dev/null
+    SERVER_PID=""
+  fi
+  rm -rf "$SERVER_DIR"
+}
+
+# run_case CASE ROUND SERVER LOAD-OPTIONS...: one load run against a fresh
+# server; appends "case round server key=value..." to the results.
+run_case() {
+  local case=$1 round=$2 name=$3; shift 3
+  if ! start_server "$name"; then
+    FAILS=$((FAILS + 1)); echo "$case	$round	$name	ok=0 start_failed=1" >>"$RESULTS"; return
+  fi
+  local out extra=""
+  out=$("$LOAD" -a "127.0.0.1:$SERVER_PORT" -p "$SERVER_PID" --kv "$@" 2>"$WORK/load.err")
+  [ -s "$WORK/load.err" ] && sed "s/^/  [$case $name] /" "$WORK/load.err" >&2
+  if [ "$name" = quorvane ] && [ "$case" = hold ]; then
+    # The status line must have shown every held connection.
+    if grep -q "Active Clients: $HOLD " "$SERVER_DIR/out.txt"; then extra=" status_shown=1"; else extra=" status_shown=0"; fi
+  fi
+  stop_server
+  [ -n "$out" ] || out="ok=0 no_output=1"
+  case $out in *ok=1*) ;; *) FAILS=$((FAILS + 1)) ;; esac
+  echo "$case	$round	$name	$out$extra" >>"$RESULTS"
+  printf '.' >&2
+}
+
+# The server order turns every round, so no server always runs first.
+rotate() {  # rotate ROUND WORDS...
+  local r=$1; shift
+  local words=("$@") n=$# i
+  for ((i = 0; i < n; i++)); do printf '%s ' "${words[$(((i + r) % n))]}"; done
+}
+
+CORES=$(nproc)
+CPU=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
+STAMP=$(date -u '+%Y-%m-%d %H:%M UTC')
+T0=$(date +%s)
+
+if [ "$MODE" = client ]; then
+  # The same load from one event-loop thread and from two, on the fastest
+  # server: if one thread were the limit, two would be clearly faster.
+  for round in 1 2 3; do
+    for spec in "pingpong 16:-m pingpong -c 16" "pingpong 256:-m pingpong -c 256" "pipeline 16x16:-m pipeline -c 16 -k 16"; do
+      case=${spec%%:*}; opts=${spec#*:}
+      for t in $(rotate "$round" 1 2); do
+        # shellcheck disable=SC2086
+        run_case "$case T=$t" "$round" floor $opts -T "$t" -d "$SECS" -w "$WARM"
+      done
+    done
+  done
+  echo >&2
+  awk -F'\t' '
+    { split($4, kv, " "); for (i in kv) { split(kv[i], p, "="); v[p[1]] = p[2] }
+      k = $1; n[k]++; rate[k, n[k]] = v["rate"]; cli[k, n[k]] = v["client_us_per_reply"]; srv[k, n[k]] = v["server_us_per_reply"]; cpu[k, n[k]] = v["client_cpu_pct"]
+      if (!(k in seen)) { seen[k] = 1; order[++m] = k } }
+    function med(a, k, cnt,   i, j, t, x) { for (i = 1; i <= cnt; i++) x[i] = a[k, i] + 0
+      for (i = 2; i <= cnt; i++) { t = x[i]; for (j = i - 1; j >= 1 && x[j] > t; j--) x[j + 1] = x[j]; x[j + 1] = t }
+      return x[int((cnt + 1) / 2)] }
+    END { printf "%-22s %10s %12s %12s %10s\n", "load tool against floor", "rate/s", "client us/rep", "server us/rep", "client CPU"
+      for (i = 1; i <= m; i++) { k = order[i]
+        printf "%-22s %10.0f %12.2f %12.2f %9.0f%%\n", k, med(rate, k, n[k]), med(cli, k, n[k]), med(srv, k, n[k]), med(cpu, k, n[k]) } }' "$RESULTS"
+  exit 0
+fi
+
+# ---- start-up time
+SDIR=$(mktemp -d "$WORK/startup.XXXXXX")
+PORT=$((PORT + 1))
+echo "127.0.0.1:$PORT | Q-EXCHANGE | QUARN_CLIENT" >"$SDIR/quorvane-tasks.txt"
+STARTUP=$(cd "$SDIR" && "$LOAD" --startup "$QUORVANE" --rounds "$([ "$MODE" = smoke ] && echo 3 || echo 21)" --kv 2>&1)
+rm -rf "$SDIR"
+
+# ---- heartbeats, interleaved rounds
+for round in $(seq 1 "$ROUNDS"); do
+  for spec in "pingpong 1:-m pingpong -c 1" "pingpong 16:-m pingpong -c 16" "pingpong 256:-m pingpong -c 256" \
+              "pipeline 16x16:-m pipeline -c 16 -k 16"; do
+    case=${spec%%:*}; opts=${spec#*:}
+    [ "$MODE" = smoke ] && [ "$case" = "pingpong 1" -o "$case" = "pingpong 256" ] && continue
+    for name in $(rotate "$round" $SERVERS); do
+      # shellcheck disable=SC2086
+      run_case "$case" "$round" "$name" $opts -d "$SECS" -w "$WARM"
+    done
+  done
+done
+
+# ---- orders: one in flight per client, reply expected after 300 ms
+for round in $(seq 1 "$ORDER_ROUNDS"); do
+  for name in $(rotate "$round" $ORDER_SERVERS); do
+    run_case "orders $ORDER_CONNS" "$round" "$name" -m orders -c "$ORDER_CONNS" -d "$ORDER_SECS" --timeout 5
+  done
+done
+
+# ---- hold: memory and threads per held connection
+for round in $(seq 1 "$HOLD_ROUNDS"); do
+  for name in $(rotate "$round" $HOLD_SERVERS); do
+    run_case hold "$round" "$name" -m hold -c "$HOLD" -d "$HOLD_SECS" --timeout 10
+  done
+done
+echo >&2
+ELAPSED=$(($(date +%s) - T0))
+
+# ---- the table
+{
+  echo "quorvane benchmark ($MODE): $STAMP, $CORES cores ($CPU), $(uname -sr)"
+  echo "command: $([ "$MODE" = smoke ] && echo "make bench-smoke" || echo "make bench") (bash bench/run.sh${1:+ $1}); $ROUNDS rounds of ${SECS} s per heartbeat case, servers interleaved; ${ELAPSED} s in all"
+  [ -n "$HOLD_NOTE" ] && echo "note: $HOLD_NOTE"
+  echo
+  awk -F'\t' -v startup="$STARTUP" -v holdN="$HOLD" '
+    function med(a, k, cnt,   i, j, t, x) {
+      for (i = 1; i <= cnt; i++) x[i] = a[k, i] + 0
+      for (i = 2; i <= cnt; i++) { t = x[i]; for (j = i - 1; j >= 1 && x[j] > t; j--) x[j + 1] = x[j]; x[j + 1] = t }
+      lo = x[1]; hi = x[cnt]
+      return cnt % 2 ? x[(cnt + 1) / 2] : (x[cnt / 2] + x[cnt / 2 + 1]) / 2
+    }
+    {
+      delete v; split($4, kv, " ")
+      for (i in kv) { eq = index(kv[i], "="); v[substr(kv[i], 1, eq - 1)] = substr(kv[i], eq + 1) }
+      c = $1; r = $2; s = $3; k = c SUBSEP s
+      if (!(c in seenCase)) { seenCase[c] = 1; cases[++nc] = c }
+      if (!((c, s) in seenSrv)) { seenSrv[c, s] = 1; srv[c, ++ns[c]] = s }
+      n[k]++
+      rate[k, n[k]] = v["rate"]; p50[k, n[k]] = v["p50_us"]; p99[k, n[k]] = v["p99_us"]; p999[k, n[k]] = v["p999_us"]
+      cli[k, n[k]] = v["client_us_per_reply"]; sus[k, n[k]] = v["server_us_per_reply"]
+      rss[k, n[k]] = v["rss_per_conn_kib"]; thr[k, n[k]] = v["threads_per_conn"]; st[k, n[k]] = v["status_shown"]
+      byRound[c, s, r] = v["rate"]
+      bad += v["bad"]; missing += v["missing"]; unexp += v["unexpected"]; failed += v["failed"]; runs++
+      if (v["ok"] != "1") notok++
+    }
+    function ratios(c, floorName,   r, m, x) {
+      m = 0
+      for (r = 1; r <= 100; r++)
+        if (((c, "quorvane", r) in byRound) && ((c, floorName, r) in byRound) && byRound[c, floorName, r] > 0)
+          x[++m] = byRound[c, "quorvane", r] / byRound[c, floorName, r]
+      if (m == 0) return "-"
+      for (r = 1; r <= m; r++) tmp["x", r] = x[r]
+      mid = med(tmp, "x", m)
+      return sprintf("%.2f [%.2f..%.2f]", mid, lo, hi)
+    }
+    END {
+      printf "%-15s %-10s %9s %9s %9s %9s %8s %8s  %-18s %-18s\n", "case", "server", "rate/s", "p50 us", "p99 us", "p99.9 us", "cli us", "srv us", "vs floor+log", "vs floor"
+      for (i = 1; i <= nc; i++) {
+        c = cases[i]
+        if (c == "hold") continue
+        for (j = 1; j <= ns[c]; j++) {
+          s = srv[c, j]; k = c SUBSEP s
+          rt = med(rate, k, n[k])
+          if (c ~ /^orders/)
+            printf "%-15s %-10s %9.0f %9.0f %9.0f %9.0f %8.2f %8s  %-18s %-18s\n", c, s, rt, med(p50, k, n[k]), med(p99, k, n[k]), med(p999, k, n[k]), med(cli, k, n[k]), "-", "", ""
+          else
+            printf "%-15s %-10s %9.0f %9.1f %9.1f %9.1f %8.2f %8.2f  %-18s %-18s\n", c, s, rt, med(p50, k, n[k]), med(p99, k, n[k]), med(p999, k, n[k]), med(cli, k, n[k]), med(sus, k, n[k]), (s == "quorvane" ? ratios(c, "floor+log") : ""), (s == "quorvane" ? ratios(c, "floor") : "")
+        }
+      }
+      for (j = 1; j <= ns["hold"]; j++) {
+        s = srv["hold", j]; k = "hold" SUBSEP s
+        printf "%-15s %-10s RSS %.2f KiB per connection over idle, %.3f threads per connection", "hold " holdN, s, med(rss, k, n[k]), med(thr, k, n[k])
+        if (s == "quorvane") printf ", status line showed %d: %s", holdN, (med(st, k, n[k]) >= 1 ? "yes" : "NO")
+        printf "\n"
+      }
+      split(startup, sv, " ")
+      for (i in sv) { eq = index(sv[i], "="); su[substr(sv[i], 1, eq - 1)] = substr(sv[i], eq + 1) }
+      if ("startup_ms_median" in su)
+        printf "%-15s %-10s exec to \"Listening on\": median %.2f ms [%.2f..%.2f] over %d starts\n", "start-up", "quorvane", su["startup_ms_median"], su["startup_ms_min"], su["startup_ms_max"], su["rounds"]
+      else
+        printf "%-15s %-10s not measured: %s\n", "start-up", "quorvane", startup
+      printf "\nreplies over %d runs: bad %d, missing %d, unexpected %d; failed connections %d\n", runs, bad, missing, unexp, failed
+      printf "rate and latencies: medians over rounds; cli/srv us: CPU time of load tool / server per reply; ratios: quorvane rate / floor rate, median [min..max] over rounds\n"
+    }' "$RESULTS"
+}
+
+if [ "$FAILS" -gt 0 ]; then
+  echo "bench: FAILED: $FAILS run(s) had bad, missing or unexpected replies, failed connections or no server" >&2
+  exit 1
+fi
+exit 0
