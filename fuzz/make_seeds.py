@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed inputs of every fuzz target into corpus/<target>/."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOH = b"\x01"
+
+
+def fix(*fields):
+    return b"".join(f.encode() + SOH if isinstance(f, str) else f + SOH for f in fields)
+
+
+LOGON = fix("8=FIX.4.4", "9=70", "35=A", "49=QUARN_CLIENT", "56=Q-EXCHANGE",
+            "52=20240102-03:04:05.678", "98=0", "108=30", "10=123")
+HEARTBEAT = fix("8=FIX.4.4", "9=60", "35=0", "49=QUARN_CLIENT", "56=Q-EXCHANGE",
+                "52=20240102-03:04:05.678", "10=045")
+ORDER = fix("8=FIX.4.4", "9=120", "35=D", "49=QUARN_CLIENT", "56=Q-EXCHANGE",
+            "52=20240102-03:04:05.678", "11=ORD-1", "55=BTC/USD", "54=1", "38=5",
+            "40=2", "44=60000", "10=200")
+
+
+def near_bound(k, fill):
+    """The framer's run escape: a run within 64 bytes of the gathering bound."""
+    return b"\xff" + bytes([k]) + fill
+
+
+def run(n, fill):
+    """The framer's run escape: (n - 0x80) * 97 + 1 bytes."""
+    return b"\xff" + bytes([n]) + fill
+
+
+SEEDS = {
+    "framer": {
+        "logon": b"\0\0\0\1" + LOGON,
+        "three_in_one": b"\0\0\0\7" + LOGON + HEARTBEAT + ORDER,
+        "split_tail": b"\1\2\3\4" + LOGON + ORDER[:37],
+        "checksum_field_split": b"\0\0\0\x15" + HEARTBEAT[:-6] + b"1" + b"0=045\x01",
+        "empty_checksum": b"\0\0\0\3" + b"10=\x01" + b"10\x01" + b"110=1\x01" + b"x10=2\x01",
+        "long_value": b"\0\0\1\0" + b"8=FIX.4.4\x0158=" + run(0xc0, b"v") + b"\x0110=000\x01",
+        "bound_exact": b"\x80\0\0\x21" + b"58=" + near_bound(32, b"a") + b"\x0110=1\x01" + HEARTBEAT,
+        "bound_over": b"\x80\0\0\x09" + b"58=" + near_bound(33, b"a") + b"\x0110=1\x01" + HEARTBEAT,
+        "no_soh_flood": b"\x80\0\0\x0b" + near_bound(63, b"Z"),
+        "soh_flood": b"\0\0\0\x0d" + run(0xff, b"\x01") + b"10=\x01",
+        "garbage_then_valid": b"\x55\x66\x77\x88" + bytes(range(2, 200)) + b"\xff\xff" + LOGON,
+    },
+    "tag_value": {
+        "sender": b"49\xfe\xfe" + LOGON,
+        "type": b"35\xfe\xfe" + ORDER,
+        "absent": b"11\xfe\xfe" + HEARTBEAT,
+        "suffix_tag": b"35\xfe\xfe135=X\x0135=D\x01",
+        "twice": b"49\xfe\xfe49=A\x0149=B\x01",
+        "no_soh": b"55\xfe\xfe55=tail",
+        "empty_value": b"11\xfe\xfe11=\x0111=x\x01",
+        "empty_tag": b"\xfe\xfe=v\x01",
+    },
+    "build_msg": {
+        "logon": struct.pack("<qI", 1704164645, 678000000) + b"A\xfe\xfeQ-EXCHANGE\xfe\xfeQUARN_CLIENT\xfe\xfe98=0|108=30|",
+        "heartbeat": struct.pack("<qI", 0, 0) + b"0\xfe\xfeEXCH\xfe\xfeCLI\xfe\xfe",
+        "order": struct.pack("<qI", 1704164645, 999999999) + b"8\xfe\xfeS\xfe\xfeC\xfe\xfe37=Q-ID-1|11=a|b|17=F-5|150=2|39=2|55=\xe2\x82\xbf|54=1|",
+        "far_past": struct.pack("<qI", -(2**62), 5) + b"0\xfe\xfeS\xfe\xfeC\xfe\xfe",
+        "far_future": struct.pack("<qI", 2**62, 5) + b"0\xfe\xfeS\xfe\xfeC\xfe\xfe",
+        "year_2038": struct.pack("<qI", 2**31, 1) + b"A\xfe\xfe|\xfe\xfe\x01\xfe\xfe|||",
+    },
+    "task_file": {
+        "template": b"\0x" + "# 监听地址 | ServerID | 允许的ClientID\n0.0.0.0:9876 | Q-EXCHANGE | QUARN_CLIENT\n".encode(),
+        "crlf": b"\0x" + b"# c\r\n\r\n  127.0.0.1:1 | S | C \r\n",
+        "bom": b"\0x" + b"\xef\xbb\xbf# a | b | c\n1:1|2|3\n",
+        "unicode_space": b"\0x" + " \u3000x:1\u00a0|\u2003S\u205f|\u0085C\u2029| more\n".encode(),
+        "two_pieces": b"\0x" + b"a|b\n   # x|y|z\nx:1 | S | C | D\n",
+        "no_final_lf": b"\0x" + b"\n\nh:2|s|c",
+        "long_line_first": b"\x21x" + b"@\nh:1|s|c\n",
+        "long_line_exact": b"\x21 " + b"h:1|s|c@\n",
+        "long_last_line": b"\x1fx" + b"# c\nh:1|s|c@",
+        "long_comment_then_settings": b"\x3f#" + b"@\nh:1|s|c\n",
+        "empty_pieces": b"\0x" + b"||\n",
+    },
+    "escape": {
+        "fix": LOGON,
+        "controls": bytes(range(0, 0x20)) + b"\x7f",
+        "forged_line": b"58=ok\n[2024-01-01 00:00:00.000] [1.2.3.4:5] -> SEND: 8=FIX|\x01",
+        "terminal": b"\x1b[2J\x1b]0;owned\x07\r\x08",
+        "utf8": "价格 € ₿ \u2028 end".encode(),
+        "high_bytes": bytes(range(0x7e, 0x100)),
+        "bars_and_backslashes": b"|\\x01|\x01\\",
+    },
+}
+
+for target, seeds in SEEDS.items():
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
