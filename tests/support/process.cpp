@@ -62,18 +62,28 @@ std::string taskLine(int port, std::string_view serverId, std::string_view clien
            std::string(clientId) + "\n";
 }
 
-ServerProcess::ServerProcess(const std::string& dir) : dir_(dir) {
+ServerProcess::ServerProcess(const std::string& dir, bool closedConsole) : dir_(dir) {
     const std::string out = dir + "/stdout.txt";
+    int pipeFds[2] = {-1, -1};
+    if (closedConsole && ::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ == 0) {
         if (::chdir(dir.c_str()) != 0) _exit(127);
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = pipeFds[1];
+        if (closedConsole)
+            ::close(pipeFds[0]);
+        else
+            fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
         const int nul = ::open("/dev/null", O_RDONLY);
         ::dup2(nul, 0);
         ::execl(QUORVANE_BIN, QUORVANE_BIN, static_cast<char*>(nullptr));
         _exit(127);
+    }
+    if (closedConsole) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
     }
 }
 

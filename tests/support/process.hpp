@@ -33,8 +33,9 @@ std::string taskLine(int port, std::string_view serverId = "Q-EXCHANGE",
 
 class ServerProcess {
 public:
-    // Starts the binary in `dir`; stdout and stderr go to dir/stdout.txt.
-    explicit ServerProcess(const std::string& dir);
+    // Starts the binary in `dir`; stdout and stderr go to dir/stdout.txt,
+    // or, with closedConsole, into a pipe nobody reads (its reader is closed).
+    explicit ServerProcess(const std::string& dir, bool closedConsole = false);
     ~ServerProcess();  // kills it (SIGKILL) if still running
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
