@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer
+# (build-asan/) and under ThreadSanitizer (build-tsan/), built with g++.
+#
+#   bash tests/sanitize.sh            both
+#   bash tests/sanitize.sh asan       only one of them (asan | tsan)
+#
+# The end-to-end tests start the sanitized server binary, so its sessions, the
+# status thread and the audit log run under the sanitizer too. Every report,
+# from a test process or a server, goes to <build>/sanitizer-logs/; the run
+# fails when a test fails or when any report was written, even if the tests
+# passed (a server killed at the end of a test cannot fail it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${SANITIZE_JOBS:-2}
+
+kinds=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
+
+run_kind() {
+  local kind=$1 dir flags
+  case $kind in
+    asan)
+      dir=$ROOT/build-asan
+      flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+      ;;
+    tsan)
+      dir=$ROOT/build-tsan
+      flags="-fsanitize=thread -fno-omit-frame-pointer"
+      ;;
+    *) echo "sanitize: unknown kind $kind (asan | tsan)" >&2; return 2 ;;
+  esac
+  echo "== $kind: configure and build in $dir"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUORVANE_BENCH=OFF -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+  cmake --build "$dir"
+
+  local logs=$dir/sanitizer-logs
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  # halt_on_error stays off for TSan so that one run collects every race;
+  # ASan stops at its first report (it always does for memory errors).
+  local common="log_path=$logs/report:print_stacktrace=1"
+  echo "== $kind: ctest"
+  local rc=0
+  ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_string_checks=1" \
+  UBSAN_OPTIONS="$common:halt_on_error=1" \
+  TSAN_OPTIONS="$common:halt_on_error=0:second_deadlock_stack=1" \
+    ctest --test-dir "$dir" --output-on-failure -j"$JOBS" || rc=$?
+
+  local reports
+  reports=$(find "$logs" -type f -size +0 | sort)
+  if [ -n "$reports" ]; then
+    echo "== $kind: sanitizer reports:"
+    for f in $reports; do
+      echo "---- $f"
+      head -60 "$f"
+    done
+    rc=1
+  fi
+  if [ $rc -ne 0 ]; then
+    echo "sanitize: $kind FAILED" >&2
+  else
+    echo "== $kind: all tests passed, no sanitizer report"
+  fi
+  return $rc
+}
+
+status=0
+for k in "${kinds[@]}"; do
+  run_kind "$k" || status=1
+done
+exit $status
