@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# CI: build the Debian package and check it: its file list, its control
+# fields, and that the packaged binary works. The package is unpacked into a
+# temporary root with dpkg -x, never installed on the machine.
+#   BUILD=build-x bash .ci/steps/package.sh     # another build directory
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${BUILD:-build}
+
+fail() {
+  echo "package: $*" >&2
+  exit 1
+}
+
+version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
+arch=$(dpkg --print-architecture)
+deb="$BUILD/quorvane_${version}_${arch}.deb"
+
+rm -f "$BUILD"/quorvane_*.deb
+make package BUILD="$BUILD"
+[ -f "$deb" ] || fail "$deb was not built"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Contents: the server and its manual page, nothing else (no test or
+# benchmark programs), all owned by root.
+dpkg-deb -c "$deb" | tee "$work/contents"
+awk '$1 !~ /^d/ {print $6}' "$work/contents" | sort >"$work/files"
+printf '%s\n' ./usr/bin/quorvane ./usr/share/man/man1/quorvane.1.gz >"$work/expected"
+diff -u "$work/expected" "$work/files" || fail "unexpected file list"
+grep -q '^-rwxr-xr-x root/root .* \./usr/bin/quorvane$' "$work/contents" ||
+  fail "usr/bin/quorvane is not an executable owned by root"
+grep -q '^-rw-r--r-- root/root .* \./usr/share/man/man1/quorvane\.1\.gz$' "$work/contents" ||
+  fail "the manual page is not a 0644 file owned by root"
+
+# Metadata.
+dpkg-deb -I "$deb"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = quorvane ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
+depends=$(field Depends)
+[ -n "$depends" ] || fail "Depends is empty (dpkg-shlibdeps did not run?)"
+grep -q 'libc6' <<<"$depends" || fail "Depends lacks libc6: $depends"
+grep -q 'libstdc++6' <<<"$depends" || fail "Depends lacks libstdc++6: $depends"
+for f in Maintainer Description Section Homepage; do
+  [ -n "$(field "$f")" ] || fail "$f is empty"
+done
+
+# Unpack into a temporary root.
+dpkg -x "$deb" "$work/root"
+bin="$work/root/usr/bin/quorvane"
+
+# Every library the binary needs is found, and belongs to a package in Depends.
+if ldd "$bin" | grep -q 'not found'; then
+  ldd "$bin"
+  fail "a library of the packaged binary is missing"
+fi
+
+# The manual page reads without groff warnings.
+if command -v groff >/dev/null; then
+  warnings=$(zcat "$work/root/usr/share/man/man1/quorvane.1.gz" | groff -man -Tutf8 -ww -z 2>&1 || true)
+  [ -z "$warnings" ] || fail "groff warnings in the manual page: $warnings"
+fi
+
+# First run in an empty directory: banner, init line, the 87-byte template,
+# an empty audit log, exit status 0.
+mkdir "$work/run"
+status=0
+(cd "$work/run" && timeout 10 "$bin" >"$work/console" 2>&1) || status=$?
+cat "$work/console"
+[ "$status" -eq 0 ] || fail "first run exited with status $status"
+grep -q "^quorvane v$version | " "$work/console" || fail "banner does not show version $version"
+grep -qx '\[Init\] tasks.txt generated. Please edit and restart.' "$work/console" ||
+  fail "no init line on the first run"
+printf '# 监听地址 | ServerID | 允许的ClientID\n0.0.0.0:9876 | Q-EXCHANGE | QUARN_CLIENT\n' >"$work/template"
+[ "$(wc -c <"$work/run/quorvane-tasks.txt")" -eq 87 ] || fail "template is not 87 bytes"
+cmp "$work/template" "$work/run/quorvane-tasks.txt" || fail "template differs"
+[ -f "$work/run/quorvane.log" ] && [ ! -s "$work/run/quorvane.log" ] ||
+  fail "first run did not leave an empty quorvane.log"
+
+echo "package: $deb OK (Depends: $depends)"

@@ -1,0 +1,71 @@
+# Install rules and the Debian package.
+#
+# What is installed, and packaged, is the server and its manual page, both in
+# the component "quorvane". The package is built from that component alone, so
+# the tests, the load tool and the benchmark programs never end up in it, even
+# if they get install rules of their own.
+#
+#   cmake --install build --prefix /usr/local     # bin/quorvane, share/man/man1/quorvane.1.gz
+#   cd build && cpack -G DEB                      # quorvane_1.2.0_amd64.deb
+
+include(GNUInstallDirs)
+
+install(TARGETS quorvane
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT quorvane)
+
+# The manual page, gzipped as Debian expects (-n: no name or time stamp in the
+# header, so the same page always gives the same bytes).
+set(QUORVANE_MAN_SRC ${PROJECT_SOURCE_DIR}/doc/quorvane.1)
+find_program(GZIP_PROGRAM gzip)
+if(GZIP_PROGRAM)
+  set(QUORVANE_MAN_OUT ${PROJECT_BINARY_DIR}/doc/quorvane.1.gz)
+  add_custom_command(
+    OUTPUT ${QUORVANE_MAN_OUT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+    COMMAND ${GZIP_PROGRAM} -9 -n -c ${QUORVANE_MAN_SRC} > ${QUORVANE_MAN_OUT}
+    DEPENDS ${QUORVANE_MAN_SRC}
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(quorvane_manpage ALL DEPENDS ${QUORVANE_MAN_OUT})
+else()
+  set(QUORVANE_MAN_OUT ${QUORVANE_MAN_SRC})
+endif()
+install(FILES ${QUORVANE_MAN_OUT}
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT quorvane)
+
+# CPack: one Debian package, quorvane_<version>_<arch>.deb.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "quorvane")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "quorvane")
+set(CPACK_PACKAGE_CONTACT "quorvane maintainers <maintainers@quorvane.dev>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://quorvane.dev")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exchange side of a FIX 4.4 connection, for testing FIX clients")
+set(CPACK_PACKAGE_DESCRIPTION
+"quorvane is a small FIX 4.4 simulation counter: it listens on one TCP
+address, accepts any number of client connections and answers the configured
+client's Logon, Heartbeat and NewOrderSingle messages with fixed replies (an
+order is reported completely filled after 300 ms). Every inbound message and
+every reply is appended to an audit log, and the console shows connection,
+logon and order events under a live count of open connections.
+.
+It is meant for developers and testers of FIX client software who need a
+counterparty that logs on and fills orders without an exchange account.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+# Only the server and its manual page: build dir, project, component, subdir.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};quorvane;quorvane;/")
+
+set(CPACK_DEBIAN_PACKAGE_NAME "quorvane")
+set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvane.dev")
+# Depends: computed by dpkg-shlibdeps (package dpkg-dev) from the binary.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
