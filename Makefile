@@ -42,7 +42,7 @@ stress: build
 	bash tests/stress/run.sh --full
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --component quorvane
 
 package: build
 	cd $(BUILD) && cpack -G DEB

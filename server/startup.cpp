@@ -13,7 +13,7 @@
 namespace {
 
 // Session threads touch little stack: a 4 KiB read buffer and a few strings.
-constexpr std::size_t sessionStackBytes = 256 * 1024;
+constexpr std::size_t sessionStackBytes = std::size_t{256} * 1024;
 
 struct SessionStart {
     Connection conn;
