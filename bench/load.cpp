@@ -58,7 +58,9 @@ and checks the Logon reply, then, for the measuring time, runs one mode:
              per connection over the idle server (from /proc/PID/status)
 
 Every reply is checked: layout, BodyLength, CheckSum, MsgType, SenderCompID and
-TargetCompID, and for orders the echoed ClOrdID. The exit status is 1 when any
+TargetCompID, and for orders the echoed ClOrdID; a Heartbeat reply carries no
+identity, so a duplicate shows as one reply too many, caught by listening a
+little longer once all replies are in. The exit status is 1 when any
 reply was bad, missing or unexpected or a connection failed, 2 on a usage or
 set-up error, 0 otherwise.
 
@@ -75,6 +77,10 @@ Options:
   -T, --threads N          event-loop threads (default 1)
   -p, --server-pid PID     also report the server's CPU per reply, and (hold)
                            its memory and threads per connection
+      --spread SECONDS     start the connections' first requests evenly over this
+                           time instead of all at once (default 0.3 for orders,
+                           so 500 clients send as independent clients do, not
+                           in one burst; 0 for the other modes)
       --timeout SECONDS    wait this long for outstanding replies at the end,
                            and for all logons at the start (default 5)
       --kv                 print the results as one line of key=value pairs
@@ -101,6 +107,7 @@ struct Options {
     int threads = 1;
     pid_t serverPid = 0;
     double timeout = 5;
+    double spread = -1;
     bool kv = false;
     std::string startupProgram;
     int rounds = 5;
@@ -166,6 +173,8 @@ Options parseOptions(int argc, char** argv) {
             o.threads = static_cast<int>(parseNumber("--threads", value(), 1, 64));
         } else if (a == "-p" || a == "--server-pid") {
             o.serverPid = static_cast<pid_t>(parseNumber("--server-pid", value(), 1, 1 << 30));
+        } else if (a == "--spread") {
+            o.spread = parseNumber("--spread", value(), 0, 3600);
         } else if (a == "--timeout") {
             o.timeout = parseNumber("--timeout", value(), 0.1, 3600);
         } else if (a == "--kv") {
@@ -180,6 +189,7 @@ Options parseOptions(int argc, char** argv) {
     }
     if (o.warmup < 0)
         o.warmup = (o.mode == Mode::PingPong || o.mode == Mode::Pipeline) ? 0.5 : 0;
+    if (o.spread < 0) o.spread = o.mode == Mode::Orders ? 0.3 : 0;
     if (o.threads > o.connections) o.threads = o.connections;
     return o;
 }
@@ -303,14 +313,22 @@ public:
     void runLoad(const Schedule& s) {
         s_ = &s;
         running_ = o_.mode != Mode::Hold;
-        const uint64_t start = nowNs();
-        if (running_)
-            for (Conn& c : conns_)
-                if (c.state == ConnState::Ready) sendNext(c, start);
+        // Connection i sends its first request i/C of the spread after the
+        // start, so that with a spread the connections run out of step.
+        const auto spreadNs = static_cast<uint64_t>(o_.spread * 1e9);
+        auto firstAt = [&](const Conn& c) {
+            return s.loadStart + spreadNs * c.id / static_cast<uint64_t>(o_.connections);
+        };
+        std::size_t next = running_ ? 0 : conns_.size();  // the next connection to start
         for (;;) {
-            const uint64_t now = nowNs();
+            uint64_t now = nowNs();
+            for (; next < conns_.size() && firstAt(conns_[next]) <= now; ++next)
+                if (conns_[next].state == ConnState::Ready) sendNext(conns_[next], now);
+            now = nowNs();
             if (now >= s.loadEnd) break;
-            poll(s.loadEnd - now, now);
+            uint64_t until = s.loadEnd;
+            if (next < conns_.size()) until = std::min(until, std::max(firstAt(conns_[next]), now + 1));
+            poll(until - now, now);
         }
         running_ = false;
     }
@@ -328,8 +346,9 @@ public:
     }
 
     // Waits for the outstanding replies until `deadline`; what is still
-    // outstanding then is missing.
-    void drain(uint64_t deadline) {
+    // outstanding then is missing. Then listens for `lingerNs` more: a reply
+    // arriving with nothing outstanding (a duplicate) is unexpected.
+    void drain(uint64_t deadline, uint64_t lingerNs) {
         for (;;) {
             bool waiting = false;
             for (const Conn& c : conns_)
@@ -347,6 +366,12 @@ public:
                 n_.missing += c.outstanding;
                 c.outstanding = 0;
             }
+        }
+        const uint64_t lingerEnd = nowNs() + lingerNs;
+        for (;;) {
+            const uint64_t now = nowNs();
+            if (now >= lingerEnd) break;
+            poll(lingerEnd - now, now);
         }
     }
 
@@ -560,7 +585,7 @@ private:
 
     void poll(uint64_t waitNs, uint64_t) {
         epoll_event evs[256];
-        const int ms = static_cast<int>(std::max<uint64_t>((waitNs + 999999) / 1000000, 1));
+        const int ms = static_cast<int>((waitNs + 999999) / 1000000);
         const int n = epoll_wait(ep_, evs, 256, ms);
         for (int i = 0; i < n; ++i) {
             Conn& c = *static_cast<Conn*>(evs[i].data.ptr);
@@ -671,7 +696,7 @@ int runLoadTest(const Options& o) {
         w.runLoad(sched);
         sync.arrive_and_wait();
         if (o.mode == Mode::Hold) w.pingAll();
-        w.drain(sched.drainEnd);
+        w.drain(sched.drainEnd, std::min<uint64_t>(timeoutNs, 200000000));
     };
     std::vector<std::thread> threads;
     for (int t = 1; t < o.threads; ++t) threads.emplace_back(body, std::ref(*workers[static_cast<std::size_t>(t)]));
