@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <net/if.h>
 #include <netdb.h>
@@ -87,37 +88,33 @@ int setOne(int fd, int level, int opt, int value) {
 
 std::string addressText(const void* sockaddrPtr, unsigned len) {
     const auto* sa = static_cast<const sockaddr*>(sockaddrPtr);
-    char host[INET6_ADDRSTRLEN + IF_NAMESIZE + 2] = {};
-    std::string out;
+    char host[INET6_ADDRSTRLEN] = {};
+    char zone[IF_NAMESIZE + 12] = {};
+    char text[INET6_ADDRSTRLEN + IF_NAMESIZE + 24];
+    int n = 0;
     if (sa->sa_family == AF_INET && len >= sizeof(sockaddr_in)) {
         const auto* in4 = static_cast<const sockaddr_in*>(sockaddrPtr);
         inet_ntop(AF_INET, &in4->sin_addr, host, sizeof host);
-        out = host;
-        out += ':';
-        out += std::to_string(ntohs(in4->sin_port));
+        n = std::snprintf(text, sizeof text, "%s:%u", host, ntohs(in4->sin_port));
     } else if (sa->sa_family == AF_INET6 && len >= sizeof(sockaddr_in6)) {
         const auto* in6 = static_cast<const sockaddr_in6*>(sockaddrPtr);
+        const unsigned port = ntohs(in6->sin6_port);
         if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
             inet_ntop(AF_INET, &in6->sin6_addr.s6_addr[12], host, sizeof host);
-            out = host;
+            n = std::snprintf(text, sizeof text, "%s:%u", host, port);
         } else {
             inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-            out = "[";
-            out += host;
             if (in6->sin6_scope_id != 0) {
                 char ifname[IF_NAMESIZE] = {};
-                out += '%';
                 if (if_indextoname(in6->sin6_scope_id, ifname))
-                    out += ifname;
+                    std::snprintf(zone, sizeof zone, "%%%s", ifname);
                 else
-                    out += std::to_string(in6->sin6_scope_id);
+                    std::snprintf(zone, sizeof zone, "%%%u", in6->sin6_scope_id);
             }
-            out += ']';
+            n = std::snprintf(text, sizeof text, "[%s%s]:%u", host, zone, port);
         }
-        out += ':';
-        out += std::to_string(ntohs(in6->sin6_port));
     }
-    return out;
+    return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 ListenResult openListener(std::string_view bindAddr) {
