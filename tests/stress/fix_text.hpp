@@ -1,0 +1,83 @@
+// The stress client's own knowledge of FIX text, written apart from the
+// server's code so that the two check each other: composing client messages,
+// the framing rule, tag lookup, the audit escaping, and the exact shape of each
+// of the server's three replies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr char kSoh = '\x01';
+inline constexpr std::size_t kGatherBound = 1048576;  // the server's gathering bound
+
+// A client message: 8, 9, 35, 49, 56, 34, 52, then `body` (fields ending with
+// SOH), then 10. BodyLength and CheckSum are correct.
+std::string composeMessage(std::string_view msgType, std::string_view sender,
+                           std::string_view target, std::string_view body, uint64_t seq);
+
+// Three digits: the byte sum modulo 256.
+std::string checksumText(std::string_view bytes);
+
+// The value of the first field beginning with tag "=", or empty.
+std::string_view tagValue(std::string_view msg, std::string_view tag);
+
+// A message as the audit log shows it: SOH as "|", other bytes below 0x20 and
+// 0x7f as "\xNN" (lowercase hex).
+std::string auditText(std::string_view raw);
+
+// 64-bit FNV-1a.
+uint64_t hash64(std::string_view bytes);
+
+// The framing rule one byte at a time: a message ends with the SOH of a field
+// beginning "10="; a message still incomplete after more than kGatherBound
+// bytes makes the server cut the connection.
+struct FramingModel {
+    std::string gathered;
+    std::size_t fieldStart = 0;
+    bool cutOff = false;
+    bool limited = true;  // apply the gathering bound (the server's side does)
+
+    // Calls onMessage(std::string_view) for every message completed by `bytes`.
+    template <class F>
+    void feed(std::string_view bytes, F&& onMessage) {
+        for (const char c : bytes) {
+            if (cutOff) return;
+            gathered.push_back(c);
+            if (c == kSoh) {
+                if (gathered.size() - fieldStart >= 4 && gathered.compare(fieldStart, 3, "10=") == 0) {
+                    onMessage(std::string_view(gathered));
+                    gathered.clear();
+                    fieldStart = 0;
+                    continue;
+                }
+                fieldStart = gathered.size();
+            }
+            if (limited && gathered.size() > kGatherBound) {
+                cutOff = true;
+                gathered.clear();
+                gathered.shrink_to_fit();
+            }
+        }
+    }
+};
+
+// Which reply a complete inbound message must get from a server serving
+// `clientId`: 'A' (Logon), '0' (Heartbeat), '8' (ExecutionReport) or 0 (none).
+char replyTypeFor(std::string_view msg, std::string_view clientId);
+
+// The shape every reply of one type must have. Matching checks the literal
+// parts exactly and the clock parts (SendingTime, OrderID, ExecID) by form,
+// then BodyLength and CheckSum against the bytes.
+struct ReplyShape {
+    char type = 0;
+    std::string serverId, clientId;
+    std::string clOrdID, symbol;  // echoed in an ExecutionReport (raw bytes)
+};
+
+// Checks raw reply bytes; on failure `why` says what is wrong.
+bool matchReply(std::string_view raw, const ReplyShape& shape, std::string& why);
+
+// Checks a reply as the audit log shows it (auditText of the reply).
+bool matchReplyRecord(std::string_view text, const ReplyShape& shape, std::string& why);
