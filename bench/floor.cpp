@@ -27,7 +27,8 @@
 
 namespace {
 
-constexpr const char* usageText = R"(Usage: quorvane-floor [--log] [--address HOST:PORT] [--server-id ID] [--client-id ID]
+constexpr const char* usageText =
+    R"(Usage: quorvane-floor [--log] [--address HOST:PORT] [--server-id ID] [--client-id ID]
 
 A minimal server of quorvane's design, for comparison in benchmarks: one thread
 per connection, 4096-byte reads, framing on the CheckSum field, precomputed
@@ -39,7 +40,7 @@ in the current directory (one write each under one lock). No sender check.
   --client-id ID        TargetCompID of the replies (default QUARN_CLIENT)
 )";
 
-constexpr char SOH = '\x01';
+constexpr char SOH = '\001';
 constexpr std::size_t stackBytes = 256 * 1024;  // as quorvane's session threads
 
 std::string serverId = "Q-EXCHANGE", clientId = "QUARN_CLIENT";
@@ -48,7 +49,7 @@ int logFd = -1;
 std::mutex logMutex;
 
 std::string withTrailer(std::string fields) {
-    std::string out = "8=FIX.4.4\x01" "9=" + std::to_string(fields.size()) + SOH + fields;
+    std::string out = "8=FIX.4.4\0019=" + std::to_string(fields.size()) + SOH + fields;
     unsigned sum = 0;
     for (unsigned char c : out) sum += c;
     sum %= 256;
@@ -136,7 +137,7 @@ void writeAll(int fd, std::string_view data) {
 
 void handle(int fd, const std::string& peer, std::string_view msg) {
     if (logFd >= 0) record(peer, "<- RECV:", msg);
-    const std::string_view type = valueOf(msg, "\x01" "35=");
+    const std::string_view type = valueOf(msg, "\00135=");
     std::string order;
     std::string_view reply;
     if (type == "0") {
@@ -145,10 +146,10 @@ void handle(int fd, const std::string& peer, std::string_view msg) {
         reply = logonReply;
     } else if (type == "D") {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        order = withTrailer(header('8') + "37=Q-ID-0\x01" "11=" + std::string(valueOf(msg, "\x01" "11=")) +
-                            "\x01" "17=F-0\x01" "150=2\x01" "39=2\x01" "55=" +
-                            std::string(valueOf(msg, "\x01" "55=")) +
-                            "\x01" "54=1\x01" "38=1\x01" "44=60000\x01" "32=1\x01" "31=60000\x01");
+        order = withTrailer(
+            header('8') + "37=Q-ID-0\00111=" + std::string(valueOf(msg, "\00111=")) +
+            "\00117=F-0\001150=2\00139=2\00155=" + std::string(valueOf(msg, "\00155=")) +
+            "\00154=1\00138=1\00144=60000\00132=1\00131=60000\001");
         reply = order;
     } else {
         return;
@@ -165,8 +166,8 @@ struct Session {
 void* serve(void* arg) {
     Session* s = static_cast<Session*>(arg);
     char buf[4096];
-    std::string pending;     // an unfinished message carried over from earlier reads
-    std::size_t scanned = 0; // bytes of `pending` already known to end no field
+    std::string pending;      // an unfinished message carried over from earlier reads
+    std::size_t scanned = 0;  // bytes of `pending` already known to end no field
     for (;;) {
         const ssize_t n = ::read(s->fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
@@ -188,7 +189,8 @@ void* serve(void* arg) {
         for (;;) {
             const void* hit = std::memchr(data.data() + fieldStart, SOH, data.size() - fieldStart);
             if (!hit) break;
-            const std::size_t soh = static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
+            const std::size_t soh =
+                static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
             const bool checksum = data.compare(fieldStart, 3, "10=") == 0;
             fieldStart = soh + 1;
             if (checksum) {
@@ -215,10 +217,14 @@ int main(int argc, char** argv) {
     bool log = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (a == "--log") log = true;
-        else if (a == "--address" && i + 1 < argc) address = argv[++i];
-        else if (a == "--server-id" && i + 1 < argc) serverId = argv[++i];
-        else if (a == "--client-id" && i + 1 < argc) clientId = argv[++i];
+        if (a == "--log")
+            log = true;
+        else if (a == "--address" && i + 1 < argc)
+            address = argv[++i];
+        else if (a == "--server-id" && i + 1 < argc)
+            serverId = argv[++i];
+        else if (a == "--client-id" && i + 1 < argc)
+            clientId = argv[++i];
         else {
             std::fputs(usageText, a == "-h" || a == "--help" ? stdout : stderr);
             return a == "-h" || a == "--help" ? 0 : 2;
@@ -230,7 +236,7 @@ int main(int argc, char** argv) {
         lim.rlim_cur = lim.rlim_max;
         setrlimit(RLIMIT_NOFILE, &lim);
     }
-    logonReply = withTrailer(header('A') + "98=0\x01" "108=30\x01");
+    logonReply = withTrailer(header('A') + "98=0\001108=30\001");
     heartbeatReply = withTrailer(header('0'));
     if (log) {
         logFd = ::open("quorvane-floor.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -241,7 +247,8 @@ int main(int argc, char** argv) {
     }
 
     const std::size_t colon = address.rfind(':');
-    std::string host = address.substr(0, colon), port = colon == std::string::npos ? "" : address.substr(colon + 1);
+    std::string host = address.substr(0, colon),
+                port = colon == std::string::npos ? "" : address.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -256,7 +263,8 @@ int main(int argc, char** argv) {
     const int one = 1;
     setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (lfd < 0 || ::bind(lfd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(lfd, SOMAXCONN) != 0) {
-        std::fprintf(stderr, "quorvane-floor: listen %s: %s\n", address.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "quorvane-floor: listen %s: %s\n", address.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     freeaddrinfo(ai);

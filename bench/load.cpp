@@ -156,11 +156,16 @@ Options parseOptions(int argc, char** argv) {
             o.target = value();
         } else if (a == "-m" || a == "--mode") {
             const std::string_view m = value();
-            if (m == "pingpong") o.mode = Mode::PingPong;
-            else if (m == "pipeline") o.mode = Mode::Pipeline;
-            else if (m == "orders") o.mode = Mode::Orders;
-            else if (m == "hold") o.mode = Mode::Hold;
-            else usageError("unknown mode: " + std::string(m));
+            if (m == "pingpong")
+                o.mode = Mode::PingPong;
+            else if (m == "pipeline")
+                o.mode = Mode::Pipeline;
+            else if (m == "orders")
+                o.mode = Mode::Orders;
+            else if (m == "hold")
+                o.mode = Mode::Hold;
+            else
+                usageError("unknown mode: " + std::string(m));
         } else if (a == "-c" || a == "--connections") {
             o.connections = static_cast<int>(parseNumber("--connections", value(), 1, 10000));
         } else if (a == "-d" || a == "--duration") {
@@ -187,8 +192,7 @@ Options parseOptions(int argc, char** argv) {
             usageError("unknown option: " + std::string(a));
         }
     }
-    if (o.warmup < 0)
-        o.warmup = (o.mode == Mode::PingPong || o.mode == Mode::Pipeline) ? 0.5 : 0;
+    if (o.warmup < 0) o.warmup = (o.mode == Mode::PingPong || o.mode == Mode::Pipeline) ? 0.5 : 0;
     if (o.spread < 0) o.spread = o.mode == Mode::Orders ? 0.3 : 0;
     if (o.threads > o.connections) o.threads = o.connections;
     return o;
@@ -206,7 +210,8 @@ sockaddr_storage resolve(const std::string& address, socklen_t& len) {
     if (colon == std::string::npos) usageError("address needs a port: " + address);
     host = address.substr(0, colon);
     port = address.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -224,15 +229,15 @@ sockaddr_storage resolve(const std::string& address, socklen_t& len) {
 // The event loop.
 
 struct Counters {
-    uint64_t good = 0;          // replies that passed every check, in the run
-    uint64_t measured = 0;      // good replies received inside the measuring time
-    uint64_t bad = 0;           // replies failing a check
-    uint64_t missing = 0;       // expected replies that never came
-    uint64_t unexpected = 0;    // replies nothing was waiting for (or of the wrong kind)
-    uint64_t failed = 0;        // connections that could not connect or were closed
-    uint64_t loggedOn = 0;      // connections whose Logon was answered
-    uint64_t runReplies = 0;    // good replies from the start of the load to its end
-    LatencyHistogram latency;   // of the replies inside the measuring time
+    uint64_t good = 0;         // replies that passed every check, in the run
+    uint64_t measured = 0;     // good replies received inside the measuring time
+    uint64_t bad = 0;          // replies failing a check
+    uint64_t missing = 0;      // expected replies that never came
+    uint64_t unexpected = 0;   // replies nothing was waiting for (or of the wrong kind)
+    uint64_t failed = 0;       // connections that could not connect or were closed
+    uint64_t loggedOn = 0;     // connections whose Logon was answered
+    uint64_t runReplies = 0;   // good replies from the start of the load to its end
+    LatencyHistogram latency;  // of the replies inside the measuring time
 };
 
 // The phase boundaries, in CLOCK_MONOTONIC ns; set once all connections have
@@ -249,23 +254,25 @@ enum class ConnState : uint8_t { Unused, Connecting, LoggingOn, Ready, Closed };
 struct Conn {
     int fd = -1;
     ConnState state = ConnState::Unused;
-    bool wantOut = false;       // EPOLLOUT armed
-    char expect = 0;            // MsgType the outstanding replies must have
-    uint32_t outstanding = 0;   // replies still expected
+    bool wantOut = false;      // EPOLLOUT armed
+    char expect = 0;           // MsgType the outstanding replies must have
+    uint32_t outstanding = 0;  // replies still expected
     uint32_t id = 0;
-    uint64_t sentAt = 0;        // when the request (batch) in flight was written
+    uint64_t sentAt = 0;  // when the request (batch) in flight was written
     uint64_t orderSeq = 0;
-    std::string in;             // received bytes not yet framed into a message
-    std::string out;            // request bytes the socket did not take yet
-    std::string clOrdID;        // of the order in flight
+    std::string in;       // received bytes not yet framed into a message
+    std::string out;      // request bytes the socket did not take yet
+    std::string clOrdID;  // of the order in flight
 };
 
 class Worker {
 public:
-    Worker(const Options& o, const sockaddr_storage& addr, socklen_t addrLen, int firstId, int count)
+    Worker(const Options& o, const sockaddr_storage& addr, socklen_t addrLen, int firstId,
+           int count)
         : o_(o), addr_(addr), addrLen_(addrLen), conns_(static_cast<std::size_t>(count)) {
-        for (int i = 0; i < count; ++i) conns_[static_cast<std::size_t>(i)].id = static_cast<uint32_t>(firstId + i);
-        logon_ = composeRequest('A', o.sender, o.target, 1, "98=0\x01" "108=30\x01");
+        for (int i = 0; i < count; ++i)
+            conns_[static_cast<std::size_t>(i)].id = static_cast<uint32_t>(firstId + i);
+        logon_ = composeRequest('A', o.sender, o.target, 1, "98=0\001108=30\001");
         heartbeat_ = composeRequest('0', o.sender, o.target, 2, {});
         for (int i = 0; i < o.batch; ++i) batch_ += heartbeat_;
         buf_.resize(65536);
@@ -297,14 +304,17 @@ public:
             }
             pending = 0;
             for (std::size_t i = 0; i < next; ++i)
-                if (conns_[i].state == ConnState::Connecting || conns_[i].state == ConnState::LoggingOn) ++pending;
+                if (conns_[i].state == ConnState::Connecting ||
+                    conns_[i].state == ConnState::LoggingOn)
+                    ++pending;
             if (pending == 0 && next == conns_.size()) break;
             const uint64_t now = nowNs();
             if (now >= deadline) break;
             poll(std::min<uint64_t>(deadline - now, 100000000), now);
         }
         for (Conn& c : conns_) {
-            if (c.state == ConnState::Unused || c.state == ConnState::Connecting || c.state == ConnState::LoggingOn)
+            if (c.state == ConnState::Unused || c.state == ConnState::Connecting ||
+                c.state == ConnState::LoggingOn)
                 fail(c);  // the outstanding Logon reply counts as missing
         }
     }
@@ -327,7 +337,8 @@ public:
             now = nowNs();
             if (now >= s.loadEnd) break;
             uint64_t until = s.loadEnd;
-            if (next < conns_.size()) until = std::min(until, std::max(firstAt(conns_[next]), now + 1));
+            if (next < conns_.size())
+                until = std::min(until, std::max(firstAt(conns_[next]), now + 1));
             poll(until - now, now);
         }
         running_ = false;
@@ -403,7 +414,8 @@ private:
     }
 
     void reportErrno(const char* what) {
-        if (errorsShown_++ < 3) std::fprintf(stderr, "quorvane-load: %s: %s\n", what, std::strerror(errno));
+        if (errorsShown_++ < 3)
+            std::fprintf(stderr, "quorvane-load: %s: %s\n", what, std::strerror(errno));
     }
 
     // Ends a connection; whatever it still waited for is missing.
@@ -488,14 +500,16 @@ private:
                 c.clOrdID += std::to_string(c.orderSeq);
                 std::string body = "11=";
                 body += c.clOrdID;
-                body += "\x01" "21=1\x01" "55=BTCUSDT\x01" "54=1\x01" "60=20240102-03:04:05.678\x01" "38=1\x01" "40=1\x01";
+                body +=
+                    "\00121=1\00155=BTCUSDT\00154=1\00160=20240102-03:04:05.678\00138=1\00140="
+                    "1\001";
                 c.expect = '8';
                 c.outstanding = 1;
-                sendBytes(c, composeRequest('D', o_.sender, o_.target, static_cast<unsigned>(c.orderSeq + 1), body));
+                sendBytes(c, composeRequest('D', o_.sender, o_.target,
+                                            static_cast<unsigned>(c.orderSeq + 1), body));
                 break;
             }
-            case Mode::Hold:
-                break;
+            case Mode::Hold: break;
         }
     }
 
@@ -505,8 +519,9 @@ private:
             if (badShown_++ < 3) {
                 std::string shown(msg);
                 for (char& ch : shown)
-                    if (ch == '\x01') ch = '|';
-                std::fprintf(stderr, "quorvane-load: bad reply on connection %u: %s\n", c.id, shown.c_str());
+                    if (ch == '\001') ch = '|';
+                std::fprintf(stderr, "quorvane-load: bad reply on connection %u: %s\n", c.id,
+                             shown.c_str());
             }
             ++n_.bad;
             if (c.outstanding > 0) --c.outstanding;
@@ -545,12 +560,14 @@ private:
             const uint64_t now = nowNs();
             std::string_view data(buf_.data(), static_cast<std::size_t>(r));
             if (c.in.empty()) {
-                const std::size_t used = frameReplies(data, [&](std::string_view m) { onReply(c, m, now); });
+                const std::size_t used =
+                    frameReplies(data, [&](std::string_view m) { onReply(c, m, now); });
                 if (c.state == ConnState::Closed) return;
                 c.in.assign(data.substr(used));
             } else {
                 c.in.append(data);
-                const std::size_t used = frameReplies(c.in, [&](std::string_view m) { onReply(c, m, now); });
+                const std::size_t used =
+                    frameReplies(c.in, [&](std::string_view m) { onReply(c, m, now); });
                 if (c.state == ConnState::Closed) return;
                 c.in.erase(0, used);
             }
@@ -627,7 +644,8 @@ void raiseFileLimit(int connections) {
         std::fprintf(stderr,
                      "quorvane-load: warning: open-files limit %llu (hard %llu) is below the %llu "
                      "this run needs; raise it with ulimit -n\n",
-                     static_cast<unsigned long long>(lim.rlim_cur), static_cast<unsigned long long>(lim.rlim_max),
+                     static_cast<unsigned long long>(lim.rlim_cur),
+                     static_cast<unsigned long long>(lim.rlim_max),
                      static_cast<unsigned long long>(want));
 }
 
@@ -657,7 +675,8 @@ int runLoadTest(const Options& o) {
     Snapshot idle;
     if (o.serverPid > 0) {
         idle = snapshot(o.serverPid);
-        if (!idle.serverMem.ok) usageError("cannot read /proc/" + std::to_string(o.serverPid) + "/status");
+        if (!idle.serverMem.ok)
+            usageError("cannot read /proc/" + std::to_string(o.serverPid) + "/status");
     }
 
     std::vector<std::unique_ptr<Worker>> workers;
@@ -699,7 +718,8 @@ int runLoadTest(const Options& o) {
         w.drain(sched.drainEnd, std::min<uint64_t>(timeoutNs, 200000000));
     };
     std::vector<std::thread> threads;
-    for (int t = 1; t < o.threads; ++t) threads.emplace_back(body, std::ref(*workers[static_cast<std::size_t>(t)]));
+    for (int t = 1; t < o.threads; ++t)
+        threads.emplace_back(body, std::ref(*workers[static_cast<std::size_t>(t)]));
     body(*workers[0]);
     for (std::thread& t : threads) t.join();
 
@@ -720,15 +740,21 @@ int runLoadTest(const Options& o) {
     const double measureSecs = static_cast<double>(sched.loadEnd - sched.measureStart) / 1e9;
     const double rate = measureSecs > 0 ? static_cast<double>(total.measured) / measureSecs : 0;
     const double loadSecs = static_cast<double>(atEnd.at - atStart.at) / 1e9;
-    const double clientCpuPct = loadSecs > 0 ? 100.0 * static_cast<double>(atEnd.selfCpu - atStart.selfCpu) / 1e9 / loadSecs : 0;
-    const double clientUsPerReply =
-        total.runReplies ? static_cast<double>(atEnd.selfCpu - atStart.selfCpu) / 1e3 / static_cast<double>(total.runReplies) : 0;
+    const double clientCpuPct =
+        loadSecs > 0 ? 100.0 * static_cast<double>(atEnd.selfCpu - atStart.selfCpu) / 1e9 / loadSecs
+                     : 0;
+    const double clientUsPerReply = total.runReplies
+                                        ? static_cast<double>(atEnd.selfCpu - atStart.selfCpu) /
+                                              1e3 / static_cast<double>(total.runReplies)
+                                        : 0;
     const bool haveServerCpu = atStart.serverCpu >= 0 && atEnd.serverCpu >= 0;
     const double serverCpuPct =
-        haveServerCpu && loadSecs > 0 ? 100.0 * static_cast<double>(atEnd.serverCpu - atStart.serverCpu) / 1e9 / loadSecs : 0;
+        haveServerCpu && loadSecs > 0
+            ? 100.0 * static_cast<double>(atEnd.serverCpu - atStart.serverCpu) / 1e9 / loadSecs
+            : 0;
     const double serverUsPerReply = haveServerCpu && total.runReplies
-                                        ? static_cast<double>(atEnd.serverCpu - atStart.serverCpu) / 1e3 /
-                                              static_cast<double>(total.runReplies)
+                                        ? static_cast<double>(atEnd.serverCpu - atStart.serverCpu) /
+                                              1e3 / static_cast<double>(total.runReplies)
                                         : 0;
     const double p50 = total.latency.quantile(0.50) / 1e3;
     const double p99 = total.latency.quantile(0.99) / 1e3;
@@ -741,57 +767,79 @@ int runLoadTest(const Options& o) {
     // and idle.
     const ProcMemory& held = atEnd.serverMem;
     const bool memOk = hold && idle.serverMem.ok && held.ok;
-    const double rssPerConn =
-        memOk && total.loggedOn ? static_cast<double>(held.rssKiB - idle.serverMem.rssKiB) / static_cast<double>(total.loggedOn) : 0;
-    const double threadsPerConn =
-        memOk && total.loggedOn ? static_cast<double>(held.threads - idle.serverMem.threads) / static_cast<double>(total.loggedOn) : 0;
+    const double rssPerConn = memOk && total.loggedOn
+                                  ? static_cast<double>(held.rssKiB - idle.serverMem.rssKiB) /
+                                        static_cast<double>(total.loggedOn)
+                                  : 0;
+    const double threadsPerConn = memOk && total.loggedOn
+                                      ? static_cast<double>(held.threads - idle.serverMem.threads) /
+                                            static_cast<double>(total.loggedOn)
+                                      : 0;
 
-    const bool ok = total.bad == 0 && total.missing == 0 && total.unexpected == 0 && total.failed == 0;
+    const bool ok =
+        total.bad == 0 && total.missing == 0 && total.unexpected == 0 && total.failed == 0;
     if (o.kv) {
-        std::printf("mode=%s connections=%d threads=%d batch=%d seconds=%.3f logged_on=%llu replies=%llu rate=%.1f "
-                    "p50_us=%.1f p99_us=%.1f p999_us=%.1f max_us=%.1f bad=%llu missing=%llu unexpected=%llu "
-                    "failed=%llu client_cpu_pct=%.1f client_us_per_reply=%.2f server_cpu_pct=%.1f "
-                    "server_us_per_reply=%.2f setup_ms=%.1f",
-                    modeName(o.mode), o.connections, o.threads, o.mode == Mode::Pipeline ? o.batch : 1, measureSecs,
-                    static_cast<unsigned long long>(total.loggedOn), static_cast<unsigned long long>(total.measured), rate,
-                    p50, p99, p999, maxUs, static_cast<unsigned long long>(total.bad),
-                    static_cast<unsigned long long>(total.missing), static_cast<unsigned long long>(total.unexpected),
-                    static_cast<unsigned long long>(total.failed), clientCpuPct, clientUsPerReply, serverCpuPct,
-                    serverUsPerReply, setupMs);
+        std::printf(
+            "mode=%s connections=%d threads=%d batch=%d seconds=%.3f logged_on=%llu replies=%llu "
+            "rate=%.1f "
+            "p50_us=%.1f p99_us=%.1f p999_us=%.1f max_us=%.1f bad=%llu missing=%llu "
+            "unexpected=%llu "
+            "failed=%llu client_cpu_pct=%.1f client_us_per_reply=%.2f server_cpu_pct=%.1f "
+            "server_us_per_reply=%.2f setup_ms=%.1f",
+            modeName(o.mode), o.connections, o.threads, o.mode == Mode::Pipeline ? o.batch : 1,
+            measureSecs, static_cast<unsigned long long>(total.loggedOn),
+            static_cast<unsigned long long>(total.measured), rate, p50, p99, p999, maxUs,
+            static_cast<unsigned long long>(total.bad),
+            static_cast<unsigned long long>(total.missing),
+            static_cast<unsigned long long>(total.unexpected),
+            static_cast<unsigned long long>(total.failed), clientCpuPct, clientUsPerReply,
+            serverCpuPct, serverUsPerReply, setupMs);
         if (memOk)
-            std::printf(" rss_idle_kib=%lld rss_held_kib=%lld rss_per_conn_kib=%.2f threads_idle=%lld threads_held=%lld "
-                        "threads_per_conn=%.3f",
-                        static_cast<long long>(idle.serverMem.rssKiB), static_cast<long long>(held.rssKiB),
-                        rssPerConn, static_cast<long long>(idle.serverMem.threads),
-                        static_cast<long long>(held.threads), threadsPerConn);
+            std::printf(
+                " rss_idle_kib=%lld rss_held_kib=%lld rss_per_conn_kib=%.2f threads_idle=%lld "
+                "threads_held=%lld "
+                "threads_per_conn=%.3f",
+                static_cast<long long>(idle.serverMem.rssKiB), static_cast<long long>(held.rssKiB),
+                rssPerConn, static_cast<long long>(idle.serverMem.threads),
+                static_cast<long long>(held.threads), threadsPerConn);
         std::printf(" ok=%d\n", ok ? 1 : 0);
     } else {
         std::printf("quorvane-load: %s", modeName(o.mode));
         if (o.mode == Mode::Pipeline) std::printf(" (batches of %d)", o.batch);
-        std::printf(", %d connection%s, %d thread%s, %s, %.1f s measured after %.1f s warm-up\n", o.connections,
-                    o.connections == 1 ? "" : "s", o.threads, o.threads == 1 ? "" : "s", o.address.c_str(), measureSecs,
-                    o.warmup);
-        std::printf("  logged on      %llu of %d in %.1f ms\n", static_cast<unsigned long long>(total.loggedOn),
-                    o.connections, setupMs);
+        std::printf(", %d connection%s, %d thread%s, %s, %.1f s measured after %.1f s warm-up\n",
+                    o.connections, o.connections == 1 ? "" : "s", o.threads,
+                    o.threads == 1 ? "" : "s", o.address.c_str(), measureSecs, o.warmup);
+        std::printf("  logged on      %llu of %d in %.1f ms\n",
+                    static_cast<unsigned long long>(total.loggedOn), o.connections, setupMs);
         if (!hold) {
-            std::printf("  replies        %llu measured, %.0f per second\n", static_cast<unsigned long long>(total.measured), rate);
-            std::printf("  latency        p50 %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us\n", p50, p99, p999, maxUs);
+            std::printf("  replies        %llu measured, %.0f per second\n",
+                        static_cast<unsigned long long>(total.measured), rate);
+            std::printf("  latency        p50 %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us\n",
+                        p50, p99, p999, maxUs);
         }
         if (memOk) {
-            std::printf("  server memory  idle %lld KiB, holding %llu connections %lld KiB: %.2f KiB per connection\n",
-                        static_cast<long long>(idle.serverMem.rssKiB), static_cast<unsigned long long>(total.loggedOn),
-                        static_cast<long long>(held.rssKiB), rssPerConn);
+            std::printf(
+                "  server memory  idle %lld KiB, holding %llu connections %lld KiB: %.2f KiB per "
+                "connection\n",
+                static_cast<long long>(idle.serverMem.rssKiB),
+                static_cast<unsigned long long>(total.loggedOn),
+                static_cast<long long>(held.rssKiB), rssPerConn);
             std::printf("  server threads idle %lld, holding %lld: %.3f per connection\n",
-                        static_cast<long long>(idle.serverMem.threads), static_cast<long long>(held.threads),
-                        threadsPerConn);
+                        static_cast<long long>(idle.serverMem.threads),
+                        static_cast<long long>(held.threads), threadsPerConn);
         }
-        std::printf("  checks         bad %llu, missing %llu, unexpected %llu, failed connections %llu\n",
-                    static_cast<unsigned long long>(total.bad), static_cast<unsigned long long>(total.missing),
-                    static_cast<unsigned long long>(total.unexpected), static_cast<unsigned long long>(total.failed));
+        std::printf(
+            "  checks         bad %llu, missing %llu, unexpected %llu, failed connections %llu\n",
+            static_cast<unsigned long long>(total.bad),
+            static_cast<unsigned long long>(total.missing),
+            static_cast<unsigned long long>(total.unexpected),
+            static_cast<unsigned long long>(total.failed));
         if (!hold) {
-            std::printf("  client CPU     %.0f%% of one core, %.2f us per reply\n", clientCpuPct, clientUsPerReply);
+            std::printf("  client CPU     %.0f%% of one core, %.2f us per reply\n", clientCpuPct,
+                        clientUsPerReply);
             if (haveServerCpu)
-                std::printf("  server CPU     %.0f%% of one core, %.2f us per reply\n", serverCpuPct, serverUsPerReply);
+                std::printf("  server CPU     %.0f%% of one core, %.2f us per reply\n",
+                            serverCpuPct, serverUsPerReply);
         }
         std::printf("  result         %s\n", ok ? "OK" : "FAILED");
     }
@@ -809,7 +857,8 @@ int runStartup(const Options& o) {
         return 2;
     }
     if (access(o.startupProgram.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "quorvane-load: cannot run %s: %s\n", o.startupProgram.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "quorvane-load: cannot run %s: %s\n", o.startupProgram.c_str(),
+                     std::strerror(errno));
         return 2;
     }
     std::vector<double> ms;
@@ -855,7 +904,8 @@ int runStartup(const Options& o) {
         ::waitpid(pid, nullptr, 0);
         ::close(fds[0]);
         if (elapsed < 0) {
-            std::fprintf(stderr, "quorvane-load: %s printed no \"Listening on\" line; it printed:\n%s\n",
+            std::fprintf(stderr,
+                         "quorvane-load: %s printed no \"Listening on\" line; it printed:\n%s\n",
                          o.startupProgram.c_str(), seen.c_str());
             return 1;
         }
@@ -865,11 +915,15 @@ int runStartup(const Options& o) {
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
     if (o.kv) {
-        std::printf("mode=startup rounds=%d startup_ms_min=%.3f startup_ms_median=%.3f startup_ms_max=%.3f ok=1\n",
-                    o.rounds, sorted.front(), median, sorted.back());
+        std::printf(
+            "mode=startup rounds=%d startup_ms_min=%.3f startup_ms_median=%.3f startup_ms_max=%.3f "
+            "ok=1\n",
+            o.rounds, sorted.front(), median, sorted.back());
     } else {
-        std::printf("quorvane-load: start-up of %s, exec to \"Listening on\", %d rounds\n", o.startupProgram.c_str(), o.rounds);
-        std::printf("  min %.3f ms, median %.3f ms, max %.3f ms\n", sorted.front(), median, sorted.back());
+        std::printf("quorvane-load: start-up of %s, exec to \"Listening on\", %d rounds\n",
+                    o.startupProgram.c_str(), o.rounds);
+        std::printf("  min %.3f ms, median %.3f ms, max %.3f ms\n", sorted.front(), median,
+                    sorted.back());
     }
     return 0;
 }

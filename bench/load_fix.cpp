@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr char SOH = '\x01';
-constexpr std::string_view beginString = "8=FIX.4.4\x01" "9=";
+constexpr char SOH = '\001';
+constexpr std::string_view beginString = "8=FIX.4.4\0019=";
 // A fixed SendingTime: the servers under test neither check nor track it.
 constexpr std::string_view sendingTime = "20240102-03:04:05.678";
 
@@ -35,13 +35,13 @@ std::string composeRequest(char msgType, std::string_view sender, std::string_vi
     fields.reserve(64 + sender.size() + target.size() + body.size());
     fields += "35=";
     fields += msgType;
-    fields += "\x01" "49=";
+    fields += "\00149=";
     fields += sender;
-    fields += "\x01" "56=";
+    fields += "\00156=";
     fields += target;
-    fields += "\x01" "34=";
+    fields += "\00134=";
     fields.append(seq, seqEnd);
-    fields += "\x01" "52=";
+    fields += "\00152=";
     fields += sendingTime;
     fields += SOH;
     fields += body;
@@ -59,10 +59,12 @@ std::string composeRequest(char msgType, std::string_view sender, std::string_vi
     return out;
 }
 
-CheckedReply checkReply(std::string_view msg, std::string_view serverID, std::string_view clientID) {
+CheckedReply checkReply(std::string_view msg, std::string_view serverID,
+                        std::string_view clientID) {
     CheckedReply r;
     // Trailer: exactly "10=ddd" SOH at the end.
-    if (msg.size() < beginString.size() + 2 + 7 || msg.substr(0, beginString.size()) != beginString) {
+    if (msg.size() < beginString.size() + 2 + 7 ||
+        msg.substr(0, beginString.size()) != beginString) {
         r.fault = ReplyFault::Layout;
         return r;
     }
@@ -110,7 +112,7 @@ CheckedReply checkReply(std::string_view msg, std::string_view serverID, std::st
     }
     r.msgType = type[0];
     if (r.msgType == '8') {
-        const std::size_t at = msg.find("\x01" "11=");
+        const std::size_t at = msg.find("\00111=");
         if (at != std::string_view::npos) {
             const std::size_t start = at + 4;
             r.clOrdID = msg.substr(start, msg.find(SOH, start) - start);

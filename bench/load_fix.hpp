@@ -22,8 +22,8 @@ enum class ReplyFault {
 
 struct CheckedReply {
     ReplyFault fault = ReplyFault::None;
-    char msgType = 0;           // the one-character MsgType ('A', '0', '8', ...)
-    std::string_view clOrdID;   // value of tag 11, empty when absent
+    char msgType = 0;          // the one-character MsgType ('A', '0', '8', ...)
+    std::string_view clOrdID;  // value of tag 11, empty when absent
 };
 
 // Checks one framed reply from a server whose CompID is `serverID`, sent to
@@ -39,7 +39,7 @@ std::size_t frameReplies(std::string_view buf, OnMessage&& onMessage) {
     const char* const data = buf.data();
     const std::size_t n = buf.size();
     while (fieldStart < n) {
-        const void* hit = std::memchr(data + fieldStart, '\x01', n - fieldStart);
+        const void* hit = std::memchr(data + fieldStart, '\001', n - fieldStart);
         if (!hit) break;
         const std::size_t soh = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
         const bool checksum = soh - fieldStart >= 3 && data[fieldStart] == '1' &&

@@ -21,17 +21,21 @@ constexpr std::string_view peer = "127.0.0.1:54321";
 
 // A client message as a FIX engine sends it (SOH terminators).
 std::string clientMsg(std::string_view type, std::string_view body) {
-    std::string fields = "35=" + std::string(type) + "\x01" "49=QUARN_CLIENT\x01" "56=Q-EXCHANGE\x01" "34=2\x01"
-                         "52=20240102-03:04:05.678\x01" + std::string(body);
-    std::string out = "8=FIX.4.4\x01" "9=" + std::to_string(fields.size()) + "\x01" + fields;
-    return out + "10=" + calculateChecksum(out) + "\x01";
+    std::string fields = "35=" + std::string(type) +
+                         "\00149=QUARN_CLIENT\00156=Q-EXCHANGE\00134=2\001"
+                         "52=20240102-03:04:05.678\001" +
+                         std::string(body);
+    std::string out = "8=FIX.4.4\0019=" + std::to_string(fields.size()) + "\001" + fields;
+    return out + "10=" + calculateChecksum(out) + "\001";
 }
 
 const std::string heartbeatIn = clientMsg("0", "");
-const std::string orderIn = clientMsg("D", "11=ORD-000123\x01" "21=1\x01" "55=BTCUSDT\x01" "54=1\x01"
-                                           "60=20240102-03:04:05.678\x01" "38=1\x01" "40=1\x01");
+const std::string orderIn = clientMsg("D",
+                                      "11=ORD-000123\00121=1\00155=BTCUSDT\00154=1\001"
+                                      "60=20240102-03:04:05.678\00138=1\00140=1\001");
 constexpr std::string_view execBody =
-    "37=Q-ID-1704164645|11=ORD-000123|17=F-678|150=2|39=2|55=BTCUSDT|54=1|38=1|44=60000|32=1|31=60000|";
+    "37=Q-ID-1704164645|11=ORD-000123|17=F-678|150=2|39=2|55=BTCUSDT|54=1|38=1|44=60000|32=1|31="
+    "60000|";
 
 void BM_BuildHeartbeat(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(buildFixMsg("0", cfg.ServerID, cfg.ClientID, {}));
@@ -39,19 +43,22 @@ void BM_BuildHeartbeat(benchmark::State& st) {
 BENCHMARK(BM_BuildHeartbeat);
 
 void BM_BuildLogon(benchmark::State& st) {
-    for (auto _ : st) benchmark::DoNotOptimize(buildFixMsg("A", cfg.ServerID, cfg.ClientID, "98=0|108=30|"));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(buildFixMsg("A", cfg.ServerID, cfg.ClientID, "98=0|108=30|"));
 }
 BENCHMARK(BM_BuildLogon);
 
 void BM_BuildExecutionReport(benchmark::State& st) {
-    for (auto _ : st) benchmark::DoNotOptimize(buildFixMsg("8", cfg.ServerID, cfg.ClientID, execBody));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(buildFixMsg("8", cfg.ServerID, cfg.ClientID, execBody));
 }
 BENCHMARK(BM_BuildExecutionReport);
 
 // The clock reading apart: composition with a given time.
 void BM_BuildHeartbeatAtFixedTime(benchmark::State& st) {
     const timespec t{1704164645, 678000000};
-    for (auto _ : st) benchmark::DoNotOptimize(buildFixMsgAt("0", cfg.ServerID, cfg.ClientID, {}, t));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(buildFixMsgAt("0", cfg.ServerID, cfg.ClientID, {}, t));
 }
 BENCHMARK(BM_BuildHeartbeatAtFixedTime);
 
@@ -109,7 +116,8 @@ BENCHMARK(BM_AppendEscaped);
 
 void BM_FormatAuditRecord(benchmark::State& st) {
     for (auto _ : st)
-        benchmark::DoNotOptimize(formatAuditRecord("2024-01-02 03:04:05.678", peer, recvDirection, heartbeatIn));
+        benchmark::DoNotOptimize(
+            formatAuditRecord("2024-01-02 03:04:05.678", peer, recvDirection, heartbeatIn));
 }
 BENCHMARK(BM_FormatAuditRecord);
 

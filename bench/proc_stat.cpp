@@ -59,7 +59,8 @@ int64_t selfCpuNs() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     auto ns = [](const timeval& tv) {
-        return static_cast<int64_t>(tv.tv_sec) * 1000000000LL + static_cast<int64_t>(tv.tv_usec) * 1000;
+        return static_cast<int64_t>(tv.tv_sec) * 1000000000LL +
+               static_cast<int64_t>(tv.tv_usec) * 1000;
     };
     return ns(ru.ru_utime) + ns(ru.ru_stime);
 }

@@ -8,8 +8,8 @@
 
 struct ProcMemory {
     bool ok = false;
-    int64_t rssKiB = 0;  // VmRSS
-    int64_t threads = 0; // Threads
+    int64_t rssKiB = 0;   // VmRSS
+    int64_t threads = 0;  // Threads
 };
 
 ProcMemory readProcMemory(pid_t pid);
