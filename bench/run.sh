@@ -74,7 +74,7 @@ FAILS=0
 # start_server NAME: starts it in a fresh directory on a free loopback port;
 # sets SERVER_PID, SERVER_PORT, SERVER_DIR.
 start_server() {
-  local name=$1 attempt i
+  local name=${1%% T=*} attempt i
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     PORT=$((PORT + 1)); [ "$PORT" -gt 29999 ] && PORT=20000
     if ss -Htln "sport = :$PORT" 2>/dev/null | grep -q .; then continue; fi
@@ -142,28 +142,33 @@ STAMP=$(date -u '+%Y-%m-%d %H:%M UTC')
 T0=$(date +%s)
 
 if [ "$MODE" = client ]; then
-  # The same load from one event-loop thread and from two, on the fastest
-  # server: if one thread were the limit, two would be clearly faster.
+  # The same load from one event-loop thread and from two: if one thread were
+  # the limit, two would be clearly faster.
   for round in 1 2 3; do
     for spec in "pingpong 16:-m pingpong -c 16" "pingpong 256:-m pingpong -c 256" "pipeline 16x16:-m pipeline -c 16 -k 16"; do
       case=${spec%%:*}; opts=${spec#*:}
-      for t in $(rotate "$round" 1 2); do
-        # shellcheck disable=SC2086
-        run_case "$case T=$t" "$round" floor $opts -T "$t" -d "$SECS" -w "$WARM"
+      for name in $(rotate "$round" floor floor+log quorvane); do
+        for t in $(rotate "$round" 1 2); do
+          # shellcheck disable=SC2086
+          run_case "$case" "$round" "$name T=$t" $opts -T "$t" -d "$SECS" -w "$WARM"
+        done
       done
     done
   done
   echo >&2
+  echo "load tool with one thread (T=1) and two (T=2): $STAMP, $CORES cores, medians of 3 rounds of $SECS s"
+  printf "%-15s %-16s %10s %14s %14s %11s\n" case server rate/s "client us/rep" "server us/rep" "client CPU"
   awk -F'\t' '
-    { split($4, kv, " "); for (i in kv) { split(kv[i], p, "="); v[p[1]] = p[2] }
-      k = $1; n[k]++; rate[k, n[k]] = v["rate"]; cli[k, n[k]] = v["client_us_per_reply"]; srv[k, n[k]] = v["server_us_per_reply"]; cpu[k, n[k]] = v["client_cpu_pct"]
+    { split($4, kv, " "); for (i in kv) { eq = index(kv[i], "="); v[substr(kv[i], 1, eq - 1)] = substr(kv[i], eq + 1) }
+      k = $1 "\t" $3; n[k]++; rate[k, n[k]] = v["rate"]; cli[k, n[k]] = v["client_us_per_reply"]
+      srv[k, n[k]] = v["server_us_per_reply"]; cpu[k, n[k]] = v["client_cpu_pct"]
       if (!(k in seen)) { seen[k] = 1; order[++m] = k } }
     function med(a, k, cnt,   i, j, t, x) { for (i = 1; i <= cnt; i++) x[i] = a[k, i] + 0
       for (i = 2; i <= cnt; i++) { t = x[i]; for (j = i - 1; j >= 1 && x[j] > t; j--) x[j + 1] = x[j]; x[j + 1] = t }
       return x[int((cnt + 1) / 2)] }
-    END { printf "%-22s %10s %12s %12s %10s\n", "load tool against floor", "rate/s", "client us/rep", "server us/rep", "client CPU"
-      for (i = 1; i <= m; i++) { k = order[i]
-        printf "%-22s %10.0f %12.2f %12.2f %9.0f%%\n", k, med(rate, k, n[k]), med(cli, k, n[k]), med(srv, k, n[k]), med(cpu, k, n[k]) } }' "$RESULTS"
+    END {
+      for (i = 1; i <= m; i++) { k = order[i]; split(k, cs, "\t")
+        printf "%-15s %-16s %10.0f %14.2f %14.2f %10.0f%%\n", cs[1], cs[2], med(rate, k, n[k]), med(cli, k, n[k]), med(srv, k, n[k]), med(cpu, k, n[k]) } }' "$RESULTS" | sort
   exit 0
 fi
 
@@ -176,8 +181,11 @@ rm -rf "$SDIR"
 
 # ---- heartbeats, interleaved rounds
 for round in $(seq 1 "$ROUNDS"); do
-  for spec in "pingpong 1:-m pingpong -c 1" "pingpong 16:-m pingpong -c 16" "pingpong 256:-m pingpong -c 256" \
-              "pipeline 16x16:-m pipeline -c 16 -k 16"; do
+  # Two load threads for the ping-pong of many clients: measured against one
+  # thread (--client-check), they raise every server's rate alike, so that
+  # the servers rather than the load tool set the pace.
+  for spec in "pingpong 1:-m pingpong -c 1" "pingpong 16:-m pingpong -c 16 -T 2" \
+              "pingpong 256:-m pingpong -c 256 -T 2" "pipeline 16x16:-m pipeline -c 16 -k 16"; do
     case=${spec%%:*}; opts=${spec#*:}
     [ "$MODE" = smoke ] && [ "$case" = "pingpong 1" -o "$case" = "pingpong 256" ] && continue
     for name in $(rotate "$round" $SERVERS); do
