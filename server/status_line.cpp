@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -38,4 +39,11 @@ std::string formatStatusLine(int64_t count, time_t now) {
     return line;
 }
 
-void startStatusThread() { std::thread(statusLoop).detach(); }
+void startStatusThread() {
+    // When no thread can be started (no memory left for its stack), the
+    // server goes on serving without the status line rather than ending.
+    try {
+        std::thread(statusLoop).detach();
+    } catch (const std::system_error&) {
+    }
+}

@@ -6,7 +6,8 @@
 #include <ctime>
 #include <string>
 
-// Starts the status thread; it runs for the life of the process.
+// Starts the status thread; it runs for the life of the process. When it
+// cannot be started, the server runs without the status line.
 void startStatusThread();
 
 // One refresh's text for the given count and time.
