@@ -4,12 +4,16 @@
 #
 #   bash tests/sanitize.sh            both
 #   bash tests/sanitize.sh asan       only one of them (asan | tsan)
+#   SANITIZE_STRESS=0                 skip the short stress run against each
 #
 # The end-to-end tests start the sanitized server binary, so its sessions, the
-# status thread and the audit log run under the sanitizer too. Every report,
-# from a test process or a server, goes to <build>/sanitizer-logs/; the run
-# fails when a test fails or when any report was written, even if the tests
-# passed (a server killed at the end of a test cannot fail it).
+# status thread and the audit log run under the sanitizer too. After the
+# tests, a short stress run (tests/stress/run.sh, 60 clients well-behaved and
+# hostile for 10 s) drives the sanitized server with many sessions at once.
+# Every report, from a test process or a server, goes to
+# <build>/sanitizer-logs/; the run fails when a test fails or when any report
+# was written, even if the tests passed (a server killed at the end of a test
+# cannot fail it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -45,10 +49,17 @@ run_kind() {
   local common="log_path=$logs/report:print_stacktrace=1"
   echo "== $kind: ctest"
   local rc=0
-  ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_string_checks=1" \
-  UBSAN_OPTIONS="$common:halt_on_error=1" \
-  TSAN_OPTIONS="$common:halt_on_error=0:second_deadlock_stack=1" \
-    ctest --test-dir "$dir" --output-on-failure -j"$JOBS" || rc=$?
+  export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+  export UBSAN_OPTIONS="$common:halt_on_error=1"
+  export TSAN_OPTIONS="$common:halt_on_error=0:second_deadlock_stack=1"
+  ctest --test-dir "$dir" --output-on-failure -j"$JOBS" || rc=$?
+  if [ "${SANITIZE_STRESS:-1}" != 0 ]; then
+    echo "== $kind: stress run against the sanitized server"
+    # Sanitizers keep freed memory (quarantine, shadow): no memory bound here.
+    STRESS_SERVER="$dir/quorvane" bash "$ROOT/tests/stress/run.sh" --load-only \
+      --clients 60 --seconds 10 --rounds 1 --memory-slack-mb 100000 || rc=$?
+  fi
+  unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 
   local reports
   reports=$(find "$logs" -type f -size +0 | sort)

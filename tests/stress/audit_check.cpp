@@ -135,6 +135,8 @@ void checkAuditLog(const std::string& logPath, ConnRegistry& registry, const Tar
             }
             c.awaitingSend = false;
             const Expected& e = c.expected[c.nextRecv - 1];
+            if (e.reply == 'A') ++out.logonReplies;
+            if (e.reply == '8') ++out.orderReplies;
             const ReplyShape shape{e.reply, target.serverId, target.clientId, e.clOrdID, e.symbol};
             std::string why;
             if (!matchReplyRecord(text, shape, why)) out.error(where + who + "bad reply: " + why);
@@ -198,32 +200,87 @@ long lastStatusCount(const std::string& consolePath) {
     return last;
 }
 
+namespace {
+
+// A status refresh "\r[Live] Active Clients: N | Last Sync: HH:MM:SS " at the
+// start of `line`: its length, or 0.
+std::size_t statusLength(std::string_view line) {
+    static constexpr std::string_view head = "\r[Live] Active Clients: ";
+    static constexpr std::string_view sync = " | Last Sync: ";
+    if (line.substr(0, head.size()) != head) return 0;
+    std::size_t i = head.size();
+    while (i < line.size() && isDigit(line[i])) ++i;
+    if (i == head.size() || line.substr(i, sync.size()) != sync) return 0;
+    i += sync.size();
+    const std::string_view clock = line.substr(i, 9);
+    if (clock.size() != 9 || !isDigit(clock[0]) || !isDigit(clock[1]) || clock[2] != ':' || !isDigit(clock[3]) ||
+        !isDigit(clock[4]) || clock[5] != ':' || !isDigit(clock[6]) || !isDigit(clock[7]) || clock[8] != ' ')
+        return 0;
+    return i + 9;
+}
+
+bool plainText(std::string_view s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void checkConsole(const std::string& consolePath, ConnRegistry& registry, CheckFigures& out) {
     static constexpr std::string_view acceptedText = "\x1b[32m[SYS]\x1b[0m New Connection Accepted: ";
     static constexpr std::string_view goneText = "\x1b[31m[SYS]\x1b[0m Client Disconnected: ";
+    static constexpr std::string_view logonText = "\x1b[36m[AUTH]\x1b[0m Logon from ";
+    static constexpr std::string_view orderText = "\x1b[33m[MATCH]\x1b[0m Order: ";
+    static constexpr std::string_view orderEnd = " | Matching...";
     const std::vector<ConnLog*> conns = registry.all();
     std::unordered_map<std::string_view, std::pair<int, int>> seen;
     seen.reserve(conns.size() * 2);
     for (ConnLog* c : conns) seen.emplace(c->peer, std::pair<int, int>{0, 0});
-    const bool readable = forEachLine(consolePath, [&](std::string_view line, bool) {
+    uint64_t lineNo = 0, logons = 0, orders = 0;
+    const bool readable = forEachLine(consolePath, [&](std::string_view line, bool complete) {
+        ++lineNo;
+        if (lineNo <= 3) return;  // banner, separator, "Listening on"
+        // Status refreshes, then at most one event line written behind them.
+        for (std::size_t n; (n = statusLength(line)) != 0;) line.remove_prefix(n);
+        if (line.empty()) return;
+        const std::string where = "console line " + std::to_string(lineNo) + ": ";
+        if (!complete) {
+            out.error(where + "an unfinished line: " + clip(line));
+            return;
+        }
         for (const bool accepted : {true, false}) {
             const std::string_view marker = accepted ? acceptedText : goneText;
-            const std::size_t at = line.find(marker);
-            if (at == std::string_view::npos) continue;
-            const std::string_view peer = line.substr(at + marker.size());
+            if (line.substr(0, marker.size()) != marker) continue;
+            const std::string_view peer = line.substr(marker.size());
             const auto it = seen.find(peer);
             if (it == seen.end()) {
-                out.error("console: a peer no client was: " + clip(line));
-                continue;
-            }
-            if (accepted) {
+                out.error(where + "a peer no client was: " + clip(line));
+            } else if (accepted) {
                 ++out.accepted;
                 ++it->second.first;
             } else {
                 ++out.disconnected;
                 ++it->second.second;
             }
+            return;
         }
+        // The values a peer chose must show escaped: no control byte, and no
+        // line of the peer's making (it would match no form here).
+        if (line.substr(0, logonText.size()) == logonText) {
+            ++logons;
+            if (!plainText(line.substr(logonText.size()))) out.error(where + "control byte in a logon line");
+            return;
+        }
+        if (line.substr(0, orderText.size()) == orderText && line.size() >= orderText.size() + orderEnd.size() &&
+            line.substr(line.size() - orderEnd.size()) == orderEnd) {
+            ++orders;
+            if (!plainText(line.substr(orderText.size()))) out.error(where + "control byte in an order line");
+            return;
+        }
+        out.error(where + "not a line the server prints: " + clip(auditText(line)));
     });
     if (!readable) {
         out.error("cannot read " + consolePath);
@@ -235,6 +292,13 @@ void checkConsole(const std::string& consolePath, ConnRegistry& registry, CheckF
             out.error("console: " + std::string(kindName(c->kind)) + " " + c->peer + " accepted " +
                       std::to_string(acc) + " times, disconnected " + std::to_string(gone) + " times");
     }
+    // One logon line per Logon answered, one order line per order answered.
+    if (logons != out.logonReplies)
+        out.error("console: " + std::to_string(logons) + " logon lines for " + std::to_string(out.logonReplies) +
+                  " Logon replies in the audit log");
+    if (orders != out.orderReplies)
+        out.error("console: " + std::to_string(orders) + " order lines for " + std::to_string(out.orderReplies) +
+                  " ExecutionReports in the audit log");
     out.lastActive = lastStatusCount(consolePath);
     if (out.lastActive != 0)
         out.error("status line: last refresh shows " + std::to_string(out.lastActive) + " active");

@@ -11,8 +11,10 @@
 // BodyLength and CheckSum, and must be byte for byte the reply the client
 // received, where it received one.
 //
-// Console: every connection has one "New Connection Accepted" and one "Client
-// Disconnected" line; the status line's last refresh shows 0.
+// Console: every line is one the server prints, peer values in it escaped;
+// every connection has one "New Connection Accepted" and one "Client
+// Disconnected" line; there is one logon line per Logon answered and one order
+// line per order answered; the status line's last refresh shows 0.
 #pragma once
 
 #include "client_conn.hpp"
@@ -26,6 +28,7 @@ struct CheckFigures {
     uint64_t connections = 0, exact = 0, prefix = 0;
     uint64_t lost = 0;  // messages or replies a drained connection lacks a record for
     uint64_t ordersFinishedAfterReset = 0, resetWhileWaiting = 0;
+    uint64_t logonReplies = 0, orderReplies = 0;  // SEND records of each kind
     uint64_t accepted = 0, disconnected = 0;
     long lastActive = -1;  // the count on the status line's last refresh
     uint64_t errors = 0;
@@ -38,7 +41,8 @@ struct CheckFigures {
 void checkAuditLog(const std::string& logPath, ConnRegistry& registry, const Target& target,
                    CheckFigures& out);
 
-// Checks the console output at `consolePath`; adds to `out`.
+// Checks the console output at `consolePath`; adds to `out`. Runs after
+// checkAuditLog, whose reply counts it compares with.
 void checkConsole(const std::string& consolePath, ConnRegistry& registry, CheckFigures& out);
 
 // The count on the last status-line refresh in the console output, or -1.

@@ -243,9 +243,14 @@ void overBound(Slot& s) {
             c.reset();
             continue;
         }
-        if (drainOrFail(c, *s.stats)) {
+        // The server must close by itself: the client does not end its side.
+        if (c.awaitServerClose(Clock::now() + kDrainWait)) {
             c.log().serverCut = true;
             ++s.stats->boundCuts;
+        } else {
+            s.stats->fail("over the bound " + c.log().peer + ": the server did not close the connection after " +
+                          std::to_string(c.log().bytesWritten) + " bytes without a complete message");
+            c.reset();
         }
         sleepMs(s.between(100, 1000));
     }

@@ -144,6 +144,11 @@ bool ClientConn::readOnce(Clock::time_point deadline, bool& closed) {
 bool ClientConn::drain(Clock::time_point deadline) {
     if (fd_ < 0) return false;
     ::shutdown(fd_, SHUT_WR);
+    return awaitServerClose(deadline);
+}
+
+bool ClientConn::awaitServerClose(Clock::time_point deadline) {
+    if (fd_ < 0) return false;
     for (;;) {
         bool closed = false;
         if (readOnce(deadline, closed)) {
@@ -171,6 +176,6 @@ void ClientConn::close() {
     if (log_) {
         // Only the expectations stay; free what framing still holds.
         log_->written.gathered = std::string();
-        log_->read.gathered = std::string();
+        log_->read.buf = std::string();
     }
 }

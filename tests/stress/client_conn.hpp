@@ -46,6 +46,11 @@ public:
     // connection drained when it did; false on timeout.
     bool drain(Clock::time_point deadline);
 
+    // Reads until the server closes the connection of its own accord (the
+    // client's side stays open). Marks the connection drained when it did;
+    // false on timeout.
+    bool awaitServerClose(Clock::time_point deadline);
+
     // Closes with SO_LINGER 0: the peer gets a reset, unsent bytes are dropped.
     void reset();
 

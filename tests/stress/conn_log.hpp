@@ -54,7 +54,7 @@ struct ConnLog {
 
     // Tracking while the connection runs.
     FramingModel written;                      // server-side framing of our bytes
-    FramingModel read{{}, 0, false, false};    // our framing of the server's bytes
+    ReplyFramer read;                          // the server's replies
 };
 
 // The written bytes: adds an Expected for every message they complete.

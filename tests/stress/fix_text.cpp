@@ -186,6 +186,19 @@ uint64_t hash64(std::string_view bytes) {
     return h;
 }
 
+std::size_t ReplyFramer::replyLength(std::string_view s) {
+    static constexpr std::string_view head = "8=FIX.4.4\x01" "9=";
+    if (s.empty()) return 0;
+    const std::size_t common = std::min(s.size(), head.size());
+    if (s.substr(0, common) != head.substr(0, common)) return s.size();
+    if (s.size() <= head.size()) return 0;
+    std::size_t i = head.size(), body = 0;
+    while (i < s.size() && isDigit(s[i]) && i - head.size() < 10) body = body * 10 + static_cast<std::size_t>(s[i++] - '0');
+    if (i == s.size()) return 0;
+    if (i == head.size() || s[i] != kSoh) return s.size();
+    return i + 1 + body + 7;  // the body, then "10=ddd" SOH
+}
+
 char replyTypeFor(std::string_view msg, std::string_view clientId) {
     if (tagValue(msg, "49") != clientId) return 0;
     const std::string_view type = tagValue(msg, "35");

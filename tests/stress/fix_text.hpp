@@ -37,7 +37,6 @@ struct FramingModel {
     std::string gathered;
     std::size_t fieldStart = 0;
     bool cutOff = false;
-    bool limited = true;  // apply the gathering bound (the server's side does)
 
     // Calls onMessage(std::string_view) for every message completed by `bytes`.
     template <class F>
@@ -54,13 +53,39 @@ struct FramingModel {
                 }
                 fieldStart = gathered.size();
             }
-            if (limited && gathered.size() > kGatherBound) {
+            if (gathered.size() > kGatherBound) {
                 cutOff = true;
                 gathered.clear();
                 gathered.shrink_to_fit();
             }
         }
     }
+};
+
+// The server's replies as a FIX engine cuts them: by BodyLength. (Cutting at
+// "10=" would go wrong on a reply that echoes "|10=" in a value, which the
+// server turns into a field of its own.) Bytes that do not begin a message
+// "8=FIX.4.4" SOH "9=" digits SOH are handed out as they are, to fail the
+// checks that follow.
+struct ReplyFramer {
+    std::string buf;
+
+    template <class F>
+    void feed(std::string_view bytes, F&& onReply) {
+        buf.append(bytes);
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t need = replyLength(std::string_view(buf).substr(start));
+            if (need == 0 || buf.size() - start < need) break;
+            onReply(std::string_view(buf).substr(start, need));
+            start += need;
+        }
+        buf.erase(0, start);
+    }
+
+    // The whole length of the reply `s` begins with, 0 while unknown (too
+    // few bytes), or s.size() when it does not begin like a reply.
+    static std::size_t replyLength(std::string_view s);
 };
 
 // Which reply a complete inbound message must get from a server serving

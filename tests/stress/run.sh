@@ -3,48 +3,59 @@
 # and hostile, then checks of the replies, the audit log, the console, and the
 # server's threads and memory; then open-files exhaustion under a low limit.
 #
-#   bash tests/stress/run.sh              small run for CI (150 clients, 20 s), then exhaustion
+#   bash tests/stress/run.sh              small run for CI (150 clients, two rounds of 15 s), then exhaustion
 #   bash tests/stress/run.sh --full       1,000 clients for 60 s, then exhaustion
-#   options: --clients N --seconds S --seed X   size and randomness of the load
+#   options: --clients N --seconds S --rounds R --seed X   size and randomness of the load
+#            (with two rounds or more, memory must not grow from round to round)
+#            --memory-slack-mb M                 resident memory allowed over idle after the load (64)
 #            --load-only | --emfile-only         one part only
 #            --keep                              keep the server directories
 #
 # Builds the server (build-stress/server, no tests) and the stress client
-# (build-stress/client). Ports are drawn from 30000-39999.
+# (build-stress/client). Ports are drawn from 30000-39999. STRESS_SERVER=path
+# runs another server binary instead (a sanitizer build, for one).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 OUT=$ROOT/build-stress
 
 clients=150
-seconds=20
+seconds=15
+rounds=2
 seed=0
+slack=64
 load=1
 emfile=1
 keep=0
 emfileLimit=256
 while [ $# -gt 0 ]; do
   case $1 in
-    --full) clients=1000; seconds=60 ;;
+    --full) clients=1000; seconds=60; rounds=1 ;;
     --clients) clients=$2; shift ;;
     --seconds) seconds=$2; shift ;;
+    --rounds) rounds=$2; shift ;;
     --seed) seed=$2; shift ;;
+    --memory-slack-mb) slack=$2; shift ;;
     --load-only) emfile=0 ;;
     --emfile-only) load=0 ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "stress: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
 
 echo "== stress: building"
-cmake -S "$ROOT" -B "$OUT/server" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_TESTING=OFF -DQUORVANE_BENCH=OFF >/dev/null
-cmake --build "$OUT/server" --target quorvane >/dev/null
+if [ -n "${STRESS_SERVER:-}" ]; then
+  SERVER=$(realpath "$STRESS_SERVER")
+else
+  cmake -S "$ROOT" -B "$OUT/server" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF -DQUORVANE_BENCH=OFF >/dev/null
+  cmake --build "$OUT/server" --target quorvane >/dev/null
+  SERVER=$OUT/server/quorvane
+fi
 cmake -S "$ROOT/tests/stress" -B "$OUT/client" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$OUT/client" >/dev/null
-SERVER=$OUT/server/quorvane
 CLIENT=$OUT/client/stress_client
 
 # The client holds a descriptor per connection.
@@ -99,10 +110,11 @@ start_server() {
 
 status=0
 if [ $load = 1 ]; then
-  echo "== stress: load, $clients clients for ${seconds}s"
+  echo "== stress: load, $clients clients for ${seconds}s, $rounds round(s)"
   start_server ""
   if ! "$CLIENT" load --port "$port" --dir "$server_dir" --pid "$server_pid" \
-      --clients "$clients" --seconds "$seconds" --seed "$seed"; then
+      --clients "$clients" --seconds "$seconds" --rounds "$rounds" --seed "$seed" \
+      --memory-slack-mb "$slack"; then
     status=1
     keep=1
     echo "stress: server directory kept: $server_dir"

@@ -1,7 +1,8 @@
 // stress_client: drives a running quorvane server over loopback and checks
 // what it did. Started by tests/stress/run.sh, which starts the server.
 //
-//   stress_client load   --port P --dir D --pid N [--clients 1000] [--seconds 60] [--seed S]
+//   stress_client load   --port P --dir D --pid N [--clients 1000] [--seconds 60] [--rounds 1]
+//                        [--seed S] [--memory-slack-mb 64]
 //   stress_client emfile --port P --dir D --pid N
 //
 // D is the server's working directory (quorvane.log, and stdout.txt with its
@@ -34,6 +35,7 @@ struct Options {
     pid_t pid = 0;
     int clients = 1000;
     int seconds = 60;
+    int rounds = 1;
     uint64_t seed = 0;
     std::string serverId = "Q-EXCHANGE", clientId = "QUARN_CLIENT";
     long memorySlackMb = 64;
@@ -42,7 +44,7 @@ struct Options {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: stress_client load|emfile --port P --dir D --pid N [--clients C] [--seconds S]"
-                 " [--seed X] [--memory-slack-mb M]\n");
+                 " [--rounds R] [--seed X] [--memory-slack-mb M]\n");
     std::exit(2);
 }
 
@@ -57,6 +59,7 @@ Options parse(int argc, char** argv) {
         else if (k == "--pid") o.pid = static_cast<pid_t>(std::stol(v));
         else if (k == "--clients") o.clients = std::stoi(v);
         else if (k == "--seconds") o.seconds = std::stoi(v);
+        else if (k == "--rounds") o.rounds = std::max(1, std::stoi(v));
         else if (k == "--seed") o.seed = std::stoull(v);
         else if (k == "--memory-slack-mb") o.memorySlackMb = std::stol(v);
         else usage();
@@ -113,20 +116,20 @@ double waitForRest(const Options& o, long idleThreads, int boundSeconds) {
     return -1;
 }
 
-int runLoad(const Options& o) {
-    const Target target = makeTarget(o);
-    ConnRegistry registry;
-    RunStats stats;
-    const uint64_t seed = o.seed ? o.seed : static_cast<uint64_t>(Clock::now().time_since_epoch().count());
+struct RoundFigures {
+    double ran = 0;        // seconds the clients ran
+    ProcStatus peak{0, 0};
+    long peakBlockedWriting = 0;
+    double probeMs = -1;   // logon round trip of a new client after the round
+    double settle = -1;    // seconds until the server was back at rest
+    ProcStatus after;
+};
 
-    // Idle figures: the server has just started and holds no connection.
-    std::this_thread::sleep_for(milliseconds(1200));
-    const ProcStatus idle = readProcStatus(o.pid);
-    std::printf("stress: %d clients for %d s against pid %d on 127.0.0.1:%d, seed %llu\n", o.clients,
-                o.seconds, static_cast<int>(o.pid), o.port, static_cast<unsigned long long>(seed));
-    std::printf("stress: server idle: %ld threads, %ld KiB resident\n", idle.threads, idle.rssKb);
-    std::fflush(stdout);
-
+// One round of load: every slot plays its kind until `seconds` are over; then
+// a probe client, then the wait until the server is at rest again.
+RoundFigures runRound(const Options& o, const Target& target, ConnRegistry& registry, RunStats& stats,
+                      uint64_t seed, long idleThreads) {
+    RoundFigures r;
     const std::vector<Kind> kinds = slotKinds(o.clients);
     std::vector<Slot> slots;
     slots.reserve(kinds.size());
@@ -137,14 +140,12 @@ int runLoad(const Options& o) {
 
     // Peaks while the clients run.
     std::atomic<bool> running{true};
-    ProcStatus peak{0, 0};
-    long peakBlockedWriting = 0;
     std::map<pid_t, Clock::time_point> inSend;  // since when each thread is seen inside send
     std::thread sampler([&] {
         while (running) {
             const ProcStatus st = readProcStatus(o.pid);
-            peak.threads = std::max(peak.threads, st.threads);
-            peak.rssKb = std::max(peak.rssKb, st.rssKb);
+            r.peak.threads = std::max(r.peak.threads, st.threads);
+            r.peak.rssKb = std::max(r.peak.rssKb, st.rssKb);
             // A session thread found inside send for a second or more is
             // blocked writing (to a peer that does not read).
             const auto now = Clock::now();
@@ -157,7 +158,7 @@ int runLoad(const Options& o) {
                 if (now - since >= seconds(1)) ++blocked;
             }
             inSend.swap(still);
-            peakBlockedWriting = std::max(peakBlockedWriting, blocked);
+            r.peakBlockedWriting = std::max(r.peakBlockedWriting, blocked);
             std::this_thread::sleep_for(milliseconds(250));
         }
     });
@@ -182,22 +183,59 @@ int runLoad(const Options& o) {
     watchdog.join();
     running = false;
     sampler.join();
-    const double ran = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.ran = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!alive(o.pid)) return r;
+    r.probeMs = probeServer(target, registry, stats);
+    r.settle = waitForRest(o, idleThreads, 60);
+    r.after = readProcStatus(o.pid);
+    return r;
+}
 
+int runLoad(const Options& o) {
+    const Target target = makeTarget(o);
+    ConnRegistry registry;
+    RunStats stats;
     CheckFigures check;
-    if (!alive(o.pid)) {
-        std::printf("stress: FAILED: the server is gone\n");
-        return 1;
+    const uint64_t seed = o.seed ? o.seed : static_cast<uint64_t>(Clock::now().time_since_epoch().count());
+
+    // Idle figures: the server has just started and holds no connection.
+    std::this_thread::sleep_for(milliseconds(1200));
+    const ProcStatus idle = readProcStatus(o.pid);
+    std::printf("stress: %d clients for %d s, %d round%s, against pid %d on 127.0.0.1:%d, seed %llu\n",
+                o.clients, o.seconds, o.rounds, o.rounds == 1 ? "" : "s", static_cast<int>(o.pid), o.port,
+                static_cast<unsigned long long>(seed));
+    std::printf("stress: server idle: %ld threads, %ld KiB resident\n", idle.threads, idle.rssKb);
+
+    std::vector<RoundFigures> rounds;
+    bool ok = true;
+    for (int i = 0; i < o.rounds && ok; ++i) {
+        const RoundFigures r = runRound(o, target, registry, stats, seed + 1000003ull * static_cast<uint64_t>(i),
+                                        idle.threads);
+        rounds.push_back(r);
+        std::printf("stress: round %d: clients ran %.1f s; server peak %ld threads, %ld KiB; up to %ld sessions "
+                    "at once blocked writing to a peer that does not read; probe logon answered in %.1f ms; "
+                    "back at rest after %.1f s: %ld threads (idle %ld), %ld KiB resident (idle %ld KiB, "
+                    "+%ld KiB)\n",
+                    i + 1, r.ran, r.peak.threads, r.peak.rssKb, r.peakBlockedWriting, r.probeMs, r.settle,
+                    r.after.threads, idle.threads, r.after.rssKb, idle.rssKb, r.after.rssKb - idle.rssKb);
+        if (!alive(o.pid)) {
+            check.error("the server is gone");
+            ok = false;
+        } else if (r.settle < 0) {
+            check.error("the server did not come back to rest within 60 s (threads " +
+                        std::to_string(readProcStatus(o.pid).threads) + ", idle " + std::to_string(idle.threads) +
+                        ", last status " + std::to_string(lastStatusCount(o.dir + "/stdout.txt")) + ")");
+            ok = false;
+        }
+        if (r.probeMs < 0) ok = false;
     }
-    const double probeMs = probeServer(target, registry, stats);
-    const double settle = waitForRest(o, idle.threads, 60);
-    const ProcStatus after = readProcStatus(o.pid);
+
     checkAuditLog(o.dir + "/quorvane.log", registry, target, check);
     checkConsole(o.dir + "/stdout.txt", registry, check);
 
     std::map<Kind, uint64_t> perKind;
     for (ConnLog* c : registry.all()) ++perKind[c->kind];
-    std::printf("stress: clients ran %.1f s; %zu connections:", ran, registry.size());
+    std::printf("stress: %zu connections:", registry.size());
     for (const auto& [kind, n] : perKind) std::printf(" %s %llu;", kindName(kind), static_cast<unsigned long long>(n));
     std::printf("\n");
     std::printf("stress: well-behaved: %llu messages, %llu deserved a reply, %llu replies received and "
@@ -207,11 +245,10 @@ int runLoad(const Options& o) {
                 static_cast<unsigned long long>(stats.repliesReceived.load()),
                 static_cast<unsigned long long>(stats.repliesLost.load()),
                 static_cast<unsigned long long>(stats.repliesBad.load()));
-    std::printf("stress: hostile: %llu bytes of garbage, %llu connections cut at the 1 MiB bound, "
-                "up to %ld sessions at once seen blocked writing to a peer that does not read, "
-                "%llu connect failures\n",
+    std::printf("stress: hostile: %llu bytes sent, %llu connections cut at the 1 MiB bound, %llu connect "
+                "failures\n",
                 static_cast<unsigned long long>(stats.hostileBytes.load()),
-                static_cast<unsigned long long>(stats.boundCuts.load()), peakBlockedWriting,
+                static_cast<unsigned long long>(stats.boundCuts.load()),
                 static_cast<unsigned long long>(stats.connectFailures.load()));
     std::printf("stress: audit log: %llu records (%llu RECV, %llu SEND) checked over %llu connections "
                 "(%llu exactly, %llu reset as a prefix); lost: %llu\n",
@@ -225,27 +262,21 @@ int runLoad(const Options& o) {
     std::printf("stress: console: %llu accepted, %llu disconnected; last status refresh: %ld active\n",
                 static_cast<unsigned long long>(check.accepted),
                 static_cast<unsigned long long>(check.disconnected), check.lastActive);
-    std::printf("stress: probe after the run: logon answered in %.1f ms\n", probeMs);
-    std::printf("stress: server: peak %ld threads, %ld KiB; back at rest after %.1f s: %ld threads "
-                "(idle %ld), %ld KiB resident (idle %ld KiB, +%ld KiB)\n",
-                peak.threads, peak.rssKb, settle, after.threads, idle.threads, after.rssKb, idle.rssKb,
-                after.rssKb - idle.rssKb);
 
-    bool ok = stats.failures == 0 && check.errors == 0 && check.lost == 0 && probeMs >= 0;
-    if (settle < 0) {
-        check.error("the server did not come back to rest within 60 s (threads " +
-                    std::to_string(readProcStatus(o.pid).threads) + ", idle " + std::to_string(idle.threads) + ")");
-        ok = false;
-    }
-    if (after.rssKb - idle.rssKb > o.memorySlackMb * 1024) {
-        check.error("resident memory " + std::to_string(after.rssKb) + " KiB, more than " +
+    // Memory: near idle after the run, and no growth from round to round.
+    const ProcStatus last = rounds.empty() ? ProcStatus{} : rounds.back().after;
+    if (last.rssKb - idle.rssKb > o.memorySlackMb * 1024) {
+        check.error("resident memory " + std::to_string(last.rssKb) + " KiB, more than " +
                     std::to_string(o.memorySlackMb) + " MiB over idle");
-        ok = false;
     }
-    if (!alive(o.pid)) {
-        check.error("the server is gone");
-        ok = false;
+    if (rounds.size() >= 2) {
+        const long growth = last.rssKb - rounds.front().after.rssKb;
+        std::printf("stress: resident memory after round 1: %ld KiB, after round %zu: %ld KiB (%+ld KiB)\n",
+                    rounds.front().after.rssKb, rounds.size(), last.rssKb, growth);
+        if (growth > 16 * 1024) check.error("resident memory grew by " + std::to_string(growth) + " KiB from round to round");
     }
+    if (!alive(o.pid)) check.error("the server is gone");
+    ok = ok && stats.failures == 0 && check.errors == 0 && check.lost == 0;
     if (!ok) {
         printFailures(stats, check);
         std::printf("stress: FAILED (%llu client failures, %llu check errors)\n",
