@@ -44,7 +44,7 @@ TEST(Faults, ThreadStartFailureClosesOnlyThatConnection) {
     const int port = freePort();
     dir.write("quorvane-tasks.txt", taskLine(port));
     ServerProcess server(dir.path());
-    ASSERT_TRUE(server.waitForOutput("(Audit: ON)\n"));
+    ASSERT_TRUE(server.waitForOutput("[Live]"));  // the status thread is running
 
     // Leave the server almost no address space for new thread stacks.
     const long vmKiB = statusValue(server.pid(), "VmSize");
