@@ -9,8 +9,8 @@
 #   bash bench/run.sh --smoke         a few seconds; fails only on bad or missing replies
 #   bash bench/run.sh --client-check  the load tool with one thread against two, on the floor
 #
-# Environment: BUILD (build directory, default build), ROUNDS (default 5),
-# SECS (measuring seconds per heartbeat run, default 2).
+# Environment: BUILD (build directory, default build), ROUNDS (default 9),
+# SECS (measuring seconds per heartbeat run, default 1).
 # Exit status: 1 when any reply was bad, missing or unexpected, or a server
 # could not be started; never because of speed.
 set -u
@@ -42,7 +42,7 @@ if [ "$MODE" = smoke ]; then
   ORDER_ROUNDS=1; ORDER_SECS=0.4; ORDER_CONNS=50; ORDER_SERVERS=quorvane
   HOLD_ROUNDS=1; HOLD_SECS=1.1; HOLD=500; HOLD_SERVERS=quorvane
 else
-  ROUNDS=${ROUNDS:-5}; SECS=${SECS:-2}; WARM=0.3; SERVERS="quorvane floor+log floor"
+  ROUNDS=${ROUNDS:-9}; SECS=${SECS:-1}; WARM=0.3; SERVERS="quorvane floor+log floor"
   ORDER_ROUNDS=3; ORDER_SECS=3; ORDER_CONNS=500; ORDER_SERVERS="quorvane floor+log"
   HOLD_ROUNDS=2; HOLD_SECS=1.5; HOLD=10000; HOLD_SERVERS="quorvane floor+log"
 fi
@@ -217,7 +217,7 @@ ELAPSED=$(($(date +%s) - T0))
   echo "command: $([ "$MODE" = smoke ] && echo "make bench-smoke" || echo "make bench") (bash bench/run.sh${1:+ $1}); $ROUNDS rounds of ${SECS} s per heartbeat case, servers interleaved; ${ELAPSED} s in all"
   [ -n "$HOLD_NOTE" ] && echo "note: $HOLD_NOTE"
   echo
-  awk -F'\t' -v startup="$STARTUP" -v holdN="$HOLD" '
+  awk -F'\t' -v startup="$STARTUP" -v holdN="$HOLD" -v smoke="$([ "$MODE" = smoke ] && echo 1 || echo 0)" '
     function med(a, k, cnt,   i, j, t, x) {
       for (i = 1; i <= cnt; i++) x[i] = a[k, i] + 0
       for (i = 2; i <= cnt; i++) { t = x[i]; for (j = i - 1; j >= 1 && x[j] > t; j--) x[j + 1] = x[j]; x[j + 1] = t }
@@ -276,6 +276,27 @@ ELAPSED=$(($(date +%s) - T0))
         printf "%-15s %-10s not measured: %s\n", "start-up", "quorvane", startup
       printf "\nreplies over %d runs: bad %d, missing %d, unexpected %d; failed connections %d\n", runs, bad, missing, unexp, failed
       printf "rate and latencies: medians over rounds; cli/srv us: CPU time of load tool / server per reply; ratios: quorvane rate / floor rate, median [min..max] over rounds\n"
+      # The targets, for the reader; speed never fails the run.
+      if (smoke) { printf "targets: not judged on a smoke run\n"; exit }
+      printf "targets (speed never fails the run):\n"
+      for (i = 1; i <= nc; i++) {
+        c = cases[i]
+        if (c ~ /^(pingpong|pipeline)/ && ((c, "floor+log") in seenSrv)) {
+          rs = ratios(c, "floor+log"); split(rs, rp, " ")
+          printf "  %-15s %.2f of floor+log (>= 0.95: %s)\n", c, rp[1], (rp[1] >= 0.95 ? "met" : "MISSED")
+        }
+        if (c ~ /^orders/ && ((c, "quorvane") in seenSrv)) {
+          k = c SUBSEP "quorvane"; a = med(p50, k, n[k]) / 1000; b = med(p99, k, n[k]) / 1000
+          printf "  %-15s p50 %.1f ms (<= 301: %s), p99 %.1f ms (<= 305: %s)\n", c, a, (a <= 301 ? "met" : "MISSED"), b, (b <= 305 ? "met" : "MISSED")
+        }
+      }
+      if (("hold", "quorvane") in seenSrv) {
+        k = "hold" SUBSEP "quorvane"; a = med(rss, k, n[k])
+        printf "  %-15s %.2f KiB per connection (<= 16: %s)\n", "hold " holdN, a, (a <= 16 ? "met" : "MISSED")
+      }
+      if ("startup_ms_median" in su)
+        printf "  %-15s %.2f ms (< 5: %s)\n", "start-up", su["startup_ms_median"], (su["startup_ms_median"] < 5 ? "met" : "MISSED")
+      printf "  %-15s %d bad, lost or duplicated (0: %s)\n", "replies", bad + missing + unexp, (bad + missing + unexp == 0 ? "met" : "MISSED")
     }' "$RESULTS"
 }
 
