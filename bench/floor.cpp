@@ -41,14 +41,14 @@ in the current directory (one write each under one lock). No sender check.
 )";
 
 constexpr char SOH = '\001';
-constexpr std::size_t stackBytes = 256 * 1024;  // as quorvane's session threads
+constexpr std::size_t stackBytes = std::size_t{256} * 1024;  // as quorvane's session threads
 
 std::string serverId = "Q-EXCHANGE", clientId = "QUARN_CLIENT";
 std::string logonReply, heartbeatReply;
 int logFd = -1;
 std::mutex logMutex;
 
-std::string withTrailer(std::string fields) {
+std::string withTrailer(const std::string& fields) {
     std::string out = "8=FIX.4.4\0019=" + std::to_string(fields.size()) + SOH + fields;
     unsigned sum = 0;
     for (unsigned char c : out) sum += c;

@@ -276,7 +276,11 @@ public:
         heartbeat_ = composeRequest('0', o.sender, o.target, 2, {});
         for (int i = 0; i < o.batch; ++i) batch_ += heartbeat_;
         buf_.resize(65536);
+        ep_ = epoll_create1(EPOLL_CLOEXEC);
     }
+
+    // Whether the worker could be set up (its epoll instance exists).
+    bool ready() const { return ep_ >= 0; }
 
     ~Worker() {
         for (Conn& c : conns_)
@@ -289,11 +293,6 @@ public:
     // Connects and logs on every connection; returns when each has logged on
     // or failed, or at `deadline`.
     void logOnAll(uint64_t deadline) {
-        ep_ = epoll_create1(EPOLL_CLOEXEC);
-        if (ep_ < 0) {
-            std::perror("quorvane-load: epoll_create1");
-            std::exit(2);
-        }
         // Connects in waves, so the server's accept backlog never overflows.
         constexpr std::size_t maxPending = 200;
         std::size_t next = 0, pending = 0;
@@ -414,8 +413,13 @@ private:
     }
 
     void reportErrno(const char* what) {
-        if (errorsShown_++ < 3)
-            std::fprintf(stderr, "quorvane-load: %s: %s\n", what, std::strerror(errno));
+        const int err = errno;
+        if (errorsShown_++ < 3) {
+            char text[256];
+            // GNU strerror_r: thread-safe, returns the message (maybe not in text).
+            std::fprintf(stderr, "quorvane-load: %s: %s\n", what,
+                         strerror_r(err, text, sizeof text));
+        }
     }
 
     // Ends a connection; whatever it still waited for is missing.
@@ -479,7 +483,7 @@ private:
 
     // The next request of the running mode, if the load is still on.
     void sendNext(Conn& c, uint64_t now) {
-        if (!running_ || now >= s_->loadEnd) return;
+        if (!running_ || s_ == nullptr || now >= s_->loadEnd) return;
         c.sentAt = now;
         switch (o_.mode) {
             case Mode::PingPong:
@@ -684,6 +688,10 @@ int runLoadTest(const Options& o) {
     for (int t = 0; t < o.threads; ++t) {
         const int count = o.connections / o.threads + (t < o.connections % o.threads ? 1 : 0);
         workers.push_back(std::make_unique<Worker>(o, addr, addrLen, first, count));
+        if (!workers.back()->ready()) {
+            std::perror("quorvane-load: epoll_create1");
+            return 2;
+        }
         first += count;
     }
 
