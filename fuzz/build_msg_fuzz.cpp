@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     formatSendingTime(now, timeText);
     checkSendingTime(std::string_view(timeText, sendingTimeLen));
 
-    const std::string fullBody = withSoh("35=" + msgType + "|49=" + sender + "|56=" + target +
-                                         "|52=" + std::string(timeText, sendingTimeLen) + "|" +
-                                         body);
-    const std::string head = "8=FIX.4.4\x01" "9=" + std::to_string(fullBody.size()) + "\x01";
+    const std::string fullBody =
+        withSoh("35=" + msgType + "|49=" + sender + "|56=" + target +
+                "|52=" + std::string(timeText, sendingTimeLen) + "|" + body);
+    const std::string head = withSoh("8=FIX.4.4|9=" + std::to_string(fullBody.size()) + "|");
     FUZZ_CHECK(msg.size() == head.size() + fullBody.size() + 7);
     FUZZ_CHECK(msg.compare(0, head.size(), head) == 0);
     FUZZ_CHECK(msg.compare(head.size(), fullBody.size(), fullBody) == 0);
@@ -70,9 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     unsigned sum = 0;
     for (std::size_t i = 0; i + 7 < msg.size(); ++i) sum += static_cast<unsigned char>(msg[i]);
     unsigned stated = 0;
-    FUZZ_CHECK(std::from_chars(trailer.data() + 3, trailer.data() + 6, stated).ptr == trailer.data() + 6);
+    FUZZ_CHECK(std::from_chars(trailer.data() + 3, trailer.data() + 6, stated).ptr ==
+               trailer.data() + 6);
     FUZZ_CHECK(stated == sum % 256);
-    FUZZ_CHECK(calculateChecksum(std::string_view(msg).substr(0, msg.size() - 7)) == trailer.substr(3, 3));
+    FUZZ_CHECK(calculateChecksum(std::string_view(msg).substr(0, msg.size() - 7)) ==
+               trailer.substr(3, 3));
 
     // BodyLength read back: from after its SOH up to "10=".
     const std::size_t lenStart = 12;  // after "8=FIX.4.4" SOH "9="

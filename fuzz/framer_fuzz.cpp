@@ -48,7 +48,7 @@ __attribute__((no_sanitize("coverage"))) void expandStream(std::string_view in, 
         // A megabyte of SOH is a megabyte of empty fields: slow to run through
         // four times, so long runs use another byte; short ones may be SOH.
         if (fill == '\x01' && k < 0x80 && nearBound) fill = '\x02';
-        const std::size_t len = k >= 0x80  ? static_cast<std::size_t>(k - 0x80) * 97 + 1
+        const std::size_t len = k >= 0x80   ? static_cast<std::size_t>(k - 0x80) * 97 + 1
                                 : nearBound ? maxGatherBytes - 40 + k % 64
                                             : k;
         if (s.size() + len > maxStream) continue;
@@ -83,8 +83,9 @@ __attribute__((no_sanitize("coverage"))) Outcome model(std::string_view s) {
 // Feeds `s` in chunks whose sizes `nextSize` chooses and checks that the
 // framer gives what `want` holds, message by message, as they come.
 template <class NextSize>
-__attribute__((no_sanitize("coverage"))) void feedAndCompare(std::string_view s, const Outcome& want,
-                                                         NextSize&& nextSize) {
+__attribute__((no_sanitize("coverage"))) void feedAndCompare(std::string_view s,
+                                                             const Outcome& want,
+                                                             NextSize&& nextSize) {
     // A framer emptied by hand is a new one; keeping its buffer saves a
     // megabyte allocation per feed on long inputs.
     static Framer f;
@@ -117,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view in(reinterpret_cast<const char*>(data), size);
     const bool nearBound = !in.empty() && (static_cast<uint8_t>(in[0]) & 0x80);
     uint32_t seed = 0;
-    for (std::size_t i = 0; i < 4 && i < in.size(); ++i) seed = seed << 8 | static_cast<uint8_t>(in[i]);
+    for (std::size_t i = 0; i < 4 && i < in.size(); ++i)
+        seed = seed << 8 | static_cast<uint8_t>(in[i]);
     in.remove_prefix(std::min<std::size_t>(4, in.size()));
 
     static std::string stream;

@@ -18,12 +18,31 @@
 namespace {
 
 // Unicode White_Space in UTF-8; U+FEFF is not among them.
-const std::vector<std::string_view> whiteSpace = {
-    " ", "\t", "\n", "\v", "\f", "\r", "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80",
-    "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84",
-    "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89",
-    "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f",
-    "\xe3\x80\x80"};
+const std::vector<std::string_view> whiteSpace = {" ",
+                                                  "\t",
+                                                  "\n",
+                                                  "\v",
+                                                  "\f",
+                                                  "\r",
+                                                  "\xc2\x85",
+                                                  "\xc2\xa0",
+                                                  "\xe1\x9a\x80",
+                                                  "\xe2\x80\x80",
+                                                  "\xe2\x80\x81",
+                                                  "\xe2\x80\x82",
+                                                  "\xe2\x80\x83",
+                                                  "\xe2\x80\x84",
+                                                  "\xe2\x80\x85",
+                                                  "\xe2\x80\x86",
+                                                  "\xe2\x80\x87",
+                                                  "\xe2\x80\x88",
+                                                  "\xe2\x80\x89",
+                                                  "\xe2\x80\x8a",
+                                                  "\xe2\x80\xa8",
+                                                  "\xe2\x80\xa9",
+                                                  "\xe2\x80\xaf",
+                                                  "\xe2\x81\x9f",
+                                                  "\xe3\x80\x80"};
 
 std::string_view modelTrim(std::string_view s) {
     for (bool again = true; again;) {
@@ -55,7 +74,8 @@ LoadResult modelRead(std::string_view text) {
         if (!line.empty() && line[0] != '#') {
             std::vector<std::string_view> pieces;
             std::size_t start = 0;
-            for (std::size_t bar; (bar = line.find('|', start)) != std::string_view::npos; start = bar + 1)
+            for (std::size_t bar; (bar = line.find('|', start)) != std::string_view::npos;
+                 start = bar + 1)
                 pieces.push_back(line.substr(start, bar - start));
             pieces.push_back(line.substr(start));
             if (pieces.size() >= 3) {
@@ -119,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (options & 1) {
         const std::size_t at = text.find('@');
         if (at != std::string::npos)
-            text.replace(at, 1, std::string(maxTaskLineBytes - 16 + (options >> 1) % 32, static_cast<char>(data[1])));
+            text.replace(at, 1,
+                         std::string(maxTaskLineBytes - 16 + (options >> 1) % 32,
+                                     static_cast<char>(data[1])));
     }
 
     const LoadResult want = modelRead(text);

@@ -30,7 +30,8 @@ bool forEachLine(const std::string& path, F&& onLine) {
         if (n == 0) break;
         std::string_view data(block.data(), n);
         std::size_t start = 0;
-        for (std::size_t lf; (lf = data.find('\n', start)) != std::string_view::npos; start = lf + 1) {
+        for (std::size_t lf; (lf = data.find('\n', start)) != std::string_view::npos;
+             start = lf + 1) {
             if (carry.empty()) {
                 onLine(data.substr(start, lf - start), true);
             } else {
@@ -46,7 +47,8 @@ bool forEachLine(const std::string& path, F&& onLine) {
     return true;
 }
 
-std::unordered_map<std::string_view, ConnLog*> byPeer(const std::vector<ConnLog*>& conns, CheckFigures& out) {
+std::unordered_map<std::string_view, ConnLog*> byPeer(const std::vector<ConnLog*>& conns,
+                                                      CheckFigures& out) {
     std::unordered_map<std::string_view, ConnLog*> map;
     map.reserve(conns.size() * 2);
     for (ConnLog* c : conns)
@@ -106,7 +108,8 @@ void checkAuditLog(const std::string& logPath, ConnRegistry& registry, const Tar
                 return;
             }
         }
-        if (text.empty() || text.back() != '|') out.error(where + "message text does not end with |");
+        if (text.empty() || text.back() != '|')
+            out.error(where + "message text does not end with |");
 
         const auto found = peers.find(peer);
         if (found == peers.end()) {
@@ -117,9 +120,11 @@ void checkAuditLog(const std::string& logPath, ConnRegistry& registry, const Tar
         const std::string who = std::string(kindName(c.kind)) + " " + c.peer + ": ";
         if (recv) {
             ++out.recv;
-            if (c.awaitingSend) out.error(where + who + "RECV before the SEND of the message before");
+            if (c.awaitingSend)
+                out.error(where + who + "RECV before the SEND of the message before");
             if (c.nextRecv >= c.expected.size()) {
-                out.error(where + who + "RECV of a message the client never completed: " + clip(text));
+                out.error(where + who +
+                          "RECV of a message the client never completed: " + clip(text));
                 return;
             }
             const Expected& e = c.expected[c.nextRecv++];
@@ -186,7 +191,8 @@ long lastStatusCount(const std::string& consolePath) {
     static constexpr std::string_view marker = "\r[Live] Active Clients: ";
     long last = -1;
     forEachLine(consolePath, [&](std::string_view line, bool) {
-        for (std::size_t at = line.find(marker); at != std::string_view::npos; at = line.find(marker, at + 1)) {
+        for (std::size_t at = line.find(marker); at != std::string_view::npos;
+             at = line.find(marker, at + 1)) {
             long n = 0;
             std::size_t i = at + marker.size();
             bool any = false;
@@ -213,8 +219,9 @@ std::size_t statusLength(std::string_view line) {
     if (i == head.size() || line.substr(i, sync.size()) != sync) return 0;
     i += sync.size();
     const std::string_view clock = line.substr(i, 9);
-    if (clock.size() != 9 || !isDigit(clock[0]) || !isDigit(clock[1]) || clock[2] != ':' || !isDigit(clock[3]) ||
-        !isDigit(clock[4]) || clock[5] != ':' || !isDigit(clock[6]) || !isDigit(clock[7]) || clock[8] != ' ')
+    if (clock.size() != 9 || !isDigit(clock[0]) || !isDigit(clock[1]) || clock[2] != ':' ||
+        !isDigit(clock[3]) || !isDigit(clock[4]) || clock[5] != ':' || !isDigit(clock[6]) ||
+        !isDigit(clock[7]) || clock[8] != ' ')
         return 0;
     return i + 9;
 }
@@ -230,7 +237,8 @@ bool plainText(std::string_view s) {
 }  // namespace
 
 void checkConsole(const std::string& consolePath, ConnRegistry& registry, CheckFigures& out) {
-    static constexpr std::string_view acceptedText = "\x1b[32m[SYS]\x1b[0m New Connection Accepted: ";
+    static constexpr std::string_view acceptedText =
+        "\x1b[32m[SYS]\x1b[0m New Connection Accepted: ";
     static constexpr std::string_view goneText = "\x1b[31m[SYS]\x1b[0m Client Disconnected: ";
     static constexpr std::string_view logonText = "\x1b[36m[AUTH]\x1b[0m Logon from ";
     static constexpr std::string_view orderText = "\x1b[33m[MATCH]\x1b[0m Order: ";
@@ -271,13 +279,16 @@ void checkConsole(const std::string& consolePath, ConnRegistry& registry, CheckF
         // line of the peer's making (it would match no form here).
         if (line.substr(0, logonText.size()) == logonText) {
             ++logons;
-            if (!plainText(line.substr(logonText.size()))) out.error(where + "control byte in a logon line");
+            if (!plainText(line.substr(logonText.size())))
+                out.error(where + "control byte in a logon line");
             return;
         }
-        if (line.substr(0, orderText.size()) == orderText && line.size() >= orderText.size() + orderEnd.size() &&
+        if (line.substr(0, orderText.size()) == orderText &&
+            line.size() >= orderText.size() + orderEnd.size() &&
             line.substr(line.size() - orderEnd.size()) == orderEnd) {
             ++orders;
-            if (!plainText(line.substr(orderText.size()))) out.error(where + "control byte in an order line");
+            if (!plainText(line.substr(orderText.size())))
+                out.error(where + "control byte in an order line");
             return;
         }
         out.error(where + "not a line the server prints: " + clip(auditText(line)));
@@ -290,15 +301,16 @@ void checkConsole(const std::string& consolePath, ConnRegistry& registry, CheckF
         const auto& [acc, gone] = seen[c->peer];
         if (acc != 1 || gone != 1)
             out.error("console: " + std::string(kindName(c->kind)) + " " + c->peer + " accepted " +
-                      std::to_string(acc) + " times, disconnected " + std::to_string(gone) + " times");
+                      std::to_string(acc) + " times, disconnected " + std::to_string(gone) +
+                      " times");
     }
     // One logon line per Logon answered, one order line per order answered.
     if (logons != out.logonReplies)
-        out.error("console: " + std::to_string(logons) + " logon lines for " + std::to_string(out.logonReplies) +
-                  " Logon replies in the audit log");
+        out.error("console: " + std::to_string(logons) + " logon lines for " +
+                  std::to_string(out.logonReplies) + " Logon replies in the audit log");
     if (orders != out.orderReplies)
-        out.error("console: " + std::to_string(orders) + " order lines for " + std::to_string(out.orderReplies) +
-                  " ExecutionReports in the audit log");
+        out.error("console: " + std::to_string(orders) + " order lines for " +
+                  std::to_string(out.orderReplies) + " ExecutionReports in the audit log");
     out.lastActive = lastStatusCount(consolePath);
     if (out.lastActive != 0)
         out.error("status line: last refresh shows " + std::to_string(out.lastActive) + " active");

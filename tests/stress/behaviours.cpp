@@ -51,20 +51,21 @@ bool exchange(ClientConn& c, const std::vector<std::string>& msgs, RunStats& sta
     const std::size_t want = c.log().replies.size() + shapes.size();
     std::size_t i = 0;
     bool ok = true;
-    const std::size_t got = c.readReplies(want, Clock::now() + kReplyWait, [&](std::string_view reply) {
-        std::string why;
-        if (i >= shapes.size()) {
-            why = "a reply nothing asked for";
-        } else if (matchReply(reply, shapes[i], why)) {
+    const std::size_t got =
+        c.readReplies(want, Clock::now() + kReplyWait, [&](std::string_view reply) {
+            std::string why;
+            if (i >= shapes.size()) {
+                why = "a reply nothing asked for";
+            } else if (matchReply(reply, shapes[i], why)) {
+                ++i;
+                return;
+            }
             ++i;
-            return;
-        }
-        ++i;
-        ok = false;
-        ++stats.repliesBad;
-        stats.fail(std::string(kindName(c.log().kind)) + " " + c.log().peer + ": bad reply: " + why +
-                   ": " + auditText(reply));
-    });
+            ok = false;
+            ++stats.repliesBad;
+            stats.fail(std::string(kindName(c.log().kind)) + " " + c.log().peer +
+                       ": bad reply: " + why + ": " + auditText(reply));
+        });
     const std::size_t missing = got < want ? want - got : 0;
     if (wellBehaved) {
         stats.messagesSent += msgs.size();
@@ -74,7 +75,8 @@ bool exchange(ClientConn& c, const std::vector<std::string>& msgs, RunStats& sta
     if (missing) {
         stats.repliesLost += missing;
         stats.fail(std::string(kindName(c.log().kind)) + " " + c.log().peer + ": " +
-                   std::to_string(missing) + " repl" + (missing == 1 ? "y" : "ies") + " missing after " +
+                   std::to_string(missing) + " repl" + (missing == 1 ? "y" : "ies") +
+                   " missing after " +
                    std::to_string(std::chrono::duration_cast<seconds>(kReplyWait).count()) + " s");
         return false;
     }
@@ -105,7 +107,8 @@ std::string clOrdIdFor(Slot& s, uint64_t n) {
 }
 
 std::string_view symbolFor(Slot& s) {
-    static const std::string_view symbols[] = {"BTC/USD", "ETH-USD", "\xe4\xbb\xb7\xe6\xa0\xbc", "AB|C", "X"};
+    static const std::string_view symbols[] = {"BTC/USD", "ETH-USD", "\xe4\xbb\xb7\xe6\xa0\xbc",
+                                               "AB|C", "X"};
     return symbols[s.below(5)];
 }
 
@@ -118,20 +121,28 @@ void wellBehaved(Slot& s) {
         ClientConn c(*s.registry, *s.target, Kind::WellBehaved);
         if (!open(s, c)) continue;
         MsgMaker mk{*s.target};
-        const auto sessionEnd = std::min(s.end, Clock::now() + milliseconds(s.between(2000, 12000)));
+        const auto sessionEnd =
+            std::min(s.end, Clock::now() + milliseconds(s.between(2000, 12000)));
         bool ok = exchange(c, {mk.logon()}, *s.stats, s.rng, true);
         while (ok && Clock::now() < sessionEnd) {
             std::vector<std::string> batch;
             const uint64_t n = s.between(1, 4);
             for (uint64_t i = 0; i < n; ++i) {
                 const uint64_t r = s.below(100);
-                if (r < 45) batch.push_back(mk.heartbeat());
-                else if (r < 75) batch.push_back(mk.order(clOrdIdFor(s, ++orders), symbolFor(s)));
-                else if (r < 80) batch.push_back(mk.logon());
-                else if (r < 88) batch.push_back(mk.make("1", "112=TEST\x01"));
-                else if (r < 92) batch.push_back(mk.make("5"));
-                else if (r < 96) batch.push_back(composeMessage("0", "OTHER", s.target->serverId, {}, mk.seq++));
-                else batch.push_back(mk.make("a"));
+                if (r < 45)
+                    batch.push_back(mk.heartbeat());
+                else if (r < 75)
+                    batch.push_back(mk.order(clOrdIdFor(s, ++orders), symbolFor(s)));
+                else if (r < 80)
+                    batch.push_back(mk.logon());
+                else if (r < 88)
+                    batch.push_back(mk.make("1", field("112", "TEST")));
+                else if (r < 92)
+                    batch.push_back(mk.make("5"));
+                else if (r < 96)
+                    batch.push_back(composeMessage("0", "OTHER", s.target->serverId, {}, mk.seq++));
+                else
+                    batch.push_back(mk.make("a"));
             }
             ok = exchange(c, batch, *s.stats, s.rng, true);
             sleepMs(s.between(10, 150));
@@ -148,15 +159,19 @@ void wellBehaved(Slot& s) {
 // "message" completes and, rarely, even earns a reply.
 std::string randomChunk(Slot& s, std::size_t len) {
     static const std::string_view scraps[] = {
-        "8=FIX.4.4", "9=12", "10=", "10=000", "35=A", "35=0", "35=D", "49=", "11=x", "55=",
-        "=", "|", "\x01\x01", "\r\n", "\x1b[2J", "\xe4\xbb\xb7"};
+        "8=FIX.4.4", "9=12", "10=", "10=000", "35=A",     "35=0", "35=D",    "49=",
+        "11=x",      "55=",  "=",   "|",      "\x01\x01", "\r\n", "\x1b[2J", "\xe4\xbb\xb7"};
     std::string out;
     while (out.size() < len) {
         const uint64_t r = s.below(100);
-        if (r < 60) out += static_cast<char>(s.below(256));
-        else if (r < 75) out += kSoh;
-        else if (r < 80) out += "49=" + s.target->clientId;
-        else out += scraps[s.below(std::size(scraps))];
+        if (r < 60)
+            out += static_cast<char>(s.below(256));
+        else if (r < 75)
+            out += kSoh;
+        else if (r < 80)
+            out += "49=" + s.target->clientId;
+        else
+            out += scraps[s.below(std::size(scraps))];
     }
     return out;
 }
@@ -199,8 +214,9 @@ void garbageFirst(Slot& s) {
             const std::string g = garbage(s, s.between(1, 400));
             s.stats->hostileBytes += g.size();
             const uint64_t r = s.below(3);
-            const std::string m = r == 0 ? mk.logon() : r == 1 ? mk.heartbeat()
-                                                               : mk.order(clOrdIdFor(s, ++orders), symbolFor(s));
+            const std::string m = r == 0   ? mk.logon()
+                                  : r == 1 ? mk.heartbeat()
+                                           : mk.order(clOrdIdFor(s, ++orders), symbolFor(s));
             ok = exchange(c, {g + m}, *s.stats, s.rng, false);
             sleepMs(s.between(10, 100));
         }
@@ -227,7 +243,7 @@ void overBound(Slot& s) {
         const bool fields = s.below(2) == 1;
         std::string chunk;
         if (fields) {
-            for (int i = 0; i < 64; ++i) chunk += "58=" + std::string(1000, 'y') + "\x01";
+            for (int i = 0; i < 64; ++i) chunk += field("58", std::string(1000, 'y'));
         } else {
             chunk = "58=" + std::string(65536, 'x');
         }
@@ -238,8 +254,9 @@ void overBound(Slot& s) {
         }
         s.stats->hostileBytes += sent;
         if (!c.log().written.cutOff) {
-            s.stats->fail(std::string("over the bound ") + c.log().peer + ": the server closed after " +
-                          std::to_string(c.log().bytesWritten) + " bytes, before the bound");
+            s.stats->fail(std::string("over the bound ") + c.log().peer +
+                          ": the server closed after " + std::to_string(c.log().bytesWritten) +
+                          " bytes, before the bound");
             c.reset();
             continue;
         }
@@ -248,8 +265,10 @@ void overBound(Slot& s) {
             c.log().serverCut = true;
             ++s.stats->boundCuts;
         } else {
-            s.stats->fail("over the bound " + c.log().peer + ": the server did not close the connection after " +
-                          std::to_string(c.log().bytesWritten) + " bytes without a complete message");
+            s.stats->fail("over the bound " + c.log().peer +
+                          ": the server did not close the connection after " +
+                          std::to_string(c.log().bytesWritten) +
+                          " bytes without a complete message");
             c.reset();
         }
         sleepMs(s.between(100, 1000));
@@ -265,7 +284,8 @@ void tinyWrites(Slot& s) {
         if (!open(s, c)) continue;
         MsgMaker mk{*s.target};
         const std::string longId = clOrdIdFor(s, ++orders) + std::string(150, 'L');
-        const std::vector<std::string> msgs = {mk.logon(), mk.order(longId, symbolFor(s)), mk.heartbeat()};
+        const std::vector<std::string> msgs = {mk.logon(), mk.order(longId, symbolFor(s)),
+                                               mk.heartbeat()};
         bool ok = true;
         for (const std::string& m : msgs) {
             const ReplyShape shape = shapeFor(*s.target, m);
@@ -309,7 +329,8 @@ void resetMidMessage(Slot& s) {
         MsgMaker mk{*s.target};
         if (exchange(c, {mk.logon(), mk.heartbeat()}, *s.stats, s.rng, false)) {
             const std::string order = mk.order(clOrdIdFor(s, ++orders), symbolFor(s));
-            c.send(std::string_view(order).substr(0, s.between(1, order.size() - 1)), Clock::now() + kReplyWait);
+            c.send(std::string_view(order).substr(0, s.between(1, order.size() - 1)),
+                   Clock::now() + kReplyWait);
             sleepMs(s.below(30));
         }
         c.reset();
@@ -354,7 +375,8 @@ void neverReads(Slot& s) {
         while (Clock::now() < hold) {
             if (pending.empty()) {
                 if (tick % 3 == 0 && ordersHere < 24) {
-                    pending = mk.order(clOrdIdFor(s, ++orders) + std::string(262144, 'N'), symbolFor(s));
+                    pending =
+                        mk.order(clOrdIdFor(s, ++orders) + std::string(262144, 'N'), symbolFor(s));
                     ++ordersHere;
                 } else {
                     pending = mk.heartbeat();
@@ -378,12 +400,16 @@ void flood(Slot& s) {
         const uint64_t n = s.between(1, 10);
         for (uint64_t i = 0; i < n; ++i) {
             auto c = std::make_unique<ClientConn>(*s.registry, *s.target, Kind::Flood);
-            if (c->connect(Clock::now() + kConnectWait)) burst.push_back(std::move(c));
-            else ++s.stats->connectFailures;
+            if (c->connect(Clock::now() + kConnectWait))
+                burst.push_back(std::move(c));
+            else
+                ++s.stats->connectFailures;
         }
         for (auto& c : burst) {
-            if (s.below(2)) c->reset();
-            else c->close();
+            if (s.below(2))
+                c->reset();
+            else
+                c->close();
         }
         sleepMs(s.between(100, 300));
     }
@@ -426,7 +452,8 @@ double probeServer(const Target& target, ConnRegistry& registry, RunStats& stats
     MsgMaker mk{target};
     if (!exchange(c, {mk.logon()}, stats, rng, false)) return -1;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (!exchange(c, {mk.heartbeat(), mk.order("PROBE-1", "BTC/USD")}, stats, rng, false)) return -1;
+    if (!exchange(c, {mk.heartbeat(), mk.order("PROBE-1", "BTC/USD")}, stats, rng, false))
+        return -1;
     if (!drainOrFail(c, stats)) return -1;
     return ms;
 }

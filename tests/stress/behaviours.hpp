@@ -19,27 +19,23 @@ struct MsgMaker {
     std::string make(std::string_view type, std::string_view body = {}) {
         return composeMessage(type, t.clientId, t.serverId, body, seq++);
     }
-    std::string logon() { return make("A", "98=0\x01" "108=30\x01"); }
+    std::string logon() { return make("A", field("98", "0") + field("108", "30")); }
     std::string heartbeat() { return make("0"); }
     std::string order(std::string_view clOrdID, std::string_view symbol) {
-        std::string body = "11=";
-        body += clOrdID;
-        body += "\x01" "55=";
-        body += symbol;
-        body += "\x01" "54=2\x01" "38=7\x01" "40=2\x01" "44=123.5\x01";
-        return make("D", body);
+        return make("D", field("11", clOrdID) + field("55", symbol) + field("54", "2") +
+                             field("38", "7") + field("40", "2") + field("44", "123.5"));
     }
 };
 
 struct RunStats {
-    std::atomic<uint64_t> messagesSent{0};      // complete messages from well-behaved clients
-    std::atomic<uint64_t> repliesExpected{0};   // of those, the ones that deserve a reply
-    std::atomic<uint64_t> repliesReceived{0};   // replies they got, each checked byte by byte
-    std::atomic<uint64_t> repliesLost{0};       // replies that never came
-    std::atomic<uint64_t> repliesBad{0};        // replies of the wrong shape
+    std::atomic<uint64_t> messagesSent{0};     // complete messages from well-behaved clients
+    std::atomic<uint64_t> repliesExpected{0};  // of those, the ones that deserve a reply
+    std::atomic<uint64_t> repliesReceived{0};  // replies they got, each checked byte by byte
+    std::atomic<uint64_t> repliesLost{0};      // replies that never came
+    std::atomic<uint64_t> repliesBad{0};       // replies of the wrong shape
     std::atomic<uint64_t> connectFailures{0};
     std::atomic<uint64_t> hostileBytes{0};
-    std::atomic<uint64_t> boundCuts{0};         // connections the server cut at the bound
+    std::atomic<uint64_t> boundCuts{0};  // connections the server cut at the bound
 
     void fail(const std::string& what);  // counts and keeps the first few texts
     std::atomic<uint64_t> failures{0};

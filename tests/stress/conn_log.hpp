@@ -29,8 +29,8 @@ const char* kindName(Kind k);
 
 // One complete message the server must have recorded.
 struct Expected {
-    uint64_t recordHash;  // hash64 of its audit text
-    char reply;           // replyTypeFor: the reply it must get, or 0
+    uint64_t recordHash;          // hash64 of its audit text
+    char reply;                   // replyTypeFor: the reply it must get, or 0
     std::string clOrdID, symbol;  // echoed by an ExecutionReport
 };
 
@@ -53,8 +53,8 @@ struct ConnLog {
     std::size_t sendsSeen = 0;
 
     // Tracking while the connection runs.
-    FramingModel written;                      // server-side framing of our bytes
-    ReplyFramer read;                          // the server's replies
+    FramingModel written;  // server-side framing of our bytes
+    ReplyFramer read;      // the server's replies
 };
 
 // The written bytes: adds an Expected for every message they complete.

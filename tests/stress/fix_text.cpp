@@ -16,7 +16,7 @@ std::string withSoh(std::string_view s) {
 // One part of a reply: literal bytes, or a run of digits, or a SendingTime.
 struct Piece {
     enum Kind { Literal, Digits, Time } kind;
-    std::string raw;           // Literal: the raw bytes
+    std::string raw;                      // Literal: the raw bytes
     std::size_t minLen = 1, maxLen = 20;  // Digits
 };
 
@@ -24,25 +24,29 @@ Piece lit(std::string raw) { return {Piece::Literal, std::move(raw)}; }
 Piece digits(std::size_t lo, std::size_t hi) { return {Piece::Digits, {}, lo, hi}; }
 Piece sendingTime() { return {Piece::Time, {}}; }
 
+// Written with "|" for SOH: the server turns every "|" of the echoed values
+// into SOH as well, so the whole literal goes through withSoh.
 std::vector<Piece> shapeOf(const ReplyShape& s) {
-    const std::string head = "\x01" "35=" + std::string(1, s.type) + "\x01" "49=" + withSoh(s.serverId) +
-                             "\x01" "56=" + withSoh(s.clientId) + "\x01" "52=";
-    std::vector<Piece> p = {lit("8=FIX.4.4\x01" "9="), digits(1, 10), lit(head), sendingTime()};
+    const std::string type(1, s.type);
+    std::vector<Piece> p = {
+        lit(withSoh("8=FIX.4.4|9=")), digits(1, 10),
+        lit(withSoh("|35=" + type + "|49=" + s.serverId + "|56=" + s.clientId + "|52=")),
+        sendingTime()};
     switch (s.type) {
-        case 'A': p.push_back(lit("\x01" "98=0\x01" "108=30\x01" "10=")); break;
-        case '0': p.push_back(lit("\x01" "10=")); break;
+        case 'A': p.push_back(lit(withSoh("|98=0|108=30|10="))); break;
+        case '0': p.push_back(lit(withSoh("|10="))); break;
         case '8':
-            p.push_back(lit("\x01" "37=Q-ID-"));
+            p.push_back(lit(withSoh("|37=Q-ID-")));
             p.push_back(digits(1, 20));
-            p.push_back(lit("\x01" "11=" + withSoh(s.clOrdID) + "\x01" "17=F-"));
+            p.push_back(lit(withSoh("|11=" + s.clOrdID + "|17=F-")));
             p.push_back(digits(1, 3));
-            p.push_back(lit("\x01" "150=2\x01" "39=2\x01" "55=" + withSoh(s.symbol) +
-                            "\x01" "54=1\x01" "38=1\x01" "44=60000\x01" "32=1\x01" "31=60000\x01" "10="));
+            p.push_back(lit(
+                withSoh("|150=2|39=2|55=" + s.symbol + "|54=1|38=1|44=60000|32=1|31=60000|10=")));
             break;
         default: break;
     }
     p.push_back(digits(3, 3));
-    p.push_back(lit("\x01"));
+    p.push_back(lit(std::string(1, kSoh)));
     return p;
 }
 
@@ -69,7 +73,8 @@ bool matchShape(std::string_view text, const ReplyShape& shape, bool escaped, st
             case Piece::Literal: {
                 const std::string want = escaped ? auditText(piece.raw) : piece.raw;
                 if (text.substr(pos, want.size()) != want) {
-                    why = "differs at byte " + std::to_string(pos) + " from \"" + auditText(piece.raw) + "\"";
+                    why = "differs at byte " + std::to_string(pos) + " from \"" +
+                          auditText(piece.raw) + "\"";
                     return false;
                 }
                 pos += want.size();
@@ -131,18 +136,21 @@ std::string checksumText(std::string_view bytes) {
             static_cast<char>('0' + sum % 10)};
 }
 
+std::string field(std::string_view tag, std::string_view value) {
+    std::string f(tag);
+    f += '=';
+    f += value;
+    f += kSoh;
+    return f;
+}
+
 std::string composeMessage(std::string_view msgType, std::string_view sender,
                            std::string_view target, std::string_view body, uint64_t seq) {
-    std::string rest = "35=";
-    rest += msgType;
-    rest += "\x01" "49=";
-    rest += sender;
-    rest += "\x01" "56=";
-    rest += target;
-    rest += "\x01" "34=" + std::to_string(seq) + "\x01" "52=20240102-03:04:05.678\x01";
-    rest += body;
-    std::string msg = "8=FIX.4.4\x01" "9=" + std::to_string(rest.size()) + "\x01" + rest;
-    msg += "10=" + checksumText(msg) + "\x01";
+    const std::string rest = field("35", msgType) + field("49", sender) + field("56", target) +
+                             field("34", std::to_string(seq)) +
+                             field("52", "20240102-03:04:05.678") + std::string(body);
+    std::string msg = field("8", "FIX.4.4") + field("9", std::to_string(rest.size())) + rest;
+    msg += field("10", checksumText(msg));
     return msg;
 }
 
@@ -150,8 +158,10 @@ std::string_view tagValue(std::string_view msg, std::string_view tag) {
     std::size_t pos = 0;
     for (;;) {
         const std::size_t end = msg.find(kSoh, pos);
-        const std::string_view field = msg.substr(pos, end == std::string_view::npos ? msg.npos : end - pos);
-        if (field.size() > tag.size() && field.substr(0, tag.size()) == tag && field[tag.size()] == '=')
+        const std::string_view field =
+            msg.substr(pos, end == std::string_view::npos ? msg.npos : end - pos);
+        if (field.size() > tag.size() && field.substr(0, tag.size()) == tag &&
+            field[tag.size()] == '=')
             return field.substr(tag.size() + 1);
         if (end == std::string_view::npos) return {};
         pos = end + 1;
@@ -187,13 +197,14 @@ uint64_t hash64(std::string_view bytes) {
 }
 
 std::size_t ReplyFramer::replyLength(std::string_view s) {
-    static constexpr std::string_view head = "8=FIX.4.4\x01" "9=";
+    static const std::string head = field("8", "FIX.4.4") + "9=";
     if (s.empty()) return 0;
     const std::size_t common = std::min(s.size(), head.size());
     if (s.substr(0, common) != head.substr(0, common)) return s.size();
     if (s.size() <= head.size()) return 0;
     std::size_t i = head.size(), body = 0;
-    while (i < s.size() && isDigit(s[i]) && i - head.size() < 10) body = body * 10 + static_cast<std::size_t>(s[i++] - '0');
+    while (i < s.size() && isDigit(s[i]) && i - head.size() < 10)
+        body = body * 10 + static_cast<std::size_t>(s[i++] - '0');
     if (i == s.size()) return 0;
     if (i == head.size() || s[i] != kSoh) return s.size();
     return i + 1 + body + 7;  // the body, then "10=ddd" SOH

@@ -12,6 +12,9 @@
 inline constexpr char kSoh = '\x01';
 inline constexpr std::size_t kGatherBound = 1048576;  // the server's gathering bound
 
+// "tag=value" and SOH.
+std::string field(std::string_view tag, std::string_view value);
+
 // A client message: 8, 9, 35, 49, 56, 34, 52, then `body` (fields ending with
 // SOH), then 10. BodyLength and CheckSum are correct.
 std::string composeMessage(std::string_view msgType, std::string_view sender,
@@ -45,7 +48,8 @@ struct FramingModel {
             if (cutOff) return;
             gathered.push_back(c);
             if (c == kSoh) {
-                if (gathered.size() - fieldStart >= 4 && gathered.compare(fieldStart, 3, "10=") == 0) {
+                if (gathered.size() - fieldStart >= 4 &&
+                    gathered.compare(fieldStart, 3, "10=") == 0) {
                     onMessage(std::string_view(gathered));
                     gathered.clear();
                     fieldStart = 0;

@@ -13,8 +13,10 @@ ProcStatus readProcStatus(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("Threads:", 0) == 0) st.threads = std::stol(line.substr(8));
-        else if (line.rfind("VmRSS:", 0) == 0) st.rssKb = std::stol(line.substr(6));
+        if (line.rfind("Threads:", 0) == 0)
+            st.threads = std::stol(line.substr(8));
+        else if (line.rfind("VmRSS:", 0) == 0)
+            st.rssKb = std::stol(line.substr(6));
     }
     return st;
 }

@@ -11,13 +11,13 @@
 #include "behaviours.hpp"
 #include "proc_stats.hpp"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <map>
 #include <sys/syscall.h>
 #include <thread>
@@ -42,9 +42,10 @@ struct Options {
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: stress_client load|emfile --port P --dir D --pid N [--clients C] [--seconds S]"
-                 " [--rounds R] [--seed X] [--memory-slack-mb M]\n");
+    std::fprintf(
+        stderr,
+        "usage: stress_client load|emfile --port P --dir D --pid N [--clients C] [--seconds S]"
+        " [--rounds R] [--seed X] [--memory-slack-mb M]\n");
     std::exit(2);
 }
 
@@ -54,15 +55,24 @@ Options parse(int argc, char** argv) {
     o.mode = argv[1];
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
-        if (k == "--port") o.port = std::stoi(v);
-        else if (k == "--dir") o.dir = v;
-        else if (k == "--pid") o.pid = static_cast<pid_t>(std::stol(v));
-        else if (k == "--clients") o.clients = std::stoi(v);
-        else if (k == "--seconds") o.seconds = std::stoi(v);
-        else if (k == "--rounds") o.rounds = std::max(1, std::stoi(v));
-        else if (k == "--seed") o.seed = std::stoull(v);
-        else if (k == "--memory-slack-mb") o.memorySlackMb = std::stol(v);
-        else usage();
+        if (k == "--port")
+            o.port = std::stoi(v);
+        else if (k == "--dir")
+            o.dir = v;
+        else if (k == "--pid")
+            o.pid = static_cast<pid_t>(std::stol(v));
+        else if (k == "--clients")
+            o.clients = std::stoi(v);
+        else if (k == "--seconds")
+            o.seconds = std::stoi(v);
+        else if (k == "--rounds")
+            o.rounds = std::max(1, std::stoi(v));
+        else if (k == "--seed")
+            o.seed = std::stoull(v);
+        else if (k == "--memory-slack-mb")
+            o.memorySlackMb = std::stol(v);
+        else
+            usage();
     }
     if (o.port <= 0 || o.dir.empty() || o.pid <= 0) usage();
     return o;
@@ -84,9 +94,10 @@ bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 // one each, the rest well-behaved.
 std::vector<Kind> slotKinds(int clients) {
     const std::pair<Kind, double> shares[] = {
-        {Kind::RandomBytes, 0.04},   {Kind::GarbageFirst, 0.04},        {Kind::OverBound, 0.02},
-        {Kind::TinyWrites, 0.04},    {Kind::ResetMidMessage, 0.04},     {Kind::ResetWhileOrderWaits, 0.04},
-        {Kind::NeverReads, 0.002},    {Kind::Flood, 0.05}};
+        {Kind::RandomBytes, 0.04},     {Kind::GarbageFirst, 0.04},
+        {Kind::OverBound, 0.02},       {Kind::TinyWrites, 0.04},
+        {Kind::ResetMidMessage, 0.04}, {Kind::ResetWhileOrderWaits, 0.04},
+        {Kind::NeverReads, 0.002},     {Kind::Flood, 0.05}};
     std::vector<Kind> kinds;
     for (const auto& [kind, share] : shares) {
         const int n = std::max(1, static_cast<int>(clients * share + 0.5));
@@ -117,18 +128,18 @@ double waitForRest(const Options& o, long idleThreads, int boundSeconds) {
 }
 
 struct RoundFigures {
-    double ran = 0;        // seconds the clients ran
+    double ran = 0;  // seconds the clients ran
     ProcStatus peak{0, 0};
     long peakBlockedWriting = 0;
-    double probeMs = -1;   // logon round trip of a new client after the round
-    double settle = -1;    // seconds until the server was back at rest
+    double probeMs = -1;  // logon round trip of a new client after the round
+    double settle = -1;   // seconds until the server was back at rest
     ProcStatus after;
 };
 
 // One round of load: every slot plays its kind until `seconds` are over; then
 // a probe client, then the wait until the server is at rest again.
-RoundFigures runRound(const Options& o, const Target& target, ConnRegistry& registry, RunStats& stats,
-                      uint64_t seed, long idleThreads) {
+RoundFigures runRound(const Options& o, const Target& target, ConnRegistry& registry,
+                      RunStats& stats, uint64_t seed, long idleThreads) {
     RoundFigures r;
     const std::vector<Kind> kinds = slotKinds(o.clients);
     std::vector<Slot> slots;
@@ -196,35 +207,41 @@ int runLoad(const Options& o) {
     ConnRegistry registry;
     RunStats stats;
     CheckFigures check;
-    const uint64_t seed = o.seed ? o.seed : static_cast<uint64_t>(Clock::now().time_since_epoch().count());
+    const uint64_t seed =
+        o.seed ? o.seed : static_cast<uint64_t>(Clock::now().time_since_epoch().count());
 
     // Idle figures: the server has just started and holds no connection.
     std::this_thread::sleep_for(milliseconds(1200));
     const ProcStatus idle = readProcStatus(o.pid);
-    std::printf("stress: %d clients for %d s, %d round%s, against pid %d on 127.0.0.1:%d, seed %llu\n",
-                o.clients, o.seconds, o.rounds, o.rounds == 1 ? "" : "s", static_cast<int>(o.pid), o.port,
-                static_cast<unsigned long long>(seed));
+    std::printf(
+        "stress: %d clients for %d s, %d round%s, against pid %d on 127.0.0.1:%d, seed %llu\n",
+        o.clients, o.seconds, o.rounds, o.rounds == 1 ? "" : "s", static_cast<int>(o.pid), o.port,
+        static_cast<unsigned long long>(seed));
     std::printf("stress: server idle: %ld threads, %ld KiB resident\n", idle.threads, idle.rssKb);
 
     std::vector<RoundFigures> rounds;
     bool ok = true;
     for (int i = 0; i < o.rounds && ok; ++i) {
-        const RoundFigures r = runRound(o, target, registry, stats, seed + 1000003ull * static_cast<uint64_t>(i),
-                                        idle.threads);
+        const RoundFigures r = runRound(o, target, registry, stats,
+                                        seed + 1000003ull * static_cast<uint64_t>(i), idle.threads);
         rounds.push_back(r);
-        std::printf("stress: round %d: clients ran %.1f s; server peak %ld threads, %ld KiB; up to %ld sessions "
-                    "at once blocked writing to a peer that does not read; probe logon answered in %.1f ms; "
-                    "back at rest after %.1f s: %ld threads (idle %ld), %ld KiB resident (idle %ld KiB, "
-                    "+%ld KiB)\n",
-                    i + 1, r.ran, r.peak.threads, r.peak.rssKb, r.peakBlockedWriting, r.probeMs, r.settle,
-                    r.after.threads, idle.threads, r.after.rssKb, idle.rssKb, r.after.rssKb - idle.rssKb);
+        std::printf(
+            "stress: round %d: clients ran %.1f s; server peak %ld threads, %ld KiB; up to %ld "
+            "sessions "
+            "at once blocked writing to a peer that does not read; probe logon answered in %.1f "
+            "ms; "
+            "back at rest after %.1f s: %ld threads (idle %ld), %ld KiB resident (idle %ld KiB, "
+            "+%ld KiB)\n",
+            i + 1, r.ran, r.peak.threads, r.peak.rssKb, r.peakBlockedWriting, r.probeMs, r.settle,
+            r.after.threads, idle.threads, r.after.rssKb, idle.rssKb, r.after.rssKb - idle.rssKb);
         if (!alive(o.pid)) {
             check.error("the server is gone");
             ok = false;
         } else if (r.settle < 0) {
             check.error("the server did not come back to rest within 60 s (threads " +
-                        std::to_string(readProcStatus(o.pid).threads) + ", idle " + std::to_string(idle.threads) +
-                        ", last status " + std::to_string(lastStatusCount(o.dir + "/stdout.txt")) + ")");
+                        std::to_string(readProcStatus(o.pid).threads) + ", idle " +
+                        std::to_string(idle.threads) + ", last status " +
+                        std::to_string(lastStatusCount(o.dir + "/stdout.txt")) + ")");
             ok = false;
         }
         if (r.probeMs < 0) ok = false;
@@ -236,32 +253,38 @@ int runLoad(const Options& o) {
     std::map<Kind, uint64_t> perKind;
     for (ConnLog* c : registry.all()) ++perKind[c->kind];
     std::printf("stress: %zu connections:", registry.size());
-    for (const auto& [kind, n] : perKind) std::printf(" %s %llu;", kindName(kind), static_cast<unsigned long long>(n));
+    for (const auto& [kind, n] : perKind)
+        std::printf(" %s %llu;", kindName(kind), static_cast<unsigned long long>(n));
     std::printf("\n");
-    std::printf("stress: well-behaved: %llu messages, %llu deserved a reply, %llu replies received and "
-                "checked byte by byte, %llu lost, %llu bad\n",
-                static_cast<unsigned long long>(stats.messagesSent.load()),
-                static_cast<unsigned long long>(stats.repliesExpected.load()),
-                static_cast<unsigned long long>(stats.repliesReceived.load()),
-                static_cast<unsigned long long>(stats.repliesLost.load()),
-                static_cast<unsigned long long>(stats.repliesBad.load()));
-    std::printf("stress: hostile: %llu bytes sent, %llu connections cut at the 1 MiB bound, %llu connect "
-                "failures\n",
-                static_cast<unsigned long long>(stats.hostileBytes.load()),
-                static_cast<unsigned long long>(stats.boundCuts.load()),
-                static_cast<unsigned long long>(stats.connectFailures.load()));
-    std::printf("stress: audit log: %llu records (%llu RECV, %llu SEND) checked over %llu connections "
-                "(%llu exactly, %llu reset as a prefix); lost: %llu\n",
-                static_cast<unsigned long long>(check.lines), static_cast<unsigned long long>(check.recv),
-                static_cast<unsigned long long>(check.send), static_cast<unsigned long long>(check.connections),
-                static_cast<unsigned long long>(check.exact), static_cast<unsigned long long>(check.prefix),
-                static_cast<unsigned long long>(check.lost));
+    std::printf(
+        "stress: well-behaved: %llu messages, %llu deserved a reply, %llu replies received and "
+        "checked byte by byte, %llu lost, %llu bad\n",
+        static_cast<unsigned long long>(stats.messagesSent.load()),
+        static_cast<unsigned long long>(stats.repliesExpected.load()),
+        static_cast<unsigned long long>(stats.repliesReceived.load()),
+        static_cast<unsigned long long>(stats.repliesLost.load()),
+        static_cast<unsigned long long>(stats.repliesBad.load()));
+    std::printf(
+        "stress: hostile: %llu bytes sent, %llu connections cut at the 1 MiB bound, %llu connect "
+        "failures\n",
+        static_cast<unsigned long long>(stats.hostileBytes.load()),
+        static_cast<unsigned long long>(stats.boundCuts.load()),
+        static_cast<unsigned long long>(stats.connectFailures.load()));
+    std::printf(
+        "stress: audit log: %llu records (%llu RECV, %llu SEND) checked over %llu connections "
+        "(%llu exactly, %llu reset as a prefix); lost: %llu\n",
+        static_cast<unsigned long long>(check.lines), static_cast<unsigned long long>(check.recv),
+        static_cast<unsigned long long>(check.send),
+        static_cast<unsigned long long>(check.connections),
+        static_cast<unsigned long long>(check.exact), static_cast<unsigned long long>(check.prefix),
+        static_cast<unsigned long long>(check.lost));
     std::printf("stress: orders finished by their session after the client's reset: %llu of %llu\n",
                 static_cast<unsigned long long>(check.ordersFinishedAfterReset),
                 static_cast<unsigned long long>(check.resetWhileWaiting));
-    std::printf("stress: console: %llu accepted, %llu disconnected; last status refresh: %ld active\n",
-                static_cast<unsigned long long>(check.accepted),
-                static_cast<unsigned long long>(check.disconnected), check.lastActive);
+    std::printf(
+        "stress: console: %llu accepted, %llu disconnected; last status refresh: %ld active\n",
+        static_cast<unsigned long long>(check.accepted),
+        static_cast<unsigned long long>(check.disconnected), check.lastActive);
 
     // Memory: near idle after the run, and no growth from round to round.
     const ProcStatus last = rounds.empty() ? ProcStatus{} : rounds.back().after;
@@ -271,9 +294,12 @@ int runLoad(const Options& o) {
     }
     if (rounds.size() >= 2) {
         const long growth = last.rssKb - rounds.front().after.rssKb;
-        std::printf("stress: resident memory after round 1: %ld KiB, after round %zu: %ld KiB (%+ld KiB)\n",
-                    rounds.front().after.rssKb, rounds.size(), last.rssKb, growth);
-        if (growth > 16 * 1024) check.error("resident memory grew by " + std::to_string(growth) + " KiB from round to round");
+        std::printf(
+            "stress: resident memory after round 1: %ld KiB, after round %zu: %ld KiB (%+ld KiB)\n",
+            rounds.front().after.rssKb, rounds.size(), last.rssKb, growth);
+        if (growth > 16 * 1024)
+            check.error("resident memory grew by " + std::to_string(growth) +
+                        " KiB from round to round");
     }
     if (!alive(o.pid)) check.error("the server is gone");
     ok = ok && stats.failures == 0 && check.errors == 0 && check.lost == 0;
@@ -297,7 +323,8 @@ double medianHeartbeatMs(ClientConn& c, int rounds) {
         const auto t0 = Clock::now();
         const std::size_t want = c.log().replies.size() + 1;
         if (!c.send(mk.heartbeat(), Clock::now() + seconds(10))) return -1;
-        if (c.readReplies(want, Clock::now() + seconds(10), [](std::string_view) {}) < want) return -1;
+        if (c.readReplies(want, Clock::now() + seconds(10), [](std::string_view) {}) < want)
+            return -1;
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     std::sort(ms.begin(), ms.end());
@@ -315,8 +342,8 @@ double cpuShare(pid_t pid, pid_t tid, double secondsToWatch) {
 // accept4 calls per second of the process, counted by perf over `secs`
 // seconds; -1 when perf is not there or not allowed.
 double acceptCallsPerSecond(pid_t pid, int secs) {
-    const std::string cmd = "perf stat -x, -e syscalls:sys_enter_accept4 -p " + std::to_string(pid) +
-                            " -- sleep " + std::to_string(secs) + " 2>&1";
+    const std::string cmd = "perf stat -x, -e syscalls:sys_enter_accept4 -p " +
+                            std::to_string(pid) + " -- sleep " + std::to_string(secs) + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return -1;
     char line[512];
@@ -354,7 +381,10 @@ int runEmfile(const Options& o) {
     long limit = 0;
     std::sscanf(limitText.c_str(), "Max open files %ld", &limit);
     if (limit <= 0 || limit > 4096) {
-        std::printf("emfile: FAILED: the server's open-files limit is %ld; start it with a low hard limit\n", limit);
+        std::printf(
+            "emfile: FAILED: the server's open-files limit is %ld; start it with a low hard "
+            "limit\n",
+            limit);
         return 1;
     }
     const long total = limit - idleFds + 50;
@@ -378,15 +408,17 @@ int runEmfile(const Options& o) {
     std::vector<ClientConn*> served, waiting;
     const auto answerBy = Clock::now() + seconds(5);
     for (auto& c : conns) {
-        if (c->readReplies(1, std::max(answerBy, Clock::now() + milliseconds(20)), [](std::string_view) {}) >= 1)
+        if (c->readReplies(1, std::max(answerBy, Clock::now() + milliseconds(20)),
+                           [](std::string_view) {}) >= 1)
             served.push_back(c.get());
         else
             waiting.push_back(c.get());
     }
     const long fdsNow = openFds(o.pid);
-    std::printf("emfile: %ld connections: %zu served, %zu waiting in the listen queue; server holds %ld of "
-                "%ld descriptors\n",
-                total, served.size(), waiting.size(), fdsNow, limit);
+    std::printf(
+        "emfile: %ld connections: %zu served, %zu waiting in the listen queue; server holds %ld of "
+        "%ld descriptors\n",
+        total, served.size(), waiting.size(), fdsNow, limit);
     if (waiting.empty() || served.empty() || fdsNow < limit) {
         check.error("the descriptors were not exhausted");
     }
@@ -396,12 +428,16 @@ int runEmfile(const Options& o) {
     const double cpuMain = cpuShare(o.pid, o.pid, 3.0);
     const double rttExhausted = medianHeartbeatMs(*served.front(), 50);
     const double accepts = acceptCallsPerSecond(o.pid, 2);
-    std::printf("emfile: while exhausted: server %.1f%% CPU (accept loop thread %.1f%%); ", cpuAll, cpuMain);
-    if (accepts >= 0) std::printf("%.0f failing accept calls per second; ", accepts);
-    else std::printf("accept calls not counted (no perf); ");
+    std::printf("emfile: while exhausted: server %.1f%% CPU (accept loop thread %.1f%%); ", cpuAll,
+                cpuMain);
+    if (accepts >= 0)
+        std::printf("%.0f failing accept calls per second; ", accepts);
+    else
+        std::printf("accept calls not counted (no perf); ");
     std::printf("heartbeat round trip on a served session %.3f ms (median of 50; %.3f ms before)\n",
                 rttExhausted, rttBefore);
-    if (!alive(o.pid) || rttExhausted < 0) check.error("a served session stopped answering while exhausted");
+    if (!alive(o.pid) || rttExhausted < 0)
+        check.error("a served session stopped answering while exhausted");
 
     // Free 100 descriptors: every waiting connection must be served now.
     const std::size_t freed = std::min<std::size_t>(100, served.size() - 1);
@@ -409,11 +445,15 @@ int runEmfile(const Options& o) {
     for (std::size_t i = 1; i <= freed; ++i) served[i]->drain(Clock::now() + seconds(10));
     std::size_t nowServed = 0;
     for (ClientConn* c : waiting)
-        if (c->readReplies(1, Clock::now() + seconds(10), [](std::string_view) {}) >= 1) ++nowServed;
+        if (c->readReplies(1, Clock::now() + seconds(10), [](std::string_view) {}) >= 1)
+            ++nowServed;
     const double recoverMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    std::printf("emfile: after closing %zu served connections: %zu of %zu waiting ones served within %.0f ms\n",
-                freed, nowServed, waiting.size(), recoverMs);
-    if (nowServed != waiting.size()) check.error("waiting connections not served after descriptors were freed");
+    std::printf(
+        "emfile: after closing %zu served connections: %zu of %zu waiting ones served within %.0f "
+        "ms\n",
+        freed, nowServed, waiting.size(), recoverMs);
+    if (nowServed != waiting.size())
+        check.error("waiting connections not served after descriptors were freed");
     const double probeMs = probeServer(target, registry, stats);
     std::printf("emfile: a new client's logon answered in %.1f ms\n", probeMs);
     if (probeMs < 0) check.error("a new client was not served after descriptors were freed");
@@ -423,13 +463,15 @@ int runEmfile(const Options& o) {
     for (auto& c : conns)
         if (c->isOpen()) c->drain(Clock::now() + seconds(10));
     const double settle = waitForRest(o, idle.threads, 30);
-    std::printf("emfile: back at rest after %.1f s: %ld threads (idle %ld), %ld descriptors (idle %ld)\n", settle,
-                readProcStatus(o.pid).threads, idle.threads, openFds(o.pid), idleFds);
+    std::printf(
+        "emfile: back at rest after %.1f s: %ld threads (idle %ld), %ld descriptors (idle %ld)\n",
+        settle, readProcStatus(o.pid).threads, idle.threads, openFds(o.pid), idleFds);
     if (settle < 0) check.error("the server did not come back to rest");
     checkAuditLog(o.dir + "/quorvane.log", registry, target, check);
     checkConsole(o.dir + "/stdout.txt", registry, check);
     std::printf("emfile: audit log: %llu records checked; lost: %llu\n",
-                static_cast<unsigned long long>(check.lines), static_cast<unsigned long long>(check.lost));
+                static_cast<unsigned long long>(check.lines),
+                static_cast<unsigned long long>(check.lost));
     if (stats.failures || check.errors || !alive(o.pid)) {
         printFailures(stats, check);
         std::printf("emfile: FAILED\n");
