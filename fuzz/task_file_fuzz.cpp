@@ -99,17 +99,29 @@ bool same(const LoadResult& a, const LoadResult& b) {
 // loadConfig reads the task file of the working directory: a scratch
 // directory, in memory where there is one. The fuzzer's own working directory
 // is restored after each call, so corpus paths stay valid.
+// Removed again when the fuzzer exits normally.
+std::string scratchPath;
+int scratchFd = -1;
+
+void removeScratchDir() {
+    unlinkat(scratchFd, taskFileName, 0);
+    rmdir(scratchPath.c_str());
+}
+
 int scratchDir() {
-    static int fd = -1;
-    if (fd >= 0) return fd;
-    char path[] = "/dev/shm/quorvane-fuzz-XXXXXX";
-    char fallback[] = "/tmp/quorvane-fuzz-XXXXXX";
-    const char* dir = mkdtemp(path);
-    if (!dir) dir = mkdtemp(fallback);
-    FUZZ_CHECK(dir);
-    fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    FUZZ_CHECK(fd >= 0);
-    return fd;
+    if (scratchFd >= 0) return scratchFd;
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+        std::string path = std::string(base) + "/quorvane-fuzz-XXXXXX";
+        if (mkdtemp(path.data())) {
+            scratchPath = path;
+            break;
+        }
+    }
+    FUZZ_CHECK(!scratchPath.empty());
+    scratchFd = ::open(scratchPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FUZZ_CHECK(scratchFd >= 0);
+    std::atexit(removeScratchDir);
+    return scratchFd;
 }
 
 LoadResult viaFile(std::string_view text) {
