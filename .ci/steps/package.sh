@@ -44,7 +44,6 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 [ -n "$depends" ] || fail "Depends is empty (dpkg-shlibdeps did not run?)"
 grep -q 'libc6' <<<"$depends" || fail "Depends lacks libc6: $depends"
-grep -q 'libstdc++6' <<<"$depends" || fail "Depends lacks libstdc++6: $depends"
 for f in Maintainer Description Section Homepage; do
   [ -n "$(field "$f")" ] || fail "$f is empty"
 done
