@@ -13,8 +13,8 @@
 inline constexpr std::size_t maxGatherBytes = 1048576;
 
 struct Framer {
-    std::string pending;        // bytes of the unfinished message from earlier chunks
-    std::size_t fieldStart = 0; // offset in `pending` where the unfinished field begins
+    std::string pending;         // bytes of the unfinished message from earlier chunks
+    std::size_t fieldStart = 0;  // offset in `pending` where the unfinished field begins
 };
 
 // Hands every message completed by `chunk` to `onMessage(std::string_view)`,

@@ -80,18 +80,17 @@ std::string calculateChecksum(std::string_view text) {
 }
 
 std::string buildFixMsgAt(std::string_view msgType, std::string_view sender,
-                          std::string_view target, std::string_view body,
-                          const timespec& now) {
+                          std::string_view target, std::string_view body, const timespec& now) {
     char sendingTime[sendingTimeLen];
     formatSendingTime(now, sendingTime);
 
     // fullBody = "35=..|49=..|56=..|52=..|" + body, with '|' as SOH.
-    const std::size_t fullLen = 3 + msgType.size() + 1 + 3 + sender.size() + 1 + 3 +
-                                target.size() + 1 + 3 + sendingTimeLen + 1 + body.size();
+    const std::size_t fullLen = 3 + msgType.size() + 1 + 3 + sender.size() + 1 + 3 + target.size() +
+                                1 + 3 + sendingTimeLen + 1 + body.size();
     char lenText[24];
     const auto lenDigits = std::to_chars(lenText, lenText + sizeof lenText, fullLen).ptr - lenText;
 
-    constexpr std::string_view begin = "8=FIX.4.4\x01" "9=";
+    constexpr std::string_view begin = "8=FIX.4.4\0019=";  // \001 is SOH
     std::string out;
     out.resize(begin.size() + static_cast<std::size_t>(lenDigits) + 1 + fullLen + 7);
     char* const start = out.data();
@@ -100,11 +99,14 @@ std::string buildFixMsgAt(std::string_view msgType, std::string_view sender,
     *p++ = SOH;
     p = putRaw(p, "35=");
     p = putField(p, msgType);
-    p = putRaw(p, "\x01" "49=");
+    *p++ = SOH;
+    p = putRaw(p, "49=");
     p = putField(p, sender);
-    p = putRaw(p, "\x01" "56=");
+    *p++ = SOH;
+    p = putRaw(p, "56=");
     p = putField(p, target);
-    p = putRaw(p, "\x01" "52=");
+    *p++ = SOH;
+    p = putRaw(p, "52=");
     p = putField(p, std::string_view(sendingTime, sendingTimeLen));
     *p++ = SOH;
     p = putField(p, body);
@@ -118,8 +120,8 @@ std::string buildFixMsgAt(std::string_view msgType, std::string_view sender,
     return out;
 }
 
-std::string buildFixMsg(std::string_view msgType, std::string_view sender,
-                        std::string_view target, std::string_view body) {
+std::string buildFixMsg(std::string_view msgType, std::string_view sender, std::string_view target,
+                        std::string_view body) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return buildFixMsgAt(msgType, sender, target, body, now);

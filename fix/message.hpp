@@ -15,13 +15,12 @@ std::string calculateChecksum(std::string_view text);
 // The whole outbound message: 8, 9, 35, 49, 56, 52, body fields, 10.
 // `body` is a run of fields each ending with '|'; every '|' in the header
 // values and the body becomes SOH before BodyLength and CheckSum are counted.
-std::string buildFixMsg(std::string_view msgType, std::string_view sender,
-                        std::string_view target, std::string_view body);
+std::string buildFixMsg(std::string_view msgType, std::string_view sender, std::string_view target,
+                        std::string_view body);
 
 // As buildFixMsg, with the SendingTime taken from `now` (UTC).
 std::string buildFixMsgAt(std::string_view msgType, std::string_view sender,
-                          std::string_view target, std::string_view body,
-                          const timespec& now);
+                          std::string_view target, std::string_view body, const timespec& now);
 
 // SendingTime text "YYYYMMDD-HH:MM:SS.mmm" in UTC, milliseconds truncated.
 inline constexpr std::size_t sendingTimeLen = 21;

@@ -152,7 +152,8 @@ ListenResult openListener(std::string_view bindAddr) {
         const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
         if (rc != 0 || !list) {
             std::string why = rc == EAI_SYSTEM ? sysErrorText(errno) : gai_strerror(rc);
-            if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+            if (!why.empty())
+                why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
             res.error = "listen tcp: lookup " + host + ": " + why;
             if (list) freeaddrinfo(list);
             return res;

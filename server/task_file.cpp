@@ -120,11 +120,12 @@ LoadResult parseTaskText(std::string_view text) {
 }
 
 LoadResult loadConfig() {
-    struct stat st{};
+    struct stat st {};
     if (::stat(taskFileName, &st) != 0 && errno == ENOENT) {
         const int fd = ::open(taskFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            [[maybe_unused]] const ssize_t r = ::write(fd, taskTemplate.data(), taskTemplate.size());
+            [[maybe_unused]] const ssize_t r =
+                ::write(fd, taskTemplate.data(), taskTemplate.size());
             ::close(fd);
         }
         writeConsole("[Init] tasks.txt generated. Please edit and restart.\n");

@@ -67,11 +67,15 @@ TEST_F(AuditTest, RecvThenSendWithTheReplyBytesAsSent) {
     c.send(logon);
     const auto reply = c.readMessage();
     ASSERT_TRUE(reply);
-    c.send(logonMsg("STRANGER"));                            // recorded, not answered
+    c.send(logonMsg("STRANGER"));  // recorded, not answered
     c.send(heartbeatMsg());
     const auto hb = c.readMessage();
     ASSERT_TRUE(hb);
-    c.send("8=FIX.4.4\x01" "9=5\x01" "35=0\x01" "49=QUA");  // incomplete tail: no record
+    c.send(
+        "8=FIX.4.4\x01"
+        "9=5\x01"
+        "35=0\x01"
+        "49=QUA");  // incomplete tail: no record
     c.close();
     ASSERT_TRUE(server_->waitForOutput("Client Disconnected"));
 
@@ -79,9 +83,11 @@ TEST_F(AuditTest, RecvThenSendWithTheReplyBytesAsSent) {
     ASSERT_EQ(recs.size(), 5u);
     const std::string peer = "127.0.0.1:";
     const std::pair<const char*, std::string> want[] = {
-        {"<- RECV:", bars(logon)},   {"-> SEND:", bars(*reply)},
+        {"<- RECV:", bars(logon)},
+        {"-> SEND:", bars(*reply)},
         {"<- RECV:", bars(logonMsg("STRANGER"))},
-        {"<- RECV:", bars(heartbeatMsg())}, {"-> SEND:", bars(*hb)},
+        {"<- RECV:", bars(heartbeatMsg())},
+        {"-> SEND:", bars(*hb)},
     };
     for (std::size_t i = 0; i < recs.size(); ++i) {
         EXPECT_EQ(recs[i].direction, want[i].first);
@@ -98,8 +104,12 @@ TEST_F(AuditTest, RecvThenSendWithTheReplyBytesAsSent) {
 TEST_F(AuditTest, ControlBytesInValuesStayOnOneLine) {
     start();
     FixClient c("127.0.0.1", port_);
-    c.send(rawClientMsg("35=D\x01" "49=QUARN_CLIENT\x01" "11=x\n[2026-01-01 00:00:00.000] [1.2.3.4:5] "
-                         "-> SEND: forged|\r\x01" "55=S\x01"));
+    c.send(
+        rawClientMsg("35=D\x01"
+                     "49=QUARN_CLIENT\x01"
+                     "11=x\n[2026-01-01 00:00:00.000] [1.2.3.4:5] "
+                     "-> SEND: forged|\r\x01"
+                     "55=S\x01"));
     ASSERT_TRUE(c.readMessage());
     const std::string log = dir_.read("quorvane.log");
     const auto recs = parseLog(log);
@@ -128,7 +138,7 @@ TEST_F(AuditTest, SecondRunAppendsAfterTheFirstRunsRecords) {
     const std::string both = dir_.read("quorvane.log");
     EXPECT_EQ(both.substr(0, firstRun.size()), firstRun);
     EXPECT_EQ(parseLog(both).size(), 5u);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir_.file("quorvane.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }

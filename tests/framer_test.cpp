@@ -26,12 +26,22 @@ Fed feed(std::string_view stream, std::vector<std::size_t> sizes) {
     return out;
 }
 
-const std::string m1 = "8=FIX.4.4\x01" "35=A\x01" "10=123\x01";
-const std::string m2 = "35=0\x01" "110=5\x01" "x10=1\x01" "10=\x01";
+const std::string m1 =
+    "8=FIX.4.4\x01"
+    "35=A\x01"
+    "10=123\x01";
+const std::string m2 =
+    "35=0\x01"
+    "110=5\x01"
+    "x10=1\x01"
+    "10=\x01";
 const std::string m3 = "10=000\x01";
 
 TEST(Framer, SameMessagesHoweverTheStreamIsSplit) {
-    const std::string stream = m1 + m2 + m3 + "8=FIX.4.4\x01" "35=D\x01" "10";
+    const std::string stream = m1 + m2 + m3 +
+                               "8=FIX.4.4\x01"
+                               "35=D\x01"
+                               "10";
     const std::vector<std::vector<std::size_t>> splits = {
         {4096}, {1}, {2}, {3}, {5, 1, 7}, {11}, {13, 2}, {m1.size()}, {m1.size() - 1, 1}};
     for (const auto& s : splits) {
@@ -43,8 +53,14 @@ TEST(Framer, SameMessagesHoweverTheStreamIsSplit) {
 
 TEST(Framer, ChecksumFieldMustBeginTheField) {
     // "110=" and "x10=" do not end a message; an empty message is impossible.
-    const Fed fed = feed("\x01" "110=1\x01" "10=1\x01", {4096});
-    EXPECT_EQ(fed.messages, (std::vector<std::string>{"\x01" "110=1\x01" "10=1\x01"}));
+    const Fed fed = feed(
+        "\x01"
+        "110=1\x01"
+        "10=1\x01",
+        {4096});
+    EXPECT_EQ(fed.messages, (std::vector<std::string>{"\x01"
+                                                      "110=1\x01"
+                                                      "10=1\x01"}));
 }
 
 TEST(Framer, BoundOnTheMessageBeingGathered) {
@@ -58,7 +74,9 @@ TEST(Framer, BoundOnTheMessageBeingGathered) {
     while (fields.size() <= maxGatherBytes) fields += "58=xxxxxxxxxxxxxxxx\x01";
     EXPECT_FALSE(feed(fields, {4096}).ok);
     // A message whose bytes before its last SOH fit is accepted whole.
-    const std::string fits = std::string(maxGatherBytes - 5, 'b') + "\x01" "10=1\x01";
+    const std::string fits = std::string(maxGatherBytes - 5, 'b') +
+                             "\x01"
+                             "10=1\x01";
     ASSERT_EQ(fits.size(), maxGatherBytes + 1);
     const Fed fed = feed(fits + m1, {4096});
     EXPECT_TRUE(fed.ok);

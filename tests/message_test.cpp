@@ -41,12 +41,13 @@ TEST(SendingTime, UtcWithTruncatedMilliseconds) {
 
 TEST(BuildFixMsg, HeartbeatHasSevenFieldsAndBodyLength45) {
     const std::string msg = buildFixMsgAt("0", "EXCH", "CLI", "", sampleTime);
-    EXPECT_EQ(bars(msg),
-              "8=FIX.4.4|9=45|35=0|49=EXCH|56=CLI|52=20261214-06:38:33.936|10=" +
-                  calculateChecksum(msg.substr(0, msg.size() - 7)) + "|");
+    EXPECT_EQ(bars(msg), "8=FIX.4.4|9=45|35=0|49=EXCH|56=CLI|52=20261214-06:38:33.936|10=" +
+                             calculateChecksum(msg.substr(0, msg.size() - 7)) + "|");
     // The clock reading version has the same shape at any time of day.
     const std::string now = buildFixMsg("0", "EXCH", "CLI", "");
-    EXPECT_EQ(now.substr(0, 15), "8=FIX.4.4\x01" "9=45\x01");
+    EXPECT_EQ(now.substr(0, 15),
+              "8=FIX.4.4\x01"
+              "9=45\x01");
     EXPECT_EQ(now.size(), msg.size());
 }
 
@@ -77,7 +78,9 @@ TEST(BuildFixMsg, BodyLengthAndChecksumConsistent) {
         SCOPED_TRACE(bars(msg));
         const std::size_t bodyStart = msg.find('\x01', 10) + 1;
         const std::size_t csPos = msg.size() - 8;
-        ASSERT_EQ(msg.substr(csPos, 4), "\x01" "10=");
+        ASSERT_EQ(msg.substr(csPos, 4),
+                  "\x01"
+                  "10=");
         EXPECT_EQ(msg.substr(12, bodyStart - 13), std::to_string(csPos + 1 - bodyStart));
         char want[4];
         std::snprintf(want, sizeof want, "%03u", byteSumMod256(msg.substr(0, csPos + 1)));
@@ -89,24 +92,38 @@ TEST(BuildFixMsg, BodyLengthAndChecksumConsistent) {
 
 TEST(BuildFixMsg, BarInsideValueBecomesFieldSeparator) {
     const std::string msg = buildFixMsgAt("8", "S", "T", "11=a|b|", sampleTime);
-    EXPECT_NE(msg.find("\x01" "11=a\x01" "b\x01" "10="), std::string::npos);
+    EXPECT_NE(msg.find("\x01"
+                       "11=a\x01"
+                       "b\x01"
+                       "10="),
+              std::string::npos);
 }
 
 TEST(GetTagValue, FirstMatchingFieldOnly) {
-    const std::string msg = "8=FIX.4.4\x01" "35=D\x01" "135=X\x01" "49=A\x01" "49=B\x01" "11=\x01";
+    const std::string msg =
+        "8=FIX.4.4\x01"
+        "35=D\x01"
+        "135=X\x01"
+        "49=A\x01"
+        "49=B\x01"
+        "11=\x01";
     struct Case {
         std::string_view msg, tag, want;
     } cases[] = {
-        {msg, "49", "A"},         // first of two
-        {msg, "35", "D"},         // not 135
+        {msg, "49", "A"},  // first of two
+        {msg, "35", "D"},  // not 135
         {msg, "135", "X"},
-        {msg, "11", ""},          // present, empty
-        {msg, "55", ""},          // absent
+        {msg, "11", ""},  // present, empty
+        {msg, "55", ""},  // absent
         {"", "35", ""},
-        {"35=A", "35", "A"},      // no SOH at all
+        {"35=A", "35", "A"},  // no SOH at all
         {"35=A=B\x01", "35", "A=B"},
-        {"x\x01" "35=", "35", ""},
-        {"\x01\x01" "35=Z\x01", "35", "Z"},
+        {"x\x01"
+         "35=",
+         "35", ""},
+        {"\x01\x01"
+         "35=Z\x01",
+         "35", "Z"},
         {"3=a\x01", "35", ""},
     };
     for (const Case& c : cases) {

@@ -132,14 +132,15 @@ TEST_F(SessionTest, OnlyTheConfiguredSendersThreeTypesAreAnswered) {
     const std::string unanswered[] = {
         logonMsg("OTHER"),
         logonMsg("quarn_client"),
-        clientMsg("35=A|56=Q-EXCHANGE|"),                // no SenderCompID
-        clientMsg("35=1|49=QUARN_CLIENT|112=T|"),         // TestRequest
-        clientMsg("35=5|49=QUARN_CLIENT|"),               // Logout: connection stays
+        clientMsg("35=A|56=Q-EXCHANGE|"),          // no SenderCompID
+        clientMsg("35=1|49=QUARN_CLIENT|112=T|"),  // TestRequest
+        clientMsg("35=5|49=QUARN_CLIENT|"),        // Logout: connection stays
         clientMsg("35=a|49=QUARN_CLIENT|"),
         clientMsg("35=AE|49=QUARN_CLIENT|"),
         clientMsg("35=D |49=QUARN_CLIENT|"),
-        clientMsg("49=QUARN_CLIENT|"),                   // no MsgType
-        "garbage without any checksum field\x01" "10=\x01",
+        clientMsg("49=QUARN_CLIENT|"),  // no MsgType
+        "garbage without any checksum field\x01"
+        "10=\x01",
     };
     for (const std::string& m : unanswered) c->send(m);
     expectOnlyHeartbeatReply(*c);
@@ -168,7 +169,11 @@ TEST_F(SessionTest, OrdersWithSameClOrdIDAndMissingFieldsAreFilled) {
 // A '|' inside an echoed value becomes a field separator; the reply stays sound.
 TEST_F(SessionTest, BarInEchoedValueKeepsFramingSound) {
     auto c = connect();
-    c->send(rawClientMsg("35=D\x01" "49=QUARN_CLIENT\x01" "11=A|B\x01" "55=€\x01"));
+    c->send(
+        rawClientMsg("35=D\x01"
+                     "49=QUARN_CLIENT\x01"
+                     "11=A|B\x01"
+                     "55=€\x01"));
     const auto r = c->readMessage();
     ASSERT_TRUE(r);
     EXPECT_EQ(framingError(*r), "");
@@ -189,7 +194,8 @@ TEST_F(SessionTest, ConsoleLinesExactAndEscaped) {
     ASSERT_TRUE(server_->waitForOutput("Client Disconnected"));
     const std::string out = server_->output();
     const std::string want =
-        "\x1b[32m[SYS]\x1b[0m New Connection Accepted: " + addr + "\n"
+        "\x1b[32m[SYS]\x1b[0m New Connection Accepted: " + addr +
+        "\n"
         "\x1b[36m[AUTH]\x1b[0m Logon from QUARN_CLIENT\n"
         "\x1b[33m[MATCH]\x1b[0m Order: O\\x0a[SYS] fake\\x1b[2J | Symbol: ÄPL\\x7f | Matching...\n";
     EXPECT_NE(out.find(want), std::string::npos) << out;
@@ -206,7 +212,8 @@ TEST_F(SessionTest, HundredClientsAtOnce) {
     for (auto& c : cs) {
         const auto a = c->readMessage();
         const auto b = c->readMessage();
-        if (a && b && valueOf(splitFields(*a), "35") == "A" && valueOf(splitFields(*b), "35") == "0")
+        if (a && b && valueOf(splitFields(*a), "35") == "A" &&
+            valueOf(splitFields(*b), "35") == "0")
             ++answered;
     }
     EXPECT_EQ(answered, clients);
@@ -236,7 +243,9 @@ TEST_F(SessionTest, OverlongMessageEndsOnlyThatSession) {
     ASSERT_TRUE(other->readMessage());
     auto c = connect();
     const std::string addr = c->localAddr();
-    c->send("8=FIX.4.4\x01" "58=");
+    c->send(
+        "8=FIX.4.4\x01"
+        "58=");
     const std::string chunk(64 * 1024, 'x');
     for (int i = 0; i < 17; ++i) c->send(chunk);
     EXPECT_TRUE(c->waitClosed());

@@ -28,8 +28,7 @@ TEST(Startup, FirstRunWritesTemplateAndEnds) {
     TempDir dir;
     ServerProcess server(dir.path());
     EXPECT_EQ(server.waitExit(), 0);
-    EXPECT_EQ(server.output(),
-              banner + "[Init] tasks.txt generated. Please edit and restart.\n");
+    EXPECT_EQ(server.output(), banner + "[Init] tasks.txt generated. Please edit and restart.\n");
     EXPECT_EQ(dir.read("quorvane-tasks.txt"),
               "# 监听地址 | ServerID | 允许的ClientID\n"
               "0.0.0.0:9876 | Q-EXCHANGE | QUARN_CLIENT\n");
@@ -75,7 +74,8 @@ TEST(Startup, EarlyEndsPrintExactlyTheirLineAndExitZero) {
         {"missing port", "127.0.0.1 | S | C\n",
          "Listen Error: listen tcp: address 127.0.0.1: missing port in address\n"},
         {"byte-order mark keeps the comment as settings",
-         "\xef\xbb\xbf# 监听地址 | ServerID | 允许的ClientID\n0.0.0.0:9876 | Q-EXCHANGE | QUARN_CLIENT\n",
+         "\xef\xbb\xbf# 监听地址 | ServerID | 允许的ClientID\n0.0.0.0:9876 | Q-EXCHANGE | "
+         "QUARN_CLIENT\n",
          "Listen Error: listen tcp: address \xef\xbb\xbf# 监听地址: missing port in address\n"},
         {"too many colons", "::1:80 | S | C\n",
          "Listen Error: listen tcp: address ::1:80: too many colons in address\n"},
@@ -106,8 +106,7 @@ TEST(Startup, PortInUseIsAListenError) {
     ServerProcess server(dir.path());
     EXPECT_EQ(server.waitExit(), 0);
     EXPECT_EQ(server.output(), banner + "Listen Error: listen tcp 127.0.0.1:" +
-                                   std::to_string(port) +
-                                   ": bind: address already in use\n");
+                                   std::to_string(port) + ": bind: address already in use\n");
     ::close(holder);
 }
 

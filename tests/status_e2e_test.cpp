@@ -11,7 +11,8 @@
 
 namespace {
 
-const std::regex refresh(R"(\r\[Live\] Active Clients: (\d+) \| Last Sync: ([01]\d|2[0-3]):[0-5]\d:[0-5]\d )");
+const std::regex refresh(
+    R"(\r\[Live\] Active Clients: (\d+) \| Last Sync: ([01]\d|2[0-3]):[0-5]\d:[0-5]\d )");
 
 // The counts of every refresh in `out`, in order.
 std::vector<int> refreshCounts(const std::string& out) {

@@ -16,7 +16,8 @@ struct Case {
 TEST(TaskFile, SettingsLineFromWholeText) {
     const std::string longLine(maxTaskLineBytes - 1, 'x');
     const Case cases[] = {
-        {"template", std::string(taskTemplate), false, "0.0.0.0:9876", "Q-EXCHANGE", "QUARN_CLIENT"},
+        {"template", std::string(taskTemplate), false, "0.0.0.0:9876", "Q-EXCHANGE",
+         "QUARN_CLIENT"},
         {"blanks then comment is a comment", "   # a | b | c\nh:1|S|C\n", false, "h:1", "S", "C"},
         {"two pieces skipped", "h:1 | S\nh:2 | S2 | C2\n", false, "h:2", "S2", "C2"},
         {"four pieces", "x:1|S|C|extra\n", false, "x:1", "S", "C"},
@@ -24,17 +25,19 @@ TEST(TaskFile, SettingsLineFromWholeText) {
         {"last line without LF", "h:1|S|C", false, "h:1", "S", "C"},
         {"empty pieces", "||\n", false, "", "", ""},
         {"unicode white space trimmed",
-         "\xe3\x80\x80h:1\xc2\xa0|\t S \xe2\x80\x8a| C\xe2\x80\xaf\xc2\x85\n", false, "h:1", "S", "C"},
+         "\xe3\x80\x80h:1\xc2\xa0|\t S \xe2\x80\x8a| C\xe2\x80\xaf\xc2\x85\n", false, "h:1", "S",
+         "C"},
         {"inner white space kept", "h:1 | S X | C\n", false, "h:1", "S X", "C"},
-        {"BOM is not white space", "\xef\xbb\xbf# a | b | c\nh:1|S|C\n", false,
-         "\xef\xbb\xbf# a", "b", "c"},
+        {"BOM is not white space", "\xef\xbb\xbf# a | b | c\nh:1|S|C\n", false, "\xef\xbb\xbf# a",
+         "b", "c"},
         {"only comments and blanks", "# a\n\n   \n\t# b | c | d\n", true, "", "", ""},
         {"empty file", "", true, "", "", ""},
         {"line just under the limit is read", longLine + "\nh:1|S|C\n", false, "h:1", "S", "C"},
         {"over-long line ends reading", longLine + "x\nh:1|S|C\n", true, "", "", ""},
         {"over-long line with CR ends reading", longLine + "\r\nh:1|S|C\n", true, "", "", ""},
         {"over-long last line", "# c\n" + longLine + "|S|C", true, "", "", ""},
-        {"settings before an over-long line", "h:1|S|C\n" + longLine + "xx\n", false, "h:1", "S", "C"},
+        {"settings before an over-long line", "h:1|S|C\n" + longLine + "xx\n", false, "h:1", "S",
+         "C"},
         {"hash after pieces is data", "h:1 | #S | C\n", false, "h:1", "#S", "C"},
     };
     for (const Case& c : cases) {
@@ -49,10 +52,16 @@ TEST(TaskFile, SettingsLineFromWholeText) {
 
 TEST(TaskFile, TrimSpace) {
     EXPECT_EQ(trimSpace(" \t\n\v\f\r a b \r"), "a b");
-    EXPECT_EQ(trimSpace("\xe1\x9a\x80" "a" "\xe2\x80\xa8\xe2\x80\xa9\xe2\x81\x9f"), "a");
+    EXPECT_EQ(trimSpace("\xe1\x9a\x80"
+                        "a"
+                        "\xe2\x80\xa8\xe2\x80\xa9\xe2\x81\x9f"),
+              "a");
     EXPECT_EQ(trimSpace("\xef\xbb\xbf"), "\xef\xbb\xbf");
-    EXPECT_EQ(trimSpace("\xe2\x80\x8b" "a"), "\xe2\x80\x8b" "a");  // U+200B is not space
-    EXPECT_EQ(trimSpace("\xc2"), "\xc2");                           // a lone lead byte stays
+    EXPECT_EQ(trimSpace("\xe2\x80\x8b"
+                        "a"),
+              "\xe2\x80\x8b"
+              "a");                        // U+200B is not space
+    EXPECT_EQ(trimSpace("\xc2"), "\xc2");  // a lone lead byte stays
     EXPECT_EQ(trimSpace("   "), "");
 }
 

@@ -23,13 +23,19 @@ TEST(Escape, ControlBytesBecomeHexAndTheRestPassesThrough) {
     EXPECT_EQ(escaped("\x1b[31m"), "\\x1b[31m");
     EXPECT_EQ(escaped(std::string("\0\x1f\x7f\x80", 4)), "\\x00\\x1f\\x7f\x80");
     EXPECT_EQ(escaped("\x01"), "\\x01");
-    EXPECT_EQ(escaped("a\x01" "b\r\n", SohAs::Bar), "a|b\\x0d\\x0a");
+    EXPECT_EQ(escaped("a\x01"
+                      "b\r\n",
+                      SohAs::Bar),
+              "a|b\\x0d\\x0a");
     EXPECT_EQ(escaped(""), "");
 }
 
 TEST(AuditRecord, OneLineWithBarsForSoh) {
     EXPECT_EQ(formatAuditRecord("2026-12-14 06:38:33.936", "127.0.0.1:5000", recvDirection,
-                                "8=FIX.4.4\x01" "35=0\x01" "58=x\ny\x01" "10=001\x01"),
+                                "8=FIX.4.4\x01"
+                                "35=0\x01"
+                                "58=x\ny\x01"
+                                "10=001\x01"),
               "[2026-12-14 06:38:33.936] [127.0.0.1:5000] <- RECV: "
               "8=FIX.4.4|35=0|58=x\\x0ay|10=001|\n");
     EXPECT_EQ(formatAuditRecord("2026-12-14 06:38:33.936", "[::1]:7", sendDirection, "10=0\x01"),

@@ -19,7 +19,9 @@ std::string clientMsg(std::string_view body) {
 }
 
 std::string rawClientMsg(std::string_view b) {
-    std::string out = "8=FIX.4.4\x01" "9=";
+    std::string out =
+        "8=FIX.4.4\x01"
+        "9=";
     out += std::to_string(b.size());
     out += '\x01';
     out += b;
@@ -39,9 +41,9 @@ std::string heartbeatMsg(std::string_view sender) {
 }
 
 std::string orderMsg(std::string_view clOrdID, std::string_view symbol, std::string_view sender) {
-    return clientMsg("35=D|49=" + std::string(sender) + "|56=Q-EXCHANGE|34=3|11=" +
-                     std::string(clOrdID) + "|55=" + std::string(symbol) +
-                     "|54=2|38=100|40=2|44=123.5|");
+    return clientMsg("35=D|49=" + std::string(sender) +
+                     "|56=Q-EXCHANGE|34=3|11=" + std::string(clOrdID) +
+                     "|55=" + std::string(symbol) + "|54=2|38=100|40=2|44=123.5|");
 }
 
 Fields splitFields(std::string_view msg) {
@@ -81,7 +83,9 @@ std::string framingError(std::string_view msg) {
     if (msg.substr(10, 2) != "9=") return "no BodyLength";
     const std::size_t lenEnd = msg.find('\x01', 12);
     const std::size_t bodyLen = std::stoul(std::string(msg.substr(12, lenEnd - 12)));
-    const std::size_t csPos = msg.rfind("\x01" "10=");
+    const std::size_t csPos = msg.rfind(
+        "\x01"
+        "10=");
     if (csPos == std::string_view::npos) return "no CheckSum";
     if (csPos + 1 - (lenEnd + 1) != bodyLen)
         return "BodyLength " + std::to_string(bodyLen) + " but body holds " +

@@ -41,7 +41,7 @@ std::string TempDir::read(std::string_view name) const {
 }
 
 bool TempDir::exists(std::string_view name) const {
-    struct stat st{};
+    struct stat st {};
     return ::stat(file(name).c_str(), &st) == 0;
 }
 
