@@ -49,6 +49,14 @@ protected:
     std::unique_ptr<ServerProcess> server_;
 };
 
+// Whole seconds of the clock the server reads (time() may lag it near a
+// second boundary).
+time_t wallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
 const std::regex sendingTime(R"(\d{8}-([01]\d|2[0-3]):[0-5]\d:[0-5]\d\.\d{3})");
 
 TEST_F(SessionTest, LogonHeartbeatAndOrderRepliesFieldByField) {
@@ -78,11 +86,11 @@ TEST_F(SessionTest, LogonHeartbeatAndOrderRepliesFieldByField) {
     EXPECT_EQ(valueOf(f, "35"), "0");
 
     const auto sent = std::chrono::steady_clock::now();
-    const time_t before = std::time(nullptr);
+    const time_t before = wallSeconds();
     c->send(orderMsg("ORD-1", "BTC/USDT"));
     const auto er = c->readMessage();
     const auto waited = std::chrono::steady_clock::now() - sent;
-    const time_t after = std::time(nullptr);
+    const time_t after = wallSeconds();
     ASSERT_TRUE(er);
     EXPECT_GE(waited, std::chrono::milliseconds(300));
     EXPECT_EQ(framingError(*er), "");
