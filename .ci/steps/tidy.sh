@@ -40,3 +40,8 @@ if [ "$failed" -ne 0 ]; then
   exit 1
 fi
 echo "tidy: ${#files[@]} files clean"
+
+# Every C++ source in the repository is in the project's clang-format style.
+mapfile -t sources < <(git ls-files '*.cpp' '*.hpp')
+clang-format --dry-run --Werror "${sources[@]}"
+echo "format: ${#sources[@]} files clean"
