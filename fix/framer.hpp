@@ -54,7 +54,11 @@ bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage) {
         } else {
             f.pending.append(data + msgStart, pos - msgStart);
             onMessage(std::string_view(f.pending));
-            f.pending.clear();
+            // Do not hold on to the memory of a rare long message.
+            if (f.pending.capacity() > 65536)
+                std::string().swap(f.pending);
+            else
+                f.pending.clear();
         }
         f.fieldStart = 0;
         msgStart = pos;
