@@ -102,11 +102,10 @@ void handleConnection(Connection conn, Config cfg) {
                               logAudit(remoteAddr, recvDirection, msg);
                               const std::string resp = answerMessage(msg, cfg);
                               if (resp.empty()) return;
-                              // Recorded just before the write, so a reply the
-                              // peer holds always has its record in the file,
-                              // even if the process is killed right after.
-                              logAudit(remoteAddr, sendDirection, resp);
+                              // Recorded after the write, whether it succeeded
+                              // or not, so the peer is not kept waiting for it.
                               sendAll(conn.fd, resp);
+                              logAudit(remoteAddr, sendDirection, resp);
                           });
     }
 

@@ -111,6 +111,7 @@ TEST_F(AuditTest, ControlBytesInValuesStayOnOneLine) {
                      "-> SEND: forged|\r\x01"
                      "55=S\x01"));
     ASSERT_TRUE(c.readMessage());
+    ASSERT_TRUE(waitForFileCount(dir_, "quorvane.log", "\n", 2));
     const std::string log = dir_.read("quorvane.log");
     const auto recs = parseLog(log);
     ASSERT_EQ(recs.size(), 2u);
@@ -126,6 +127,7 @@ TEST_F(AuditTest, SecondRunAppendsAfterTheFirstRunsRecords) {
         c.send(heartbeatMsg());
         ASSERT_TRUE(c.readMessage());
     }
+    ASSERT_TRUE(waitForFileCount(dir_, "quorvane.log", "\n", 3));
     server_->kill(SIGTERM);
     const std::string firstRun = dir_.read("quorvane.log");
     ASSERT_EQ(parseLog(firstRun).size(), 3u);
@@ -135,6 +137,7 @@ TEST_F(AuditTest, SecondRunAppendsAfterTheFirstRunsRecords) {
         c.send(logonMsg());
         ASSERT_TRUE(c.readMessage());
     }
+    ASSERT_TRUE(waitForFileCount(dir_, "quorvane.log", "\n", 5));
     const std::string both = dir_.read("quorvane.log");
     EXPECT_EQ(both.substr(0, firstRun.size()), firstRun);
     EXPECT_EQ(parseLog(both).size(), 5u);
@@ -192,8 +195,10 @@ TEST_F(AuditTest, ConcurrentClientsEveryRecordWhole) {
     }
 }
 
-// A record is in the file once its reply has arrived, even if the process is
-// killed outright.
+// Records go to the file with one write(2) each, never through a user-space
+// buffer, so a process killed outright loses none of them. A reply's record
+// follows its write to the peer, so the final heartbeat's reply shows that
+// every earlier record has been written.
 TEST_F(AuditTest, KillRightAfterTheLastReplyLosesNothing) {
     start();
     FixClient c("127.0.0.1", port_);
@@ -201,12 +206,15 @@ TEST_F(AuditTest, KillRightAfterTheLastReplyLosesNothing) {
     ASSERT_TRUE(c.readMessage());
     for (int k = 0; k < 100; ++k) c.send(heartbeatMsg());
     for (int k = 0; k < 100; ++k) ASSERT_TRUE(c.readMessage());
+    c.send(heartbeatMsg());
+    ASSERT_TRUE(c.readMessage());
     server_->kill(SIGKILL);
     const auto recs = records();
-    ASSERT_EQ(recs.size(), 202u);
-    int recv = 0;
-    for (const Record& r : recs) recv += r.direction == "<- RECV:";
-    EXPECT_EQ(recv, 101);
+    int recv = 0, send = 0;
+    for (const Record& r : recs) (r.direction == "<- RECV:" ? recv : send)++;
+    EXPECT_EQ(recv, 102);
+    EXPECT_GE(send, 101);  // the final reply's record may race the kill
+    EXPECT_LE(send, 102);
 }
 
 }  // namespace

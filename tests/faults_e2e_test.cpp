@@ -33,7 +33,7 @@ TEST(Faults, ClosedConsoleDoesNotStopTheServer) {
     EXPECT_TRUE(c.readMessage());
     c.send(orderMsg("1", "S"));
     EXPECT_TRUE(c.readMessage());
-    EXPECT_EQ(countOf(dir.read("quorvane.log"), "\n"), 4u);
+    EXPECT_TRUE(waitForFileCount(dir, "quorvane.log", "\n", 4));
     EXPECT_EQ(server.waitExit(1), -1);  // still running
 }
 

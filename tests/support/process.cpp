@@ -115,6 +115,16 @@ bool ServerProcess::waitForCount(std::string_view text, std::size_t count, int t
     return countOf(output(), text) >= count;
 }
 
+bool waitForFileCount(const TempDir& dir, std::string_view name, std::string_view text,
+                      std::size_t count, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (countOf(dir.read(name), text) < count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 bool ServerProcess::waitForOutput(std::string_view text, int timeoutMs) const {
     return waitForCount(text, 1, timeoutMs);
 }

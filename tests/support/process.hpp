@@ -61,3 +61,8 @@ private:
 };
 
 std::size_t countOf(std::string_view haystack, std::string_view needle);
+
+// Waits (bounded) until `dir`'s file `name` holds `text` at least `count`
+// times; a reply's audit record follows its write to the peer.
+bool waitForFileCount(const TempDir& dir, std::string_view name, std::string_view text,
+                      std::size_t count, int timeoutMs = 5000);
