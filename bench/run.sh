@@ -145,8 +145,8 @@ if [ "$MODE" = client ]; then
   # The same load from one event-loop thread and from two: if one thread were
   # the limit, two would be clearly faster.
   for round in 1 2 3; do
-    for spec in "pingpong 16:-m pingpong -c 16" "pingpong 256:-m pingpong -c 256" "pipeline 16x16:-m pipeline -c 16 -k 16"; do
-      case=${spec%%:*}; opts=${spec#*:}
+    for entry in "pingpong 16:-m pingpong -c 16" "pingpong 256:-m pingpong -c 256" "pipeline 16x16:-m pipeline -c 16 -k 16"; do
+      case=${entry%%:*}; opts=${entry#*:}
       for name in $(rotate "$round" floor floor+log quorvane); do
         for t in $(rotate "$round" 1 2); do
           # shellcheck disable=SC2086
@@ -184,9 +184,9 @@ for round in $(seq 1 "$ROUNDS"); do
   # Two load threads for the ping-pong of many clients: measured against one
   # thread (--client-check), they raise every server's rate alike, so that
   # the servers rather than the load tool set the pace.
-  for spec in "pingpong 1:-m pingpong -c 1" "pingpong 16:-m pingpong -c 16 -T 2" \
+  for entry in "pingpong 1:-m pingpong -c 1" "pingpong 16:-m pingpong -c 16 -T 2" \
               "pingpong 256:-m pingpong -c 256 -T 2" "pipeline 16x16:-m pipeline -c 16 -k 16"; do
-    case=${spec%%:*}; opts=${spec#*:}
+    case=${entry%%:*}; opts=${entry#*:}
     [ "$MODE" = smoke ] && [ "$case" = "pingpong 1" -o "$case" = "pingpong 256" ] && continue
     for name in $(rotate "$round" $SERVERS); do
       # shellcheck disable=SC2086

@@ -23,9 +23,6 @@ struct Connection {
 // Accepts the next connection with TCP_NODELAY set; fd -1 on failure.
 Connection acceptConnection(int listenFd);
 
-// The port a socket is bound to (0 if unknown).
-int localPort(int fd);
-
 // Writes all of `data` to a connected socket, never raising SIGPIPE.
 // Returns false on failure.
 bool sendAll(int fd, std::string_view data);
