@@ -200,7 +200,7 @@ TEST_F(SessionTest, ConsoleLinesExactAndEscaped) {
     ASSERT_TRUE(c->readMessage());
     c->close();
     ASSERT_TRUE(server_->waitForOutput("Client Disconnected"));
-    const std::string out = server_->output();
+    const std::string out = withoutRefreshes(server_->output());
     const std::string want =
         "\x1b[32m[SYS]\x1b[0m New Connection Accepted: " + addr +
         "\n"

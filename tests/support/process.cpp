@@ -1,5 +1,6 @@
 #include "support/process.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -104,6 +105,22 @@ std::size_t countOf(std::string_view haystack, std::string_view needle) {
          pos = haystack.find(needle, pos + needle.size()))
         ++n;
     return n;
+}
+
+std::string withoutRefreshes(std::string_view out) {
+    static constexpr std::string_view head = "\r[Live] Active Clients: ";
+    static constexpr std::string_view sync = " | Last Sync: ";
+    static constexpr std::size_t clockAndBlank = 9;  // "HH:MM:SS "
+    std::string rest;
+    std::size_t from = 0;
+    for (std::size_t at = out.find(head); at != std::string_view::npos; at = out.find(head, from)) {
+        const std::size_t s = out.find(sync, at);
+        if (s == std::string_view::npos) break;
+        rest.append(out.substr(from, at - from));
+        from = std::min(out.size(), s + sync.size() + clockAndBlank);
+    }
+    rest.append(out.substr(from));
+    return rest;
 }
 
 bool ServerProcess::waitForCount(std::string_view text, std::size_t count, int timeoutMs) const {

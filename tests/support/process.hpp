@@ -62,6 +62,10 @@ private:
 
 std::size_t countOf(std::string_view haystack, std::string_view needle);
 
+// The console output with every status refresh ("\r[Live] ... HH:MM:SS ")
+// cut out, so event lines that a refresh fell between read as one block.
+std::string withoutRefreshes(std::string_view out);
+
 // Waits (bounded) until `dir`'s file `name` holds `text` at least `count`
 // times; a reply's audit record follows its write to the peer.
 bool waitForFileCount(const TempDir& dir, std::string_view name, std::string_view text,
