@@ -36,9 +36,12 @@ run_kind() {
     *) echo "sanitize: unknown kind $kind (asan | tsan)" >&2; return 2 ;;
   esac
   echo "== $kind: configure and build in $dir"
+  # g++ 12 reports false "may be used uninitialized" warnings inside <regex>
+  # (used by the tests) once sanitizer instrumentation is on; the normal
+  # build keeps the warning.
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORVANE_BENCH=OFF -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+    -DCMAKE_CXX_FLAGS="$flags -Wno-maybe-uninitialized" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
   cmake --build "$dir"
 
   local logs=$dir/sanitizer-logs

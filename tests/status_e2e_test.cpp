@@ -36,32 +36,35 @@ TEST(StatusLine, CountsOpenConnectionsAndRefreshesEverySecond) {
     auto a = std::make_unique<FixClient>("127.0.0.1", port);
     auto b = std::make_unique<FixClient>("127.0.0.1", port);
     ASSERT_TRUE(server.waitForCount("New Connection Accepted", 2));
-    std::size_t mark = server.output().size();
     ASSERT_TRUE(server.waitForCount("[Live] Active Clients: 2 ", 1, 5000));
 
     a.reset();
     ASSERT_TRUE(server.waitForOutput("Client Disconnected"));
-    mark = server.output().find("Client Disconnected");
-    // The next refresh after the disconnection shows 1.
+    const std::size_t mark = server.output().find("Client Disconnected");
+    // The refreshes after the disconnection show 1. A refresh that read the
+    // count just before the session lowered it may still print 2 once.
     for (int i = 0; i < 300; ++i) {
-        const std::string out = server.output();
-        if (refreshCounts(out.substr(mark)).size() >= 1) break;
+        const std::vector<int> counts = refreshCounts(server.output().substr(mark));
+        if (!counts.empty() && counts.back() == 1) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::vector<int> after = refreshCounts(server.output().substr(mark));
     ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after.front(), 1);
+    EXPECT_EQ(after.back(), 1);
+    EXPECT_LE(after.front(), 2);
+    for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], 1);
 
     // About one refresh a second (generous bounds, no tight timing).
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::size_t n = refreshCounts(server.output()).size();
+    // One reading of the output for both counts: a refresh goes on meanwhile.
+    const std::string out = server.output();
+    const std::size_t n = refreshCounts(out).size();
     EXPECT_GE(static_cast<double>(n), seconds * 0.5);
     EXPECT_LE(static_cast<double>(n), seconds * 1.5 + 2);
     // Every refresh is the whole text with nothing else inside it.
-    EXPECT_EQ(countOf(server.output(), "\r[Live]"), n);
-    (void)mark;
+    EXPECT_EQ(countOf(out, "\r[Live]"), n);
 }
 
 }  // namespace
