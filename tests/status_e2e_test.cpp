@@ -8,16 +8,14 @@
 #include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
 namespace {
-
-const std::regex refresh(
-    R"(\r\[Live\] Active Clients: (\d+) \| Last Sync: ([01]\d|2[0-3]):[0-5]\d:[0-5]\d )");
 
 // The counts of every refresh in `out`, in order.
 std::vector<int> refreshCounts(const std::string& out) {
     std::vector<int> counts;
-    for (std::sregex_iterator it(out.begin(), out.end(), refresh), end; it != end; ++it)
+    for (std::sregex_iterator it(out.begin(), out.end(), statusRefresh()), end; it != end; ++it)
         counts.push_back(std::stoi((*it)[1]));
     return counts;
 }

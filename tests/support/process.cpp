@@ -1,6 +1,5 @@
 #include "support/process.hpp"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -107,20 +106,14 @@ std::size_t countOf(std::string_view haystack, std::string_view needle) {
     return n;
 }
 
-std::string withoutRefreshes(std::string_view out) {
-    static constexpr std::string_view head = "\r[Live] Active Clients: ";
-    static constexpr std::string_view sync = " | Last Sync: ";
-    static constexpr std::size_t clockAndBlank = 9;  // "HH:MM:SS "
-    std::string rest;
-    std::size_t from = 0;
-    for (std::size_t at = out.find(head); at != std::string_view::npos; at = out.find(head, from)) {
-        const std::size_t s = out.find(sync, at);
-        if (s == std::string_view::npos) break;
-        rest.append(out.substr(from, at - from));
-        from = std::min(out.size(), s + sync.size() + clockAndBlank);
-    }
-    rest.append(out.substr(from));
-    return rest;
+const std::regex& statusRefresh() {
+    static const std::regex refresh(
+        R"(\r\[Live\] Active Clients: (\d+) \| Last Sync: ([01]\d|2[0-3]):[0-5]\d:[0-5]\d )");
+    return refresh;
+}
+
+std::string withoutRefreshes(const std::string& out) {
+    return std::regex_replace(out, statusRefresh(), "");
 }
 
 bool ServerProcess::waitForCount(std::string_view text, std::size_t count, int timeoutMs) const {

@@ -2,6 +2,7 @@
 // output captured to a file, for end-to-end tests.
 #pragma once
 
+#include <regex>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -62,9 +63,13 @@ private:
 
 std::size_t countOf(std::string_view haystack, std::string_view needle);
 
-// The console output with every status refresh ("\r[Live] ... HH:MM:SS ")
-// cut out, so event lines that a refresh fell between read as one block.
-std::string withoutRefreshes(std::string_view out);
+// One status refresh, "\r[Live] Active Clients: N | Last Sync: HH:MM:SS ",
+// with the count as its first group.
+const std::regex& statusRefresh();
+
+// The console output with every status refresh cut out, so event lines that
+// a refresh fell between read as one block.
+std::string withoutRefreshes(const std::string& out);
 
 // Waits (bounded) until `dir`'s file `name` holds `text` at least `count`
 // times; a reply's audit record follows its write to the peer.
