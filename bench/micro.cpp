@@ -7,7 +7,6 @@
 #include "server/audit_log.hpp"
 #include "server/escape.hpp"
 #include "server/local_time.hpp"
-#include "server/shared_state.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -124,7 +123,7 @@ BENCHMARK(BM_FormatAuditRecord);
 // logAudit as the session calls it, with no log file: composition, lock,
 // clock reading and timestamp, everything but the write(2).
 void BM_LogAuditNoFile(benchmark::State& st) {
-    logFile = -1;
+    closeAuditLog();
     for (auto _ : st) logAudit(peer, recvDirection, heartbeatIn);
 }
 BENCHMARK(BM_LogAuditNoFile);
