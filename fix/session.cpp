@@ -5,7 +5,7 @@
 #include "server/audit_log.hpp"
 #include "server/console.hpp"
 #include "server/escape.hpp"
-#include "server/shared_state.hpp"
+#include "server/session_count.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::string_view logonBody = "98=0|108=30|";
 constexpr auto orderDelay = std::chrono::milliseconds(300);
-
-void changeActive(int64_t delta) {
-    std::lock_guard<std::mutex> lock(logMutex);
-    active += delta;
-}
 
 void printEvent(std::string_view colourTag, std::string_view text, std::string_view arg) {
     std::string line;
