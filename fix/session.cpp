@@ -89,7 +89,7 @@ void handleConnection(Connection conn, Config cfg) {
     char buf[4096];
     bool open = true;
     while (open) {
-        ssize_t n = ::read(conn.fd, buf, sizeof buf);
+        ssize_t n = ::read(conn.fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         open = frameBytes(framer, std::string_view(buf, static_cast<std::size_t>(n)),
@@ -99,12 +99,12 @@ void handleConnection(Connection conn, Config cfg) {
                               if (resp.empty()) return;
                               // Recorded after the write, whether it succeeded
                               // or not, so the peer is not kept waiting for it.
-                              sendAll(conn.fd, resp);
+                              sendAll(conn.fd.get(), resp);
                               logAudit(remoteAddr, sendDirection, resp);
                           });
     }
 
-    ::close(conn.fd);
+    conn.fd.reset();
     changeActive(-1);
     printEvent("\x1b[31m[SYS]\x1b[0m", " Client Disconnected: ", remoteAddr);
 }
