@@ -4,6 +4,7 @@
 #include "server/audit_log.hpp"
 #include "server/console.hpp"
 #include "server/status_line.hpp"
+#include "server/task_file.hpp"
 
 #include <csignal>
 #include <pthread.h>
