@@ -150,7 +150,7 @@ bool resolveListenAddr(const std::string& host, int port, ListenAddr& addr, std:
 UniqueFd openSocket(ListenAddr& addr, std::string& error) {
     UniqueFd fd(::socket(addr.ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid() && addr.dualStack) {
-        int port = ntohs(reinterpret_cast<sockaddr_in6*>(&addr.ss)->sin6_port);
+        const int port = ntohs(reinterpret_cast<sockaddr_in6*>(&addr.ss)->sin6_port);
         setWildcard4(addr, port);
         fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     }
