@@ -13,11 +13,13 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-# Builds the server and runs it in the current directory.
-run: build
+# Builds only the server (no test or benchmark libraries needed) and runs it
+# in the current directory.
+run: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target quorvane
 	$(BUILD)/quorvane
 
-# Builds everything and runs every test.
+# Builds everything and runs every test (needs GoogleTest: libgtest-dev).
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2
 

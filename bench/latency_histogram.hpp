@@ -46,7 +46,7 @@ public:
 private:
     static std::size_t indexOf(uint64_t v) {
         if (v < subCount) return static_cast<std::size_t>(v);
-        int e = std::bit_width(v) - 1;  // v in [2^e, 2^(e+1))
+        int e = static_cast<int>(std::bit_width(v)) - 1;  // v in [2^e, 2^(e+1))
         if (e > maxExp) {
             e = maxExp;
             v = (uint64_t{2} << maxExp) - 1;

@@ -3,11 +3,10 @@
 // record and the time texts.
 #include "fix/framer.hpp"
 #include "fix/message.hpp"
-#include "fix/session.hpp"
+#include "fix/reply.hpp"
 #include "server/audit_log.hpp"
 #include "server/escape.hpp"
 #include "server/local_time.hpp"
-#include "server/shared_state.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -62,9 +61,11 @@ void BM_BuildHeartbeatAtFixedTime(benchmark::State& st) {
 }
 BENCHMARK(BM_BuildHeartbeatAtFixedTime);
 
-// The whole answer to a Heartbeat: sender check, MsgType, composition.
+// The whole answer to a Heartbeat: sender check, MsgType, composition (the
+// session reads the clock once more for it).
 void BM_AnswerHeartbeat(benchmark::State& st) {
-    for (auto _ : st) benchmark::DoNotOptimize(answerMessage(heartbeatIn, cfg));
+    const ReplyClock clock{{}, {}, {1704164645, 678000000}};
+    for (auto _ : st) benchmark::DoNotOptimize(replyTo(heartbeatIn, cfg, clock));
 }
 BENCHMARK(BM_AnswerHeartbeat);
 
@@ -124,7 +125,7 @@ BENCHMARK(BM_FormatAuditRecord);
 // logAudit as the session calls it, with no log file: composition, lock,
 // clock reading and timestamp, everything but the write(2).
 void BM_LogAuditNoFile(benchmark::State& st) {
-    logFile = -1;
+    closeAuditLog();
     for (auto _ : st) logAudit(peer, recvDirection, heartbeatIn);
 }
 BENCHMARK(BM_LogAuditNoFile);

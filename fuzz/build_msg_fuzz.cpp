@@ -26,7 +26,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // "YYYYMMDD-HH:MM:SS.mmm" with fields in range.
 void checkSendingTime(std::string_view t) {
     FUZZ_CHECK(t.size() == sendingTimeLen);
-    for (std::size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 12, 13, 15, 16, 18, 19, 20})
+    for (std::size_t i :
+         {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 12u, 13u, 15u, 16u, 18u, 19u, 20u})
         FUZZ_CHECK(isDigit(t[i]));
     FUZZ_CHECK(t[8] == '-' && t[11] == ':' && t[14] == ':' && t[17] == '.');
     auto num = [&](std::size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };

@@ -33,10 +33,11 @@ if [ -z "$CXX" ]; then
   echo "fuzz: clang++ not found (apt-get install clang libclang-rt-14-dev)" >&2
   exit 1
 fi
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" >/dev/null
-fi
-cmake --build "$BUILD"
+# The project's own targets, built with the fuzzing option (clang, ASan +
+# UBSan and coverage hooks); no tests or benchmark programs.
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER="$CXX" -DQUORVANE_FUZZ=ON -DBUILD_TESTING=OFF -DQUORVANE_BENCH=OFF >/dev/null
+cmake --build "$BUILD" --target "${ALL_TARGETS[@]/#/fuzz_}"
 
 # Stop on the first report; no leak check on exit (the targets allocate
 # nothing that outlives an input; LeakSanitizer is slow under libFuzzer).
@@ -46,7 +47,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 summary=()
 for t in "${targets[@]}"; do
-  bin=$BUILD/fuzz_$t
+  bin=$BUILD/fuzz/fuzz_$t
   seeds=$ROOT/fuzz/corpus/$t
   [ -x "$bin" ] || { echo "fuzz: no target $t" >&2; exit 1; }
   if [ $replay = 1 ]; then

@@ -5,12 +5,18 @@
 #include "server/local_time.hpp"
 #include "server/shared_state.hpp"
 #include "server/sys_error.hpp"
+#include "server/unique_fd.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The log opened for appending; empty when it could not be opened. Set once
+// at start-up before any session exists, read-only afterwards.
+UniqueFd logFile;
 
 // Everything of the record but the timestamp, which goes into the 23 bytes
 // after the opening bracket.
@@ -28,11 +34,30 @@ void composeRecord(std::string& out, std::string_view remoteAddr, std::string_vi
     out.push_back('\n');
 }
 
+// Writes `record` with one write(2); call with logMutex held. When only part
+// of it fits (a full disk), that part is cut off again: with O_APPEND and the
+// lock held, the file grew by exactly the bytes written, so the record began
+// that many bytes before the end. The normal path costs nothing extra.
+void writeWhole(int fd, const std::string& record) {
+    ssize_t r;
+    do {
+        r = ::write(fd, record.data(), record.size());
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0 || static_cast<std::size_t>(r) == record.size()) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size >= r) {
+        int t;
+        do {
+            t = ::ftruncate(fd, st.st_size - r);
+        } while (t != 0 && errno == EINTR);
+    }
+}
+
 }  // namespace
 
 void openAuditLog() {
-    logFile = ::open(auditLogName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (logFile < 0) {
+    logFile.reset(::open(auditLogName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!logFile.valid()) {
         std::string line = "Logger Error: open ";
         line += auditLogName;
         line += ": ";
@@ -42,10 +67,7 @@ void openAuditLog() {
     }
 }
 
-void closeAuditLog() {
-    if (logFile >= 0) ::close(logFile);
-    logFile = -1;
-}
+void closeAuditLog() { logFile.reset(); }
 
 std::string formatAuditRecord(std::string_view timestamp, std::string_view remoteAddr,
                               std::string_view direction, std::string_view msg) {
@@ -63,12 +85,7 @@ void logAudit(std::string_view remoteAddr, std::string_view direction, std::stri
     {
         std::lock_guard<std::mutex> lock(logMutex);
         formatAuditTimestamp(wallClockNow(), record.data() + 1);
-        if (logFile >= 0) {
-            ssize_t r;
-            do {
-                r = ::write(logFile, record.data(), record.size());
-            } while (r < 0 && errno == EINTR);
-        }
+        if (logFile.valid()) writeWhole(logFile.get(), record);
     }
     // Do not keep the memory of a rare huge record for the session's life.
     if (record.capacity() > 65536) std::string().swap(record);

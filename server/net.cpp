@@ -84,6 +84,107 @@ int setOne(int fd, int level, int opt, int value) {
     return ::setsockopt(fd, level, opt, &value, sizeof value);
 }
 
+// "call: reason" for the call that just failed.
+std::string failedCall(const char* call) { return std::string(call) + ": " + sysErrorText(errno); }
+
+// Where the listener binds: one resolved socket address.
+struct ListenAddr {
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    bool dualStack = false;  // the IPv6 wildcard, serving IPv4 too
+};
+
+void setWildcard4(ListenAddr& addr, int port) {
+    addr = {};
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&addr.ss);
+    in4->sin_family = AF_INET;
+    in4->sin_addr.s_addr = htonl(INADDR_ANY);
+    in4->sin_port = htons(static_cast<uint16_t>(port));
+    addr.len = sizeof(sockaddr_in);
+}
+
+// Resolving: 0.0.0.0, :: and an empty host mean every local address, IPv4 and
+// IPv6 on one socket; any other host is looked up, an IPv4 address preferred.
+bool resolveListenAddr(const std::string& host, int port, ListenAddr& addr, std::string& error) {
+    if (host.empty() || host == "0.0.0.0" || host == "::") {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&addr.ss);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr = in6addr_any;
+        in6->sin6_port = htons(static_cast<uint16_t>(port));
+        addr.len = sizeof(sockaddr_in6);
+        addr.dualStack = true;
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* list = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+    if (rc != 0 || !list) {
+        std::string why = rc == EAI_SYSTEM ? sysErrorText(errno) : gai_strerror(rc);
+        if (!why.empty())
+            why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        error = "lookup " + host + ": " + why;
+        if (list) freeaddrinfo(list);
+        return false;
+    }
+    const addrinfo* pick = list;
+    for (const addrinfo* a = list; a; a = a->ai_next)
+        if (a->ai_family == AF_INET) {
+            pick = a;
+            break;
+        }
+    std::memcpy(&addr.ss, pick->ai_addr, pick->ai_addrlen);
+    addr.len = pick->ai_addrlen;
+    freeaddrinfo(list);
+    if (addr.ss.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&addr.ss)->sin_port = htons(static_cast<uint16_t>(port));
+    else
+        reinterpret_cast<sockaddr_in6*>(&addr.ss)->sin6_port = htons(static_cast<uint16_t>(port));
+    return true;
+}
+
+// Creating the socket; without IPv6 on this machine the wildcard falls back
+// to every IPv4 address.
+UniqueFd openSocket(ListenAddr& addr, std::string& error) {
+    UniqueFd fd(::socket(addr.ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid() && addr.dualStack) {
+        const int port = ntohs(reinterpret_cast<sockaddr_in6*>(&addr.ss)->sin6_port);
+        setWildcard4(addr, port);
+        fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    }
+    if (!fd.valid()) error = failedCall("socket");
+    return fd;
+}
+
+// Socket options: restarts rebind at once, and an IPv6 socket serves IPv4
+// too exactly when it is the wildcard.
+bool setOptions(int fd, const ListenAddr& addr, std::string& error) {
+    if (setOne(fd, SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
+        error = failedCall("setsockopt SO_REUSEADDR");
+        return false;
+    }
+    if (addr.ss.ss_family == AF_INET6 &&
+        setOne(fd, IPPROTO_IPV6, IPV6_V6ONLY, addr.dualStack ? 0 : 1) != 0) {
+        error = failedCall("setsockopt IPV6_V6ONLY");
+        return false;
+    }
+    return true;
+}
+
+bool bindAndListen(int fd, const ListenAddr& addr, std::string& error) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr.ss), addr.len) != 0) {
+        error = failedCall("bind");
+        return false;
+    }
+    if (::listen(fd, SOMAXCONN) != 0) {
+        error = failedCall("listen");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string addressText(const void* sockaddrPtr, unsigned len) {
@@ -119,7 +220,7 @@ std::string addressText(const void* sockaddrPtr, unsigned len) {
 
 ListenResult openListener(std::string_view bindAddr) {
     ListenResult res;
-    HostPort hp = splitHostPort(bindAddr);
+    const HostPort hp = splitHostPort(bindAddr);
     if (!hp.error.empty()) {
         res.error = "listen tcp: " + hp.error;
         return res;
@@ -130,79 +231,18 @@ ListenResult openListener(std::string_view bindAddr) {
         res.error = "listen tcp: " + portError;
         return res;
     }
-    const std::string prefix = "listen tcp " + std::string(bindAddr) + ": ";
-
-    sockaddr_storage ss{};
-    socklen_t ssLen = 0;
-    bool dualStack = false;
-    const std::string& host = hp.host;
-    if (host.empty() || host == "0.0.0.0" || host == "::") {
-        dualStack = true;
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&ss);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_addr = in6addr_any;
-        in6->sin6_port = htons(static_cast<uint16_t>(port));
-        ssLen = sizeof(sockaddr_in6);
-    } else {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_PASSIVE;
-        addrinfo* list = nullptr;
-        const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
-        if (rc != 0 || !list) {
-            std::string why = rc == EAI_SYSTEM ? sysErrorText(errno) : gai_strerror(rc);
-            if (!why.empty())
-                why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-            res.error = "listen tcp: lookup " + host + ": " + why;
-            if (list) freeaddrinfo(list);
-            return res;
-        }
-        // Prefer an IPv4 address for a name that has both.
-        const addrinfo* pick = list;
-        for (const addrinfo* a = list; a; a = a->ai_next)
-            if (a->ai_family == AF_INET) {
-                pick = a;
-                break;
-            }
-        std::memcpy(&ss, pick->ai_addr, pick->ai_addrlen);
-        ssLen = pick->ai_addrlen;
-        freeaddrinfo(list);
-        if (ss.ss_family == AF_INET)
-            reinterpret_cast<sockaddr_in*>(&ss)->sin_port = htons(static_cast<uint16_t>(port));
-        else
-            reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port = htons(static_cast<uint16_t>(port));
-    }
-
-    int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 && dualStack) {
-        // No IPv6 here: every IPv4 address instead.
-        ss = {};
-        auto* in4 = reinterpret_cast<sockaddr_in*>(&ss);
-        in4->sin_family = AF_INET;
-        in4->sin_addr.s_addr = htonl(INADDR_ANY);
-        in4->sin_port = htons(static_cast<uint16_t>(port));
-        ssLen = sizeof(sockaddr_in);
-        dualStack = false;
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    }
-    if (fd < 0) {
-        res.error = prefix + "socket: " + sysErrorText(errno);
+    ListenAddr addr;
+    if (std::string lookupError; !resolveListenAddr(hp.host, port, addr, lookupError)) {
+        res.error = "listen tcp: " + lookupError;
         return res;
     }
-    setOne(fd, SOL_SOCKET, SO_REUSEADDR, 1);
-    if (ss.ss_family == AF_INET6) setOne(fd, IPPROTO_IPV6, IPV6_V6ONLY, dualStack ? 0 : 1);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), ssLen) != 0) {
-        res.error = prefix + "bind: " + sysErrorText(errno);
-        ::close(fd);
-        return res;
-    }
-    if (::listen(fd, SOMAXCONN) != 0) {
-        res.error = prefix + "listen: " + sysErrorText(errno);
-        ::close(fd);
-        return res;
-    }
-    res.fd = fd;
+    // Every failure from here on names the address and the call that failed.
+    std::string step;
+    UniqueFd fd = openSocket(addr, step);
+    if (fd.valid() && setOptions(fd.get(), addr, step) && bindAndListen(fd.get(), addr, step))
+        res.fd = std::move(fd);
+    else
+        res.error = "listen tcp " + std::string(bindAddr) + ": " + step;
     return res;
 }
 
@@ -210,9 +250,10 @@ Connection acceptConnection(int listenFd) {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     Connection conn;
-    conn.fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC);
-    if (conn.fd < 0) return conn;
-    setOne(conn.fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    conn.fd.reset(::accept4(listenFd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC));
+    if (!conn.fd.valid()) return conn;
+    // Replies go out at once; a failure only costs latency, the connection serves on.
+    setOne(conn.fd.get(), IPPROTO_TCP, TCP_NODELAY, 1);
     conn.remoteAddr = addressText(&ss, len);
     return conn;
 }

@@ -1,26 +1,30 @@
 // TCP platform calls: the listener, accepting, peer address texts, sending.
 #pragma once
 
+#include "server/unique_fd.hpp"
+
 #include <string>
 #include <string_view>
 
 struct ListenResult {
-    int fd = -1;        // the listening socket, or -1
-    std::string error;  // when fd is -1: "listen tcp 127.0.0.1:9876: bind: address already in use"
+    UniqueFd fd;  // the listening socket, or empty
+    std::string
+        error;  // when fd is empty: "listen tcp 127.0.0.1:9876: bind: address already in use"
 };
 
 // Opens a TCP listener on "host:port". Host 0.0.0.0, :: or empty: every local
 // address, IPv4 and IPv6 on one socket where the system allows it. An empty or
-// zero port lets the system choose.
+// zero port lets the system choose. Each failure is named by the call that
+// failed: socket, setsockopt SO_REUSEADDR, setsockopt IPV6_V6ONLY, bind, listen.
 ListenResult openListener(std::string_view bindAddr);
 
 // An accepted TCP connection and its peer's address text.
 struct Connection {
-    int fd = -1;
+    UniqueFd fd;
     std::string remoteAddr;
 };
 
-// Accepts the next connection with TCP_NODELAY set; fd -1 on failure.
+// Accepts the next connection with TCP_NODELAY set; fd empty on failure.
 Connection acceptConnection(int listenFd);
 
 // Writes all of `data` to a connected socket, never raising SIGPIPE.

@@ -4,6 +4,7 @@
 #include "server/audit_log.hpp"
 #include "server/console.hpp"
 #include "server/status_line.hpp"
+#include "server/task_file.hpp"
 
 #include <csignal>
 #include <pthread.h>
@@ -39,12 +40,9 @@ void raiseOpenFilesLimit() {
 }  // namespace
 
 bool startSession(Connection conn, const Config& cfg) {
-    const int fd = conn.fd;
+    // On failure the connection's descriptor closes with `conn` or `start`.
     auto* start = new (std::nothrow) SessionStart{std::move(conn), cfg};
-    if (!start) {
-        ::close(fd);
-        return false;
-    }
+    if (!start) return false;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -54,7 +52,6 @@ bool startSession(Connection conn, const Config& cfg) {
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete start;
-        ::close(fd);
         return false;
     }
     return true;
@@ -63,7 +60,7 @@ bool startSession(Connection conn, const Config& cfg) {
 void acceptLoop(int listenFd, const Config& cfg) {
     for (;;) {
         Connection conn = acceptConnection(listenFd);
-        if (conn.fd < 0) continue;
+        if (!conn.fd.valid()) continue;
         startSession(std::move(conn), cfg);
     }
 }
@@ -91,12 +88,12 @@ int runServer() {
     const Config cfg = std::move(loaded.config);
 
     ListenResult listener = openListener(cfg.BindAddr);
-    if (listener.fd < 0) {
+    if (!listener.fd.valid()) {
         writeConsole("Listen Error: " + listener.error + "\n");
         closeAuditLog();
         return 0;
     }
     writeConsole("Listening on " + cfg.BindAddr + " (Audit: ON)\n");
     startStatusThread();
-    acceptLoop(listener.fd, cfg);
+    acceptLoop(listener.fd.get(), cfg);
 }

@@ -2,13 +2,13 @@
 // thread, then one session thread per accepted connection, for ever.
 #pragma once
 
+#include "quorvane_version.hpp"
+#include "server/config.hpp"
 #include "server/net.hpp"
-#include "server/task_file.hpp"
 
 #include <string_view>
 
 inline constexpr std::string_view programName = "quorvane";
-inline constexpr std::string_view programVersion = "1.2.0";
 inline constexpr std::string_view projectPage = "https://quorvane.dev";
 
 // The program's whole run; returns the exit status (0) when start-up ends

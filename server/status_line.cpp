@@ -2,7 +2,7 @@
 
 #include "server/console.hpp"
 #include "server/local_time.hpp"
-#include "server/shared_state.hpp"
+#include "server/session_count.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -14,12 +14,7 @@ namespace {
 void statusLoop() {
     for (;;) {
         const time_t now = wallClockNow().tv_sec;
-        int64_t count;
-        {
-            std::lock_guard<std::mutex> lock(logMutex);
-            count = active;
-        }
-        writeConsole(formatStatusLine(count, now));
+        writeConsole(formatStatusLine(activeCount(), now));
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }

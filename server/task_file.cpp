@@ -1,6 +1,7 @@
 #include "server/task_file.hpp"
 
 #include "server/console.hpp"
+#include "server/unique_fd.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -122,18 +123,15 @@ LoadResult parseTaskText(std::string_view text) {
 LoadResult loadConfig() {
     struct stat st {};
     if (::stat(taskFileName, &st) != 0 && errno == ENOENT) {
-        const int fd = ::open(taskFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
+        const UniqueFd fd(::open(taskFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (fd.valid()) {
             [[maybe_unused]] const ssize_t r =
-                ::write(fd, taskTemplate.data(), taskTemplate.size());
-            ::close(fd);
+                ::write(fd.get(), taskTemplate.data(), taskTemplate.size());
         }
         writeConsole("[Init] tasks.txt generated. Please edit and restart.\n");
         return {{}, true};
     }
-    const int fd = ::open(taskFileName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {{}, true};
-    LoadResult result = readTaskFile(fd);
-    ::close(fd);
-    return result;
+    const UniqueFd fd(::open(taskFileName, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return {{}, true};
+    return readTaskFile(fd.get());
 }

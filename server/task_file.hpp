@@ -3,14 +3,10 @@
 // "#" comment) that "|" cuts into three or more pieces.
 #pragma once
 
+#include "server/config.hpp"
+
 #include <string>
 #include <string_view>
-
-struct Config {
-    std::string BindAddr;  // TCP listen address, host:port
-    std::string ServerID;  // our CompID: SenderCompID of every reply
-    std::string ClientID;  // the one client CompID answered: TargetCompID of every reply
-};
 
 struct LoadResult {
     Config config;

@@ -23,25 +23,16 @@ kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
 
 run_kind() {
-  local kind=$1 dir flags
+  local kind=$1 dir sanitizer
   case $kind in
-    asan)
-      dir=$ROOT/build-asan
-      flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-      ;;
-    tsan)
-      dir=$ROOT/build-tsan
-      flags="-fsanitize=thread -fno-omit-frame-pointer"
-      ;;
+    asan) dir=$ROOT/build-asan sanitizer=address ;;
+    tsan) dir=$ROOT/build-tsan sanitizer=thread ;;
     *) echo "sanitize: unknown kind $kind (asan | tsan)" >&2; return 2 ;;
   esac
   echo "== $kind: configure and build in $dir"
-  # g++ 12 reports false "may be used uninitialized" warnings inside <regex>
-  # (used by the tests) once sanitizer instrumentation is on; the normal
-  # build keeps the warning.
+  # The build's own option instruments the server, the core and the tests.
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUORVANE_BENCH=OFF -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_CXX_FLAGS="$flags -Wno-maybe-uninitialized" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+    -DQUORVANE_BENCH=OFF -DCMAKE_CXX_COMPILER=g++ -DQUORVANE_SANITIZE=$sanitizer >/dev/null
   cmake --build "$dir"
 
   local logs=$dir/sanitizer-logs

@@ -13,9 +13,9 @@
 
 namespace {
 
-const std::string banner =
-    "quorvane v1.2.0 | FIX 仿真柜台 | https://quorvane.dev\n"
-    "--------------------------------------------------\n";
+const std::string banner = "quorvane v" QUORVANE_VERSION
+                           " | FIX 仿真柜台 | https://quorvane.dev\n"
+                           "--------------------------------------------------\n";
 
 std::string procFile(pid_t pid, const char* name) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);

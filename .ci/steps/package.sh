@@ -58,6 +58,12 @@ if ldd "$bin" | grep -q 'not found'; then
   fail "a library of the packaged binary is missing"
 fi
 
+# The manual page names the project's version (its header and the banner it shows).
+zcat "$work/root/usr/share/man/man1/quorvane.1.gz" | grep -q "^\.TH QUORVANE 1 \"[^\"]*\" \"quorvane $version\"" ||
+  fail "the manual page's header does not name version $version"
+zcat "$work/root/usr/share/man/man1/quorvane.1.gz" | grep -q "^quorvane v$version " ||
+  fail "the manual page's banner does not show version $version"
+
 # The manual page reads without groff warnings.
 if command -v groff >/dev/null; then
   warnings=$(zcat "$work/root/usr/share/man/man1/quorvane.1.gz" | groff -man -Tutf8 -ww -z 2>&1 || true)
