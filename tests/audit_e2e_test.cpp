@@ -47,10 +47,16 @@ std::string bars(std::string s) {
 
 class AuditTest : public ::testing::Test {
 protected:
+    // The first start picks the port; a second start reuses it.
     void start() {
-        if (port_ == 0) port_ = freePort();
-        dir_.write("quorvane-tasks.txt", taskLine(port_));
-        server_ = std::make_unique<ServerProcess>(dir_.path());
+        if (port_ == 0) {
+            Listening l = startListening(dir_);
+            ASSERT_TRUE(l.server);
+            server_ = std::move(l.server);
+            port_ = l.port;
+        } else {
+            server_ = std::make_unique<ServerProcess>(dir_.path());
+        }
         ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n"));
     }
     std::vector<Record> records() { return parseLog(dir_.read("quorvane.log")); }

@@ -19,13 +19,10 @@ namespace {
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_ = freePort();
-        // Empty host: every local address, IPv4 and IPv6.
-        std::string task = ":";
-        task += std::to_string(port_);
-        task += " | Q-EXCHANGE | QUARN_CLIENT\n";
-        dir_.write("quorvane-tasks.txt", task);
-        server_ = std::make_unique<ServerProcess>(dir_.path());
+        Listening l = startListening(dir_);
+        ASSERT_TRUE(l.server);
+        server_ = std::move(l.server);
+        port_ = l.port;
         ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n"));
     }
 
@@ -230,15 +227,26 @@ TEST_F(SessionTest, HundredClientsAtOnce) {
     EXPECT_TRUE(server_->waitForCount("Client Disconnected", clients));
 }
 
-TEST_F(SessionTest, Ipv6AndIpv4PeersOnOneDualStackListener) {
-    auto v6 = connect("::1");
-    auto v4 = connect("127.0.0.1");
+// An empty host: every local address, IPv4 and IPv6, on one listener; an
+// IPv4 peer is shown dotted, not as an IPv4-mapped IPv6 address.
+TEST(Listener, Ipv6AndIpv4PeersOnOneDualStackListener) {
+    TempDir dir;
+    Listening l = startListening(dir, [](int port) {
+        std::string task = ":";  // appended: g++ 12 warns falsely on ":" + std::string
+        task += std::to_string(port);
+        task += " | Q-EXCHANGE | QUARN_CLIENT\n";
+        return task;
+    });
+    ASSERT_TRUE(l.server);
+    auto v6 = std::make_unique<FixClient>("::1", l.port);
+    auto v4 = std::make_unique<FixClient>("127.0.0.1", l.port);
     for (FixClient* c : {v6.get(), v4.get()}) {
+        ASSERT_TRUE(c->connected());
         c->send(logonMsg());
         ASSERT_TRUE(c->readMessage());
     }
     EXPECT_EQ(v6->localAddr().rfind("[::1]:", 0), 0u);
-    const std::string out = server_->output();
+    const std::string out = l.server->output();
     EXPECT_NE(out.find("Accepted: " + v6->localAddr() + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Accepted: " + v4->localAddr() + "\n"), std::string::npos) << out;
 }

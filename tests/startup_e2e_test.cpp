@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -37,14 +39,25 @@ TEST(Startup, FirstRunWritesTemplateAndEnds) {
 }
 
 // The unchanged template serves IPv4 and IPv6 on port 9876 as Q-EXCHANGE.
+// The fixed port is taken in a network namespace of the test's own, so no
+// other test or program on the machine can hold it meanwhile.
 TEST(Startup, SecondRunServesTheTemplateSettings) {
+    PrivateNetwork net;
+    if (!net.ok()) {
+        // Sharing the machine's port 9876: wait (bounded) until it is free.
+        for (int i = 0; i < 100 && !portFree(9876); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!portFree(9876))
+            GTEST_SKIP() << "port 9876 is in use and no private network namespace could be made ("
+                         << net.error() << ")";
+    }
     TempDir dir;
     {
         ServerProcess first(dir.path());
         ASSERT_EQ(first.waitExit(), 0);
     }
     ServerProcess server(dir.path());
-    ASSERT_TRUE(server.waitForOutput("(Audit: ON)\n"));
+    ASSERT_TRUE(server.waitForOutput("(Audit: ON)\n")) << server.output();
     const std::string head = banner + "Listening on 0.0.0.0:9876 (Audit: ON)\n";
     EXPECT_EQ(server.output().substr(0, head.size()), head);
     for (const char* host : {"127.0.0.1", "::1"}) {

@@ -22,9 +22,10 @@ std::vector<int> refreshCounts(const std::string& out) {
 
 TEST(StatusLine, CountsOpenConnectionsAndRefreshesEverySecond) {
     TempDir dir;
-    const int port = freePort();
-    dir.write("quorvane-tasks.txt", taskLine(port));
-    ServerProcess server(dir.path());
+    Listening l = startListening(dir);
+    ASSERT_TRUE(l.server);
+    ServerProcess& server = *l.server;
+    const int port = l.port;
     ASSERT_TRUE(server.waitForOutput("[Live]"));
     const auto started = std::chrono::steady_clock::now();
     // The first refresh follows the listening line directly and shows 0.
