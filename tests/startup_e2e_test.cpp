@@ -9,7 +9,9 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,6 +20,18 @@ namespace {
 const std::string banner =
     "quorvane v1.2.0 | FIX 仿真柜台 | https://quorvane.dev\n"
     "--------------------------------------------------\n";
+
+// One connection attempt to an IPv4 address, without retrying.
+bool connects(const char* host, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host, &a.sin_addr);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
 
 std::string procFile(pid_t pid, const char* name) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
@@ -34,6 +48,9 @@ TEST(Startup, FirstRunWritesTemplateAndEnds) {
     EXPECT_EQ(dir.read("quorvane-tasks.txt"),
               "# 监听地址 | ServerID | 允许的ClientID\n"
               "0.0.0.0:9876 | Q-EXCHANGE | QUARN_CLIENT\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("quorvane-tasks.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     ASSERT_TRUE(dir.exists("quorvane.log"));
     EXPECT_EQ(dir.read("quorvane.log"), "");
 }
@@ -124,6 +141,8 @@ TEST(Startup, PortInUseIsAListenError) {
 }
 
 // An empty port lets the system choose; the line shows the address as written.
+// A specific address is listened on alone: 127.0.0.2, another loopback
+// address, is not served.
 TEST(Startup, EmptyPortListensOnAChosenPort) {
     TempDir dir;
     dir.write("quorvane-tasks.txt", "127.0.0.1: | S | C\r\n");
@@ -148,6 +167,7 @@ TEST(Startup, EmptyPortListensOnAChosenPort) {
             port = std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
     }
     ASSERT_NE(port, 0);
+    EXPECT_FALSE(connects("127.0.0.2", port));
     FixClient c("127.0.0.1", port);
     c.send(logonMsg("C"));
     const auto reply = c.readMessage();
@@ -155,10 +175,18 @@ TEST(Startup, EmptyPortListensOnAChosenPort) {
     EXPECT_EQ(valueOf(splitFields(*reply), "56"), "C");
 }
 
+// The server starts with a low soft limit on open files and raises it to the
+// hard limit itself.
 TEST(Startup, OpenFilesLimitRaisedAndSigpipeIgnored) {
+    constexpr rlim_t lowSoft = 64;
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max <= lowSoft) GTEST_SKIP() << "hard open-files limit " << own.rlim_max;
     TempDir dir;
-    dir.write("quorvane-tasks.txt", taskLine(freePort()));
-    ServerProcess server(dir.path());
+    Listening l = startListening(
+        dir, [](int port) { return taskLine(port); }, lowSoft);
+    ASSERT_TRUE(l.server);
+    ServerProcess& server = *l.server;
     ASSERT_TRUE(server.waitForOutput("(Audit: ON)\n"));
     std::istringstream limits(procFile(server.pid(), "limits"));
     std::string line;
@@ -169,6 +197,7 @@ TEST(Startup, OpenFilesLimitRaisedAndSigpipeIgnored) {
         std::string soft, hard;
         ls >> soft >> hard;
         EXPECT_EQ(soft, hard);
+        EXPECT_NE(soft, std::to_string(lowSoft));
         seen = true;
     }
     EXPECT_TRUE(seen);

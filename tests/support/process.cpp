@@ -10,10 +10,10 @@
 #include <fstream>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <random>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
-#include <random>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -208,12 +208,13 @@ std::string ServerProcess::output() const {
     return ss.str();
 }
 
-Listening startListening(const TempDir& dir, const std::function<std::string(int)>& task) {
+Listening startListening(const TempDir& dir, const std::function<std::string(int)>& task,
+                         rlim_t openFilesSoft) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         Listening l;
         l.port = freePort();
         dir.write("quorvane-tasks.txt", task(l.port));
-        l.server = std::make_unique<ServerProcess>(dir.path());
+        l.server = std::make_unique<ServerProcess>(dir.path(), false, openFilesSoft);
         if (l.server->waitForOutput("(Audit: ON)\n", 10000)) return l;
         if (l.server->output().find("address already in use") == std::string::npos) return l;
     }

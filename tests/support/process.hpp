@@ -97,14 +97,15 @@ private:
 // A server listening on a port picked by freePort(): `task(port)` is written
 // as the task file and the server started until it says it listens. When
 // someone else bound the port in between, another port is tried (bounded).
+// openFilesSoft as for ServerProcess.
 struct Listening {
     std::unique_ptr<ServerProcess> server;  // null when no port could be had
     int port = 0;
 };
-Listening startListening(const TempDir& dir,
-                         const std::function<std::string(int)>& task = [](int port) {
-                             return taskLine(port);
-                         });
+Listening startListening(
+    const TempDir& dir,
+    const std::function<std::string(int)>& task = [](int port) { return taskLine(port); },
+    rlim_t openFilesSoft = 0);
 
 std::size_t countOf(std::string_view haystack, std::string_view needle);
 
