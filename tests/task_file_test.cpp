@@ -67,6 +67,14 @@ TEST(TaskFile, SettingsLineFromWholeTextAndFromFile) {
         {"last line just under the limit", "h:1|S|" + longId, false, "h:1", "S", longId},
         {"last line at the limit", "h:1|S|" + longId + "C", true, "", "", ""},
         {"settings line at the limit with CR", "h:1|S|" + longId + "\r\n", true, "", "", ""},
+        // After a first line, so that the file reader gets the long line's
+        // line feed in its second read rather than holding the limit unread.
+        {"line at the limit after a comment", "# c\n" + longLine + "x\nh:1|S|C\n", true, "", "",
+         ""},
+        {"line at the limit with CR after a comment", "# c\n" + longLine + "\r\nh:1|S|C\n", true,
+         "", "", ""},
+        {"line under the limit after a comment", "# c\n" + longLine + "\nh:1|S|C\n", false, "h:1",
+         "S", "C"},
     };
     for (const Case& c : cases) {
         for (const bool fromFile : {false, true}) {
