@@ -224,6 +224,22 @@ TEST_F(SessionTest, BarInEchoedValueKeepsFramingSound) {
     EXPECT_EQ(valueOf(f, "55"), "€");
 }
 
+// An order's 300 ms wait holds up only its own session: another client's
+// heartbeat, sent once the order is being matched, is answered before the
+// order's ExecutionReport arrives.
+TEST_F(SessionTest, AnOrderWaitsOnlyInItsOwnSession) {
+    auto a = connect();
+    auto b = connect();
+    b->send(logonMsg());
+    ASSERT_TRUE(b->readMessage());
+    a->send(orderMsg("SLOW", "S"));
+    ASSERT_TRUE(server_->waitForOutput("[MATCH]"));
+    b->send(heartbeatMsg());
+    ASSERT_TRUE(b->readMessage());
+    EXPECT_FALSE(a->readMessage(50)) << "the order was answered before the other heartbeat";
+    EXPECT_TRUE(a->readMessage());
+}
+
 // Each reply leaves at once: pipelined heartbeats are answered in well under
 // a millisecond each here. Were small writes held back until the previous
 // one is acknowledged (Nagle's algorithm), every second reply would wait for
@@ -307,6 +323,23 @@ TEST(Listener, Ipv6AndIpv4PeersOnOneDualStackListener) {
     const std::string out = l.server->output();
     EXPECT_NE(out.find("Accepted: " + v6->localAddr() + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Accepted: " + v4->localAddr() + "\n"), std::string::npos) << out;
+}
+
+// A host name is resolved; the listener takes its IPv4 address.
+TEST(Listener, HostNameIsResolved) {
+    TempDir dir;
+    Listening l = startListening(dir, [](int port) {
+        std::string task = "localhost:";
+        task += std::to_string(port);
+        task += " | Q-EXCHANGE | QUARN_CLIENT\n";
+        return task;
+    });
+    ASSERT_TRUE(l.server);
+    ASSERT_TRUE(l.server->waitForOutput("(Audit: ON)\n")) << l.server->output();
+    FixClient c("127.0.0.1", l.port);
+    ASSERT_TRUE(c.connected());
+    c.send(logonMsg());
+    EXPECT_TRUE(c.readMessage());
 }
 
 // A message gathered past 1 MiB without its CheckSum field ends that session
