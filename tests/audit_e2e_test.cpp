@@ -1,6 +1,7 @@
 // The audit log as written by the real server.
 #include "support/fix_client.hpp"
 #include "support/process.hpp"
+#include "support/soh.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,11 +78,7 @@ TEST_F(AuditTest, RecvThenSendWithTheReplyBytesAsSent) {
     c.send(heartbeatMsg());
     const auto hb = c.readMessage();
     ASSERT_TRUE(hb);
-    c.send(
-        "8=FIX.4.4\x01"
-        "9=5\x01"
-        "35=0\x01"
-        "49=QUA");  // incomplete tail: no record
+    c.send("8=FIX.4.4|9=5|35=0|49=QUA"_soh);  // incomplete tail: no record
     c.close();
     ASSERT_TRUE(server_->waitForOutput("Client Disconnected"));
 

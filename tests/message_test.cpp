@@ -1,6 +1,6 @@
 #include "fix/message.hpp"
 
-#include "tests/support/soh.hpp"
+#include "support/soh.hpp"
 
 #include <gtest/gtest.h>
 
