@@ -90,10 +90,10 @@ bool bindable(int port) {
 // another process holds it.
 bool reserve(int port) {
     static const char* dir = "/tmp/quorvane-test-ports";
-    ::mkdir(dir, 01777);
+    if (::mkdir(dir, 01777) == 0) ::chmod(dir, 01777);  // shared by every user's tests
     const std::string path = std::string(dir) + "/" + std::to_string(port);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return true;  // no lock to be had: the bind check and retries remain
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
