@@ -50,18 +50,19 @@ TEST(Framer, ChecksumFieldMustBeginTheField) {
 }
 
 TEST(Framer, BoundOnTheMessageBeingGathered) {
+    constexpr std::size_t bound = 1048576;  // 1 MiB, as documented
     // Exactly the bound without a SOH is still gathered; one more byte is not.
-    std::string big(maxGatherBytes, 'a');
+    std::string big(bound, 'a');
     EXPECT_TRUE(feed(big, {4096}).ok);
     EXPECT_FALSE(feed(big + "a", {4096}).ok);
     EXPECT_FALSE(feed(big + "a", {1 << 20, 1}).ok);
     // Many small fields count as one growing message too.
     std::string fields;
-    while (fields.size() <= maxGatherBytes) fields += "58=xxxxxxxxxxxxxxxx\x01";
+    while (fields.size() <= bound) fields += "58=xxxxxxxxxxxxxxxx\x01";
     EXPECT_FALSE(feed(fields, {4096}).ok);
     // A message whose bytes before its last SOH fit is accepted whole.
-    const std::string fits = std::string(maxGatherBytes - 5, 'b') + "|10=1|"_soh;
-    ASSERT_EQ(fits.size(), maxGatherBytes + 1);
+    const std::string fits = std::string(bound - 5, 'b') + "|10=1|"_soh;
+    ASSERT_EQ(fits.size(), bound + 1);
     const Fed fed = feed(fits + m1, {4096});
     EXPECT_TRUE(fed.ok);
     EXPECT_EQ(fed.messages, (std::vector<std::string>{fits, m1}));
