@@ -1,6 +1,7 @@
 // The audit log as written by the real server.
 #include "support/fix_client.hpp"
 #include "support/process.hpp"
+#include "support/soh.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,16 @@ std::string bars(std::string s) {
 
 class AuditTest : public ::testing::Test {
 protected:
+    // The first start picks the port; a second start reuses it.
     void start() {
-        if (port_ == 0) port_ = freePort();
-        dir_.write("quorvane-tasks.txt", taskLine(port_));
-        server_ = std::make_unique<ServerProcess>(dir_.path());
+        if (port_ == 0) {
+            Listening l = startListening(dir_);
+            ASSERT_TRUE(l.server);
+            server_ = std::move(l.server);
+            port_ = l.port;
+        } else {
+            server_ = std::make_unique<ServerProcess>(dir_.path());
+        }
         ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n"));
     }
     std::vector<Record> records() { return parseLog(dir_.read("quorvane.log")); }
@@ -71,11 +78,7 @@ TEST_F(AuditTest, RecvThenSendWithTheReplyBytesAsSent) {
     c.send(heartbeatMsg());
     const auto hb = c.readMessage();
     ASSERT_TRUE(hb);
-    c.send(
-        "8=FIX.4.4\x01"
-        "9=5\x01"
-        "35=0\x01"
-        "49=QUA");  // incomplete tail: no record
+    c.send("8=FIX.4.4|9=5|35=0|49=QUA"_soh);  // incomplete tail: no record
     c.close();
     ASSERT_TRUE(server_->waitForOutput("Client Disconnected"));
 

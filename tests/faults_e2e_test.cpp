@@ -41,9 +41,10 @@ TEST(Faults, ClosedConsoleDoesNotStopTheServer) {
 // and the server goes on; once memory is back, connections are served again.
 TEST(Faults, ThreadStartFailureClosesOnlyThatConnection) {
     TempDir dir;
-    const int port = freePort();
-    dir.write("quorvane-tasks.txt", taskLine(port));
-    ServerProcess server(dir.path());
+    Listening l = startListening(dir);
+    ASSERT_TRUE(l.server);
+    ServerProcess& server = *l.server;
+    const int port = l.port;
     ASSERT_TRUE(server.waitForOutput("[Live]"));  // the status thread is running
 
     // Leave the server almost no address space for new thread stacks.

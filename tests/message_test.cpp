@@ -1,5 +1,7 @@
 #include "fix/message.hpp"
 
+#include "support/soh.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,8 +43,10 @@ TEST(SendingTime, UtcWithTruncatedMilliseconds) {
 
 TEST(BuildFixMsg, HeartbeatHasSevenFieldsAndBodyLength45) {
     const std::string msg = buildFixMsgAt("0", "EXCH", "CLI", "", sampleTime);
-    EXPECT_EQ(bars(msg), "8=FIX.4.4|9=45|35=0|49=EXCH|56=CLI|52=20261214-06:38:33.936|10=" +
-                             calculateChecksum(msg.substr(0, msg.size() - 7)) + "|");
+    // CheckSum: the byte sums of the fields, each with its SOH, are
+    // 8=FIX.4.4 545, 9=45 224, 35=0 214, 49=EXCH 467, 56=CLI 385,
+    // 52=20261214-06:38:33.936 1247; 3082 % 256 = 10.
+    EXPECT_EQ(bars(msg), "8=FIX.4.4|9=45|35=0|49=EXCH|56=CLI|52=20261214-06:38:33.936|10=010|");
     // The clock reading version has the same shape at any time of day.
     const std::string now = buildFixMsg("0", "EXCH", "CLI", "");
     EXPECT_EQ(now.substr(0, 15),
@@ -52,6 +56,9 @@ TEST(BuildFixMsg, HeartbeatHasSevenFieldsAndBodyLength45) {
 }
 
 TEST(BuildFixMsg, LogonAndExecutionReportExact) {
+    // CheckSum: 8=FIX.4.4 545, 9=72 224, 35=A 231, 49=Q-EXCHANGE 876,
+    // 56=QUARN_CLIENT 1102, 52=20261214-06:38:33.936 1247, 98=0 223, 108=30 314
+    // (each with its SOH); 4762 % 256 = 154.
     EXPECT_EQ(bars(buildFixMsgAt("A", "Q-EXCHANGE", "QUARN_CLIENT", "98=0|108=30|", sampleTime)),
               "8=FIX.4.4|9=72|35=A|49=Q-EXCHANGE|56=QUARN_CLIENT|52=20261214-06:38:33.936|98=0|"
               "108=30|10=154|");
@@ -100,15 +107,9 @@ TEST(BuildFixMsg, BarInsideValueBecomesFieldSeparator) {
 }
 
 TEST(GetTagValue, FirstMatchingFieldOnly) {
-    const std::string msg =
-        "8=FIX.4.4\x01"
-        "35=D\x01"
-        "135=X\x01"
-        "49=A\x01"
-        "49=B\x01"
-        "11=\x01";
+    const std::string msg = "8=FIX.4.4|35=D|135=X|49=A|49=B|11=|"_soh;
     struct Case {
-        std::string_view msg, tag, want;
+        std::string msg, tag, want;
     } cases[] = {
         {msg, "49", "A"},  // first of two
         {msg, "35", "D"},  // not 135
@@ -117,17 +118,16 @@ TEST(GetTagValue, FirstMatchingFieldOnly) {
         {msg, "55", ""},  // absent
         {"", "35", ""},
         {"35=A", "35", "A"},  // no SOH at all
-        {"35=A=B\x01", "35", "A=B"},
-        {"x\x01"
-         "35=",
-         "35", ""},
-        {"\x01\x01"
-         "35=Z\x01",
-         "35", "Z"},
-        {"3=a\x01", "35", ""},
+        {"35=A=B|"_soh, "35", "A=B"},
+        {"x|35="_soh, "35", ""},
+        {"||35=Z|"_soh, "35", "Z"},
+        {"3=a|"_soh, "35", ""},
+        {"311=UNDERLYING|11=REAL|"_soh, "11", "REAL"},  // a longer tag ending in 11 first
+        {"149=A|49=B|"_soh, "49", "B"},
+        {"49A=x|49=B|"_soh, "49", "B"},  // the tag must be followed by "="
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.tag));
+        SCOPED_TRACE(bars(c.msg) + " tag " + c.tag);
         EXPECT_EQ(getTagValue(c.msg, c.tag), c.want);
     }
 }

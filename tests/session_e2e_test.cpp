@@ -2,9 +2,11 @@
 // the sender check, console lines and the mended faults.
 #include "support/fix_client.hpp"
 #include "support/process.hpp"
+#include "support/soh.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -19,13 +21,10 @@ namespace {
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_ = freePort();
-        // Empty host: every local address, IPv4 and IPv6.
-        std::string task = ":";
-        task += std::to_string(port_);
-        task += " | Q-EXCHANGE | QUARN_CLIENT\n";
-        dir_.write("quorvane-tasks.txt", task);
-        server_ = std::make_unique<ServerProcess>(dir_.path());
+        Listening l = startListening(dir_);
+        ASSERT_TRUE(l.server);
+        server_ = std::move(l.server);
+        port_ = l.port;
         ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n"));
     }
 
@@ -42,6 +41,17 @@ protected:
         const auto reply = c.readMessage();
         ASSERT_TRUE(reply);
         EXPECT_EQ(valueOf(splitFields(*reply), "35"), "0");
+    }
+
+    // The next reply must answer the order `clOrdID` that `c` sends now: no
+    // earlier message was answered, whatever reply type it would have got.
+    void expectOnlyOrderReply(FixClient& c, const std::string& clOrdID) {
+        c.send(orderMsg(clOrdID, "PROBE"));
+        const auto reply = c.readMessage();
+        ASSERT_TRUE(reply);
+        const Fields f = splitFields(*reply);
+        EXPECT_EQ(valueOf(f, "35"), "8");
+        EXPECT_EQ(valueOf(f, "11"), clOrdID);
     }
 
     TempDir dir_;
@@ -84,6 +94,8 @@ TEST_F(SessionTest, LogonHeartbeatAndOrderRepliesFieldByField) {
     EXPECT_EQ(tagsOf(f), "8,9,35,49,56,52,10");
     EXPECT_EQ(valueOf(f, "9"), "60");
     EXPECT_EQ(valueOf(f, "35"), "0");
+    EXPECT_EQ(valueOf(f, "49"), "Q-EXCHANGE");
+    EXPECT_EQ(valueOf(f, "56"), "QUARN_CLIENT");
 
     const auto sent = std::chrono::steady_clock::now();
     const time_t before = wallSeconds();
@@ -140,48 +152,69 @@ TEST_F(SessionTest, OnlyTheConfiguredSendersThreeTypesAreAnswered) {
     const std::string unanswered[] = {
         logonMsg("OTHER"),
         logonMsg("quarn_client"),
-        clientMsg("35=A|56=Q-EXCHANGE|"),          // no SenderCompID
-        clientMsg("35=1|49=QUARN_CLIENT|112=T|"),  // TestRequest
-        clientMsg("35=5|49=QUARN_CLIENT|"),        // Logout: connection stays
+        logonMsg("QUARN_CLIENTX"),  // the ClientID is only a prefix
+        logonMsg("QUARN_CLIEN"),    // a prefix of the ClientID
+        heartbeatMsg("OTHER"),
+        orderMsg("1", "S", "OTHER"),
+        clientMsg("35=A|56=Q-EXCHANGE|"),              // no SenderCompID
+        clientMsg("35=0|149=QUARN_CLIENT|49=OTHER|"),  // 149 is not 49
+        clientMsg("35=1|49=QUARN_CLIENT|112=T|"),      // TestRequest
+        clientMsg("35=5|49=QUARN_CLIENT|"),            // Logout: connection stays
         clientMsg("35=a|49=QUARN_CLIENT|"),
         clientMsg("35=AE|49=QUARN_CLIENT|"),
+        clientMsg("35=A |49=QUARN_CLIENT|"),
+        clientMsg("35=0X|49=QUARN_CLIENT|"),
         clientMsg("35=D |49=QUARN_CLIENT|"),
-        clientMsg("49=QUARN_CLIENT|"),  // no MsgType
-        "garbage without any checksum field\x01"
-        "10=\x01",
+        clientMsg("35=DD|49=QUARN_CLIENT|11=1|55=S|"),
+        clientMsg("35=|49=QUARN_CLIENT|"),
+        clientMsg("49=QUARN_CLIENT|"),        // no MsgType
+        clientMsg("135=0|49=QUARN_CLIENT|"),  // 135 is not 35
+        "garbage without any checksum field|10=|"_soh,
     };
     for (const std::string& m : unanswered) c->send(m);
-    expectOnlyHeartbeatReply(*c);
+    expectOnlyOrderReply(*c, "PROBE-1");
     // A later SenderCompID field does not count; the first one does.
     c->send(clientMsg("35=0|49=OTHER|49=QUARN_CLIENT|"));
-    expectOnlyHeartbeatReply(*c);
+    expectOnlyOrderReply(*c, "PROBE-2");
     const std::string out = server_->output();
     EXPECT_EQ(countOf(out, "[AUTH]"), 0u);
-    EXPECT_EQ(countOf(out, "[MATCH]"), 0u);
+    EXPECT_EQ(countOf(out, "[MATCH]"), 2u);  // the two probes
 }
 
+// Orders are answered one after the other, each 300 ms after it was looked
+// at: three sent at once take at least 900 ms, and well under 1.5 s.
 TEST_F(SessionTest, OrdersWithSameClOrdIDAndMissingFieldsAreFilled) {
     auto c = connect();
-    c->send(orderMsg("SAME", "S1") + orderMsg("SAME", "S2") + clientMsg("35=D|49=QUARN_CLIENT|"));
-    const char* symbols[] = {"S1", "S2", ""};
-    for (const char* symbol : symbols) {
+    const struct {
+        std::string msg, clOrdID, symbol;
+    } orders[] = {
+        {orderMsg("SAME", "S1"), "SAME", "S1"},
+        // Longer tags ending in 11 and 55 come first; the order's own count.
+        {clientMsg("35=D|49=QUARN_CLIENT|311=UNDERLYING|11=SAME|455=ALT|55=S2|"), "SAME", "S2"},
+        {clientMsg("35=D|49=QUARN_CLIENT|"), "", ""},
+    };
+    std::string all;
+    for (const auto& o : orders) all += o.msg;
+    const auto sent = std::chrono::steady_clock::now();
+    c->send(all);
+    for (const auto& o : orders) {
         const auto r = c->readMessage();
         ASSERT_TRUE(r);
         const Fields f = splitFields(*r);
-        EXPECT_EQ(valueOf(f, "11"), symbol[0] ? "SAME" : "");
-        EXPECT_EQ(valueOf(f, "55"), symbol);
+        EXPECT_EQ(valueOf(f, "11"), o.clOrdID);
+        EXPECT_EQ(valueOf(f, "55"), o.symbol);
         EXPECT_EQ(framingError(*r), "");
     }
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 // A '|' inside an echoed value becomes a field separator; the reply stays sound.
 TEST_F(SessionTest, BarInEchoedValueKeepsFramingSound) {
     auto c = connect();
-    c->send(
-        rawClientMsg("35=D\x01"
-                     "49=QUARN_CLIENT\x01"
-                     "11=A|B\x01"
-                     "55=€\x01"));
+    // The '|' in 11=A|B is sent as it is; the other fields end with SOH.
+    c->send(rawClientMsg("35=D|49=QUARN_CLIENT|11=A"_soh + "|B" + "|55=€|"_soh));
     const auto r = c->readMessage();
     ASSERT_TRUE(r);
     EXPECT_EQ(framingError(*r), "");
@@ -189,6 +222,44 @@ TEST_F(SessionTest, BarInEchoedValueKeepsFramingSound) {
     EXPECT_EQ(valueOf(f, "11"), "A");
     EXPECT_EQ(tagsOf(f), "8,9,35,49,56,52,37,11,B,17,150,39,55,54,38,44,32,31,10");
     EXPECT_EQ(valueOf(f, "55"), "€");
+}
+
+// An order's 300 ms wait holds up only its own session: another client's
+// heartbeat, sent once the order is being matched, is answered before the
+// order's ExecutionReport arrives.
+TEST_F(SessionTest, AnOrderWaitsOnlyInItsOwnSession) {
+    auto a = connect();
+    auto b = connect();
+    b->send(logonMsg());
+    ASSERT_TRUE(b->readMessage());
+    a->send(orderMsg("SLOW", "S"));
+    ASSERT_TRUE(server_->waitForOutput("[MATCH]"));
+    b->send(heartbeatMsg());
+    ASSERT_TRUE(b->readMessage());
+    EXPECT_FALSE(a->readMessage(50)) << "the order was answered before the other heartbeat";
+    EXPECT_TRUE(a->readMessage());
+}
+
+// Each reply leaves at once: pipelined heartbeats are answered in well under
+// a millisecond each here. Were small writes held back until the previous
+// one is acknowledged (Nagle's algorithm), every second reply would wait for
+// the client's delayed acknowledgement, about 40 ms. A median over many
+// rounds, with wide headroom.
+TEST_F(SessionTest, PipelinedRepliesAreNotHeldBack) {
+    auto c = connect();
+    const std::string two = heartbeatMsg() + heartbeatMsg();
+    std::vector<double> ms;
+    for (int round = 0; round < 40; ++round) {
+        const auto sent = std::chrono::steady_clock::now();
+        c->send(two);
+        ASSERT_TRUE(c->readMessage());
+        ASSERT_TRUE(c->readMessage());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
+                .count());
+    }
+    std::sort(ms.begin(), ms.end());
+    EXPECT_LT(ms[ms.size() / 2], 20.0) << "slowest " << ms.back() << " ms";
 }
 
 TEST_F(SessionTest, ConsoleLinesExactAndEscaped) {
@@ -230,17 +301,45 @@ TEST_F(SessionTest, HundredClientsAtOnce) {
     EXPECT_TRUE(server_->waitForCount("Client Disconnected", clients));
 }
 
-TEST_F(SessionTest, Ipv6AndIpv4PeersOnOneDualStackListener) {
-    auto v6 = connect("::1");
-    auto v4 = connect("127.0.0.1");
+// An empty host: every local address, IPv4 and IPv6, on one listener; an
+// IPv4 peer is shown dotted, not as an IPv4-mapped IPv6 address.
+TEST(Listener, Ipv6AndIpv4PeersOnOneDualStackListener) {
+    TempDir dir;
+    Listening l = startListening(dir, [](int port) {
+        std::string task = ":";  // appended: g++ 12 warns falsely on ":" + std::string
+        task += std::to_string(port);
+        task += " | Q-EXCHANGE | QUARN_CLIENT\n";
+        return task;
+    });
+    ASSERT_TRUE(l.server);
+    auto v6 = std::make_unique<FixClient>("::1", l.port);
+    auto v4 = std::make_unique<FixClient>("127.0.0.1", l.port);
     for (FixClient* c : {v6.get(), v4.get()}) {
+        ASSERT_TRUE(c->connected());
         c->send(logonMsg());
         ASSERT_TRUE(c->readMessage());
     }
     EXPECT_EQ(v6->localAddr().rfind("[::1]:", 0), 0u);
-    const std::string out = server_->output();
+    const std::string out = l.server->output();
     EXPECT_NE(out.find("Accepted: " + v6->localAddr() + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Accepted: " + v4->localAddr() + "\n"), std::string::npos) << out;
+}
+
+// A host name is resolved; the listener takes its IPv4 address.
+TEST(Listener, HostNameIsResolved) {
+    TempDir dir;
+    Listening l = startListening(dir, [](int port) {
+        std::string task = "localhost:";
+        task += std::to_string(port);
+        task += " | Q-EXCHANGE | QUARN_CLIENT\n";
+        return task;
+    });
+    ASSERT_TRUE(l.server);
+    ASSERT_TRUE(l.server->waitForOutput("(Audit: ON)\n")) << l.server->output();
+    FixClient c("127.0.0.1", l.port);
+    ASSERT_TRUE(c.connected());
+    c.send(logonMsg());
+    EXPECT_TRUE(c.readMessage());
 }
 
 // A message gathered past 1 MiB without its CheckSum field ends that session

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +20,18 @@ namespace {
 const std::string banner = "quorvane v" QUORVANE_VERSION
                            " | FIX 仿真柜台 | https://quorvane.dev\n"
                            "--------------------------------------------------\n";
+
+// One connection attempt to an IPv4 address, without retrying.
+bool connects(const char* host, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host, &a.sin_addr);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
 
 std::string procFile(pid_t pid, const char* name) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
@@ -32,19 +48,33 @@ TEST(Startup, FirstRunWritesTemplateAndEnds) {
     EXPECT_EQ(dir.read("quorvane-tasks.txt"),
               "# 监听地址 | ServerID | 允许的ClientID\n"
               "0.0.0.0:9876 | Q-EXCHANGE | QUARN_CLIENT\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("quorvane-tasks.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     ASSERT_TRUE(dir.exists("quorvane.log"));
     EXPECT_EQ(dir.read("quorvane.log"), "");
 }
 
 // The unchanged template serves IPv4 and IPv6 on port 9876 as Q-EXCHANGE.
+// The fixed port is taken in a network namespace of the test's own, so no
+// other test or program on the machine can hold it meanwhile.
 TEST(Startup, SecondRunServesTheTemplateSettings) {
+    PrivateNetwork net;
+    if (!net.ok()) {
+        // Sharing the machine's port 9876: wait (bounded) until it is free.
+        for (int i = 0; i < 100 && !portFree(9876); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!portFree(9876))
+            GTEST_SKIP() << "port 9876 is in use and no private network namespace could be made ("
+                         << net.error() << ")";
+    }
     TempDir dir;
     {
         ServerProcess first(dir.path());
         ASSERT_EQ(first.waitExit(), 0);
     }
     ServerProcess server(dir.path());
-    ASSERT_TRUE(server.waitForOutput("(Audit: ON)\n"));
+    ASSERT_TRUE(server.waitForOutput("(Audit: ON)\n")) << server.output();
     const std::string head = banner + "Listening on 0.0.0.0:9876 (Audit: ON)\n";
     EXPECT_EQ(server.output().substr(0, head.size()), head);
     for (const char* host : {"127.0.0.1", "::1"}) {
@@ -111,6 +141,8 @@ TEST(Startup, PortInUseIsAListenError) {
 }
 
 // An empty port lets the system choose; the line shows the address as written.
+// A specific address is listened on alone: 127.0.0.2, another loopback
+// address, is not served.
 TEST(Startup, EmptyPortListensOnAChosenPort) {
     TempDir dir;
     dir.write("quorvane-tasks.txt", "127.0.0.1: | S | C\r\n");
@@ -135,6 +167,7 @@ TEST(Startup, EmptyPortListensOnAChosenPort) {
             port = std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
     }
     ASSERT_NE(port, 0);
+    EXPECT_FALSE(connects("127.0.0.2", port));
     FixClient c("127.0.0.1", port);
     c.send(logonMsg("C"));
     const auto reply = c.readMessage();
@@ -142,10 +175,18 @@ TEST(Startup, EmptyPortListensOnAChosenPort) {
     EXPECT_EQ(valueOf(splitFields(*reply), "56"), "C");
 }
 
+// The server starts with a low soft limit on open files and raises it to the
+// hard limit itself.
 TEST(Startup, OpenFilesLimitRaisedAndSigpipeIgnored) {
+    constexpr rlim_t lowSoft = 64;
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max <= lowSoft) GTEST_SKIP() << "hard open-files limit " << own.rlim_max;
     TempDir dir;
-    dir.write("quorvane-tasks.txt", taskLine(freePort()));
-    ServerProcess server(dir.path());
+    Listening l = startListening(
+        dir, [](int port) { return taskLine(port); }, lowSoft);
+    ASSERT_TRUE(l.server);
+    ServerProcess& server = *l.server;
     ASSERT_TRUE(server.waitForOutput("(Audit: ON)\n"));
     std::istringstream limits(procFile(server.pid(), "limits"));
     std::string line;
@@ -156,6 +197,7 @@ TEST(Startup, OpenFilesLimitRaisedAndSigpipeIgnored) {
         std::string soft, hard;
         ls >> soft >> hard;
         EXPECT_EQ(soft, hard);
+        EXPECT_NE(soft, std::to_string(lowSoft));
         seen = true;
     }
     EXPECT_TRUE(seen);

@@ -20,11 +20,24 @@ std::vector<int> refreshCounts(const std::string& out) {
     return counts;
 }
 
+// The "Last Sync" time of every refresh in `out`, in seconds of the day.
+std::vector<int> refreshSeconds(const std::string& out) {
+    std::vector<int> secs;
+    for (std::sregex_iterator it(out.begin(), out.end(), statusRefresh()), end; it != end; ++it) {
+        const std::string text = it->str();  // ends with "HH:MM:SS "
+        const std::string hms = text.substr(text.size() - 9, 8);
+        secs.push_back(std::stoi(hms.substr(0, 2)) * 3600 + std::stoi(hms.substr(3, 2)) * 60 +
+                       std::stoi(hms.substr(6, 2)));
+    }
+    return secs;
+}
+
 TEST(StatusLine, CountsOpenConnectionsAndRefreshesEverySecond) {
     TempDir dir;
-    const int port = freePort();
-    dir.write("quorvane-tasks.txt", taskLine(port));
-    ServerProcess server(dir.path());
+    Listening l = startListening(dir);
+    ASSERT_TRUE(l.server);
+    ServerProcess& server = *l.server;
+    const int port = l.port;
     ASSERT_TRUE(server.waitForOutput("[Live]"));
     const auto started = std::chrono::steady_clock::now();
     // The first refresh follows the listening line directly and shows 0.
@@ -63,6 +76,19 @@ TEST(StatusLine, CountsOpenConnectionsAndRefreshesEverySecond) {
     EXPECT_LE(static_cast<double>(n), seconds * 1.5 + 2);
     // Every refresh is the whole text with nothing else inside it.
     EXPECT_EQ(countOf(out, "\r[Live]"), n);
+
+    // Consecutive refreshes are one second apart: their times differ by 1 s,
+    // now and then by 2 s when the sleep plus the print carried a refresh
+    // over a second boundary. At two seconds apart every step would be 2 s
+    // or more; so the mean step must stay well under 1.5 s.
+    const std::vector<int> secs = refreshSeconds(out);
+    ASSERT_GE(secs.size(), 4u);
+    int steps = 0;
+    for (std::size_t i = 1; i < secs.size(); ++i) {
+        steps += (secs[i] - secs[i - 1] + 86400) % 86400;  // across midnight too
+    }
+    EXPECT_LT(steps, 1.5 * static_cast<double>(secs.size() - 1))
+        << "seconds apart: " << steps << " over " << secs.size() - 1;
 }
 
 }  // namespace

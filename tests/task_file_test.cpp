@@ -2,9 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
+
+// loadConfig run in a fresh working directory that holds `text` as the task
+// file: the reader of the real file, which reads it in chunks.
+LoadResult loadFromFile(const std::string& text) {
+    char dir[] = "/tmp/quorvane-unit-XXXXXX";
+    if (!mkdtemp(dir)) return {{"mkdtemp failed", "", ""}, true};
+    const std::string path = std::string(dir) + "/" + taskFileName;
+    std::ofstream(path, std::ios::binary) << text;
+    char cwd[4096];
+    LoadResult r{{"chdir failed", "", ""}, true};
+    if (getcwd(cwd, sizeof cwd) && chdir(dir) == 0) {
+        r = loadConfig();
+        if (chdir(cwd) != 0) std::abort();
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
+    return r;
+}
 
 struct Case {
     const char* name;
@@ -13,8 +35,10 @@ struct Case {
     std::string bind, server, client;
 };
 
-TEST(TaskFile, SettingsLineFromWholeText) {
-    const std::string longLine(maxTaskLineBytes - 1, 'x');
+// Each case read from a whole text and from a file.
+TEST(TaskFile, SettingsLineFromWholeTextAndFromFile) {
+    const std::string longLine(65535, 'x');    // one byte under the limit
+    const std::string longId(65535 - 6, 'C');  // "h:1|S|" + longId: 65,535 bytes
     const Case cases[] = {
         {"template", std::string(taskTemplate), false, "0.0.0.0:9876", "Q-EXCHANGE",
          "QUARN_CLIENT"},
@@ -39,14 +63,28 @@ TEST(TaskFile, SettingsLineFromWholeText) {
         {"settings before an over-long line", "h:1|S|C\n" + longLine + "xx\n", false, "h:1", "S",
          "C"},
         {"hash after pieces is data", "h:1 | #S | C\n", false, "h:1", "#S", "C"},
+        {"settings line just under the limit", "h:1|S|" + longId + "\n", false, "h:1", "S", longId},
+        {"last line just under the limit", "h:1|S|" + longId, false, "h:1", "S", longId},
+        {"last line at the limit", "h:1|S|" + longId + "C", true, "", "", ""},
+        {"settings line at the limit with CR", "h:1|S|" + longId + "\r\n", true, "", "", ""},
+        // After a first line, so that the file reader gets the long line's
+        // line feed in its second read rather than holding the limit unread.
+        {"line at the limit after a comment", "# c\n" + longLine + "x\nh:1|S|C\n", true, "", "",
+         ""},
+        {"line at the limit with CR after a comment", "# c\n" + longLine + "\r\nh:1|S|C\n", true,
+         "", "", ""},
+        {"line under the limit after a comment", "# c\n" + longLine + "\nh:1|S|C\n", false, "h:1",
+         "S", "C"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const LoadResult r = parseTaskText(c.text);
-        EXPECT_EQ(r.stop, c.stop);
-        EXPECT_EQ(r.config.BindAddr, c.bind);
-        EXPECT_EQ(r.config.ServerID, c.server);
-        EXPECT_EQ(r.config.ClientID, c.client);
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (text)"));
+            const LoadResult r = fromFile ? loadFromFile(c.text) : parseTaskText(c.text);
+            EXPECT_EQ(r.stop, c.stop);
+            EXPECT_EQ(r.config.BindAddr, c.bind);
+            EXPECT_EQ(r.config.ServerID, c.server);
+            EXPECT_EQ(r.config.ClientID, c.client);
+        }
     }
 }
 

@@ -2,9 +2,12 @@
 // output captured to a file, for end-to-end tests.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 // A fresh directory under /tmp, removed with its contents at the end.
@@ -25,8 +28,35 @@ private:
     std::string path_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port for one test's server, free on every local address a moment ago.
+// It lies outside the kernel's ephemeral port range, so no client socket of
+// another test is ever given it as its own local port, and it is reserved for
+// this process (a lock on a file under /tmp) so that two tests running side
+// by side never pick the same one.
 int freePort();
+
+// True when nothing is bound to `port` on any local address just now.
+bool portFree(int port);
+
+// For a test that needs a fixed port: moves the calling thread (and the
+// processes it starts afterwards) into a network namespace of its own, with
+// only the loopback interface, up; back into the original one at the end.
+// Needs the right to create namespaces (root); ok() tells.
+class PrivateNetwork {
+public:
+    PrivateNetwork();
+    ~PrivateNetwork();
+    PrivateNetwork(const PrivateNetwork&) = delete;
+    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+
+private:
+    int saved_ = -1;  // the original namespace
+    bool ok_ = false;
+    std::string error_;
+};
 
 // The task file text for a server on 127.0.0.1:port.
 std::string taskLine(int port, std::string_view serverId = "Q-EXCHANGE",
@@ -36,7 +66,10 @@ class ServerProcess {
 public:
     // Starts the binary in `dir`; stdout and stderr go to dir/stdout.txt,
     // or, with closedConsole, into a pipe nobody reads (its reader is closed).
-    explicit ServerProcess(const std::string& dir, bool closedConsole = false);
+    // With openFilesSoft set, the server starts with that soft limit on open
+    // files (the hard limit unchanged).
+    explicit ServerProcess(const std::string& dir, bool closedConsole = false,
+                           rlim_t openFilesSoft = 0);
     ~ServerProcess();  // kills it (SIGKILL) if still running
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -60,6 +93,19 @@ private:
     std::string dir_;
     pid_t pid_ = -1;
 };
+
+// A server listening on a port picked by freePort(): `task(port)` is written
+// as the task file and the server started until it says it listens. When
+// someone else bound the port in between, another port is tried (bounded).
+// openFilesSoft as for ServerProcess.
+struct Listening {
+    std::unique_ptr<ServerProcess> server;  // null when no port could be had
+    int port = 0;
+};
+Listening startListening(
+    const TempDir& dir,
+    const std::function<std::string(int)>& task = [](int port) { return taskLine(port); },
+    rlim_t openFilesSoft = 0);
 
 std::size_t countOf(std::string_view haystack, std::string_view needle);
 
