@@ -34,9 +34,16 @@ std::size_t frameMessages(std::string_view buf, OnMessage&& onMessage) {
     return msgStart;
 }
 
-// A message may hold this many bytes, its final SOH included (the server's
-// own bound for what it gathers).
+// Everything before a message's final SOH may hold this many bytes: the
+// server's own bound for what it gathers.
 inline constexpr std::size_t kMessageBound = 1048576;
+
+// The whole length of the message `s` begins with, by its BodyLength, as a FIX
+// engine cuts a stream: "8=FIX.4.4" SOH "9=" digits SOH, the body, and the
+// seven bytes "10=ddd" SOH. 0 while too few bytes have come to tell; s.size()
+// when `s` does not begin like a message (the caller hands that out whole, to
+// fail its checks).
+std::size_t lengthByBodyLength(std::string_view s);
 
 // Keeps the bytes of a connection between reads and hands out whole messages.
 class Framer {
@@ -49,8 +56,8 @@ public:
     // The next whole message, or nothing while it is incomplete.
     std::optional<std::string> next();
 
-    // True when a message went on past the bound without ending: the stream
-    // cannot be framed any further.
+    // True when a message went on past the bound without ending (its bytes
+    // are dropped): the stream cannot be framed any further.
     bool overflowed() const { return overflowed_; }
 
     // Bytes of the message still incomplete (after next() gave nothing).

@@ -63,14 +63,15 @@ TEST(Framer, SameMessagesForEveryChunking) {
         {"an empty CheckSum field ends it", "35=0|10=|35=1", {"35=0|10=|"}, "35=1"},
         {"garbage before belongs to the message", "xx|yy8=F|10=004|", {"xx|yy8=F|10=004|"}, ""},
         {"unfinished CheckSum field waits", "35=0|10=005", {}, "35=0|10=005"},
-        {"exactly at the bound", "35=0|10=12345|", {"35=0|10=12345|"}, "", false, 14},
-        {"one byte past the bound", "35=0|10=123456|", {}, "", true, 14},
+        // The bound counts what stands before the final SOH.
+        {"exactly at the bound", "35=0|10=12345|", {"35=0|10=12345|"}, "", false, 13},
+        {"one byte past the bound", "35=0|10=123456|", {}, "", true, 13},
         {"past the bound, the next message never comes",
          "35=000|10=1234|35=0|10=1|",
          {},
          "",
          true,
-         14},
+         13},
     };
     for (const FrameCase& c : cases) {
         const std::string stream = soh(c.stream);
@@ -85,6 +86,27 @@ TEST(Framer, SameMessagesForEveryChunking) {
             for (std::size_t j = i; j <= stream.size(); ++j)
                 ASSERT_EQ(frameChunks(stream, {i, j}, c.bound), want)
                     << c.name << " cut at " << i << " and " << j;
+    }
+}
+
+TEST(Framer, LengthByBodyLength) {
+    const struct {
+        std::string s;
+        std::size_t want;
+    } cases[] = {
+        {"", 0},
+        {"8=FIX.4", 0},                          // too few bytes to tell
+        {"8=FIX.4.4|9=12", 0},                   // BodyLength not ended yet
+        {"8=FIX.4.4|9=5|35=0|10=", 14 + 5 + 7},  // "8=FIX.4.4|9=5|" is 14 bytes
+        {"8=FIX.4.4|9=05|", 15 + 5 + 7},         // digits as written
+        {"8=FIX.4.2|9=5|", 14},                  // not a FIX 4.4 message: all of it
+        {"x", 1},
+        {"8=FIX.4.4|9=|35", 15},  // no digits
+        {"8=FIX.4.4|9=5x|", 15},  // BodyLength not ended by SOH
+    };
+    for (const auto& c : cases) {
+        const std::string s = soh(c.s);
+        EXPECT_EQ(cfix::lengthByBodyLength(s), c.want) << c.s;
     }
 }
 
