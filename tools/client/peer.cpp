@@ -57,8 +57,8 @@ bool findPeer(const Options& options, Peer& peer, std::string& source, std::stri
                                                               : host + ":" + port;
             }
         } else {
-            source =
-                exists ? std::string(taskFileName) + " has no settings line; defaults" : "defaults";
+            source = exists ? std::string(taskFileName) + " has no settings line, default settings"
+                            : "default settings";
             if (peer.sender.empty()) peer.sender = kDefaultSender;
             if (peer.target.empty()) peer.target = kDefaultTarget;
             if (address.empty()) address = kDefaultAddress;
