@@ -26,9 +26,8 @@ constexpr std::string_view kSendingTime = "20240102-03:04:05.678";
 
 // A request from our CompID to the server's: 8, 9, 35, 49, 56, 34, 52, `body`, 10.
 std::string composeRequest(char msgType, const Options& o, unsigned seqNum, std::string_view body) {
-    std::string fields = "35=";
-    fields += msgType;
-    fields += cfix::kSoh;
+    std::string fields;
+    cfix::appendField(fields, "35", std::string_view(&msgType, 1));
     fields += body;
     return cfix::compose(fields, {o.sender, o.target, kSendingTime, seqNum});
 }

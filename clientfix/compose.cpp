@@ -12,14 +12,14 @@ namespace {
 // The tag text of one "tag=value" piece (all of it when there is no '=').
 std::string_view tagOf(std::string_view piece) { return piece.substr(0, piece.find('=')); }
 
-void addField(std::string& out, std::string_view tag, std::string_view value) {
+}  // namespace
+
+void appendField(std::string& out, std::string_view tag, std::string_view value) {
     out += tag;
     out += '=';
     out += value;
     out += kSoh;
 }
-
-}  // namespace
 
 unsigned checksum(std::string_view bytes) {
     unsigned sum = 0;
@@ -62,7 +62,7 @@ std::string wrapBody(std::string_view body) {
     out += kSoh;
     out += body;
     const std::string sum = checksumText(checksum(out));
-    addField(out, "10", sum);
+    appendField(out, "10", sum);
     return out;
 }
 
@@ -88,13 +88,14 @@ std::string compose(std::string_view fields, const Header& header) {
 
     std::string body;
     if (!msgType.empty()) (body += msgType) += kSoh;
-    if (!hasSender) addField(body, "49", header.sender);
-    if (!hasTarget) addField(body, "56", header.target);
-    if (header.seqNum != 0 && !hasSeq) addField(body, "34", std::to_string(header.seqNum));
+    if (!hasSender) appendField(body, "49", header.sender);
+    if (!hasTarget) appendField(body, "56", header.target);
+    if (header.seqNum != 0 && !hasSeq) appendField(body, "34", std::to_string(header.seqNum));
     if (!hasTime)
-        addField(body, "52",
-                 header.sendingTime.empty() ? sendingTimeNow() : std::string(header.sendingTime));
-    if (header.resetSeqNum) addField(body, "141", "Y");
+        appendField(
+            body, "52",
+            header.sendingTime.empty() ? sendingTimeNow() : std::string(header.sendingTime));
+    if (header.resetSeqNum) appendField(body, "141", "Y");
     bool typeTaken = false;
     for (const std::string_view p : pieces) {
         const std::string_view tag = tagOf(p);
@@ -114,7 +115,7 @@ std::string compose(std::string_view fields, const Header& header) {
     out += kSoh;
     out += body;
     const std::string sum = checksumText(checksum(out));
-    addField(out, "10", sum);
+    appendField(out, "10", sum);
     return out;
 }
 

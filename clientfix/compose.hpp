@@ -15,6 +15,9 @@ unsigned checksum(std::string_view bytes);
 // A CheckSum value as its field carries it: three digits, "038".
 std::string checksumText(unsigned sum);
 
+// Appends the field "tag=value" and its SOH to `out`; the value as it is.
+void appendField(std::string& out, std::string_view tag, std::string_view value);
+
 // `text` with every '|' turned into SOH, for FIX text written by people.
 std::string barsToSoh(std::string_view text);
 

@@ -136,10 +136,8 @@ std::string checksumText(std::string_view bytes) {
 }
 
 std::string field(std::string_view tag, std::string_view value) {
-    std::string f(tag);
-    f += '=';
-    f += value;
-    f += kSoh;
+    std::string f;
+    cfix::appendField(f, tag, value);
     return f;
 }
 

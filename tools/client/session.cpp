@@ -61,6 +61,22 @@ std::string asIsBytes(std::string_view text) {
     return out;
 }
 
+// The fields of a NewOrderSingle from 35 on. Values go out as given (a '|'
+// in one stays a '|').
+std::string orderFields(const Command& c, std::string_view clOrdID) {
+    std::string fields;
+    cfix::appendField(fields, "35", "D");
+    cfix::appendField(fields, "11", clOrdID);
+    cfix::appendField(fields, "21", "1");  // HandlInst: automated, no intervention
+    cfix::appendField(fields, "55", c.symbol);
+    cfix::appendField(fields, "54", std::string_view(&c.side, 1));
+    cfix::appendField(fields, "60", cfix::sendingTimeNow());
+    cfix::appendField(fields, "38", c.qty);
+    cfix::appendField(fields, "40", c.price.empty() ? "1" : "2");  // market or limit
+    if (!c.price.empty()) cfix::appendField(fields, "44", c.price);
+    return fields;
+}
+
 std::string name(std::string_view type) {
     const std::string_view n = cfix::valueName(35, type);
     return n.empty() ? "message" : std::string(n);
@@ -115,30 +131,8 @@ int Session::run(const Command& c) {
             if (clOrdID.empty())
                 clOrdID =
                     "QC-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(++orders_);
-            // Values keep their '|': only the separators written here are SOH.
-            std::string fields;
-            fields +=
-                "35=D\x01"
-                "11=" +
-                clOrdID +
-                "\x01"
-                "21=1\x01"
-                "55=" +
-                c.symbol +
-                "\x01"
-                "54=" +
-                c.side +
-                "\x01"
-                "60=" +
-                cfix::sendingTimeNow() +
-                "\x01"
-                "38=" +
-                c.qty +
-                "\x01"
-                "40=" +
-                (c.price.empty() ? "1" : "2") + "\x01";
-            if (!c.price.empty()) fields += "44=" + c.price + "\x01";
-            return exchange(build(fields, false), "8", clOrdID, options_.timeoutMs + kOrderDelayMs);
+            return exchange(build(orderFields(c, clOrdID), false), "8", clOrdID,
+                            options_.timeoutMs + kOrderDelayMs);
         }
         case CommandKind::Send: {
             std::string msg;
