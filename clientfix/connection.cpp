@@ -46,6 +46,12 @@ std::string joinHostPort(const std::string& host, const std::string& port) {
 
 }  // namespace
 
+std::string errorText(int err) {
+    char buf[256];
+    // GNU strerror_r: returns the text, in buf or static.
+    return ::strerror_r(err, buf, sizeof buf);
+}
+
 bool splitHostPort(std::string_view address, std::string& host, std::string& port,
                    std::string& why) {
     const std::size_t colon = address.rfind(':');
@@ -100,7 +106,7 @@ std::string Connection::open(const std::string& host, const std::string& port, i
     ::freeaddrinfo(found);
     if (fd_ >= 0) return {};
     lastError_ = err;
-    return "connect " + joinHostPort(host, port) + ": " + std::strerror(err);
+    return "connect " + joinHostPort(host, port) + ": " + errorText(err);
 }
 
 bool Connection::sendAll(std::string_view bytes) {

@@ -12,6 +12,9 @@ namespace cfix {
 bool splitHostPort(std::string_view address, std::string& host, std::string& port,
                    std::string& why);
 
+// The system's text for errno `err` ("Connection refused"), safe from any thread.
+std::string errorText(int err);
+
 enum class ReadResult { Data, Timeout, Closed, Error };
 
 class Connection {

@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <cmath>
 #include <cstdlib>
 
 const char* const usageText =
@@ -102,7 +103,7 @@ bool takeCommand(const std::vector<std::string>& words, std::size_t& i, Command&
             c.qty = words[i++];
         }
         while (more()) {
-            const std::string opt = words[i++];
+            const std::string& opt = words[i++];
             std::string v;
             if (opt == "--side") {
                 if (!value(opt, v)) return false;
@@ -161,55 +162,72 @@ bool parseCommands(const std::vector<std::string>& words, std::vector<Command>& 
 
 }  // namespace
 
+namespace {
+
+enum class Taken { No, Yes, Error };
+
+// One of our own options at argv[i] (with its value, leaving i on it).
+Taken takeOption(int argc, const char* const* argv, int& i, Options& out, std::string& why) {
+    const std::string_view a = argv[i];
+    auto value = [&](std::string& into) {
+        if (i + 1 >= argc) {
+            why = std::string(a) + " needs a value";
+            return Taken::Error;
+        }
+        into = argv[++i];
+        return Taken::Yes;
+    };
+    if (a == "-h" || a == "--help") {
+        out.help = true;
+    } else if (a == "-a" || a == "--address") {
+        return value(out.address);
+    } else if (a == "-s" || a == "--sender") {
+        return value(out.sender);
+    } else if (a == "-t" || a == "--target") {
+        return value(out.target);
+    } else if (a == "--timeout") {
+        std::string v;
+        if (value(v) == Taken::Error) return Taken::Error;
+        char* end = nullptr;
+        const double s = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || !(s > 0 && s <= 3600)) {
+            why = "--timeout takes seconds above 0 (up to 3600), not '" + v + "'";
+            return Taken::Error;
+        }
+        out.timeoutMs = static_cast<int>(std::lround(s * 1000));
+    } else if (a == "--seqnum") {
+        out.seqnum = true;
+    } else if (a == "--raw" || a == "--json") {
+        out.format = a == "--raw" ? Format::Raw : Format::Json;
+    } else {
+        return Taken::No;
+    }
+    return Taken::Yes;
+}
+
+}  // namespace
+
 bool parseArgs(int argc, const char* const* argv, Options& out, std::string& why) {
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
-                why = std::string(a) + " needs a value";
-                return false;
-            }
-            into = argv[++i];
-            return true;
-        };
         // What follows send, order or an option of order is its argument, never
         // an option of ours: send '-a' sends "-a".
         const bool commandArg =
             !words.empty() &&
             (words.back() == "send" || words.back() == "order" || words.back() == "--side" ||
              words.back() == "--price" || words.back() == "--clordid");
-        if (commandArg) {
-            words.emplace_back(a);
-        } else if (a == "-h" || a == "--help") {
-            out.help = true;
-        } else if (a == "-a" || a == "--address") {
-            if (!value(out.address)) return false;
-        } else if (a == "-s" || a == "--sender") {
-            if (!value(out.sender)) return false;
-        } else if (a == "-t" || a == "--target") {
-            if (!value(out.target)) return false;
-        } else if (a == "--timeout") {
-            std::string v;
-            if (!value(v)) return false;
-            char* end = nullptr;
-            const double s = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0' || !(s > 0 && s <= 3600)) {
-                why = "--timeout takes seconds above 0 (up to 3600), not '" + v + "'";
+        if (!commandArg) {
+            const Taken t = takeOption(argc, argv, i, out, why);
+            if (t == Taken::Error) return false;
+            if (t == Taken::Yes) continue;
+            // Options of a command (--side, --as-is) come after the command.
+            if (a.size() > 1 && a[0] == '-' && (words.empty() || a.rfind("--", 0) != 0)) {
+                why = "unknown option " + std::string(a);
                 return false;
             }
-            out.timeoutMs = static_cast<int>(s * 1000 + 0.5);
-        } else if (a == "--seqnum") {
-            out.seqnum = true;
-        } else if (a == "--raw" || a == "--json") {
-            out.format = a == "--raw" ? Format::Raw : Format::Json;
-        } else if (a.size() > 1 && a[0] == '-' && (words.empty() || a.rfind("--", 0) != 0)) {
-            // Options of a command (--side, --as-is) come after the command.
-            why = "unknown option " + std::string(a);
-            return false;
-        } else {
-            words.emplace_back(a);
         }
+        words.emplace_back(a);
     }
     return parseCommands(words, out.commands, why);
 }

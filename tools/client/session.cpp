@@ -166,7 +166,7 @@ bool Session::readInto(int timeoutMs) {
             break;
         case cfix::ReadResult::Error:
             writeErr("quorvane-client: read from " + peer_.address + ": " +
-                     std::strerror(conn_.lastError()) + "\n");
+                     cfix::errorText(conn_.lastError()) + "\n");
             break;
     }
     if (!framer_.pending().empty())
@@ -201,7 +201,7 @@ int Session::exchange(const std::string& msg, std::string_view replyType, std::s
     const auto sentAt = SteadyClock::now();
     if (!conn_.sendAll(msg)) {
         writeErr("quorvane-client: send to " + peer_.address + ": " +
-                 std::strerror(conn_.lastError()) + "\n");
+                 cfix::errorText(conn_.lastError()) + "\n");
         return kFailed;
     }
     const auto deadline = sentAt + std::chrono::milliseconds(waitMs);
