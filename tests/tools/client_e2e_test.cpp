@@ -273,9 +273,12 @@ private:
             [[maybe_unused]] ssize_t w = ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
             answered = true;
         }
-        for (int i = 0; i < 1000; ++i) {  // until the client closes, bounded
+        // Until the client closes, for 10 s at the most.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
             pollfd q{c, POLLIN, 0};
-            if (::poll(&q, 1, 10000) <= 0) break;
+            if (::poll(&q, 1, 100) < 0) break;
+            if (q.revents == 0) continue;
             char buf[4096];
             const ssize_t n = ::read(c, buf, sizeof buf);
             if (n <= 0) break;

@@ -230,11 +230,13 @@ int Session::exchange(const std::string& msg, std::string_view replyType, std::s
         text +=
             "quorvane-client: received only an incomplete message: " + visible(framer_.pending()) +
             "\n";
+    const std::string sent = cfix::hasField(msg, "49")
+                                 ? "\"" + visible(cfix::fieldValue(msg, "49")) + "\""
+                                 : std::string("no SenderCompID");
     text +=
         "hint: the server answers only messages whose SenderCompID (49) equals its ClientID, "
-        "compared byte for byte, and this client sent \"" +
-        visible(cfix::fieldValue(msg, "49")) +
-        "\" (set it with -s, or compare the ClientID in the server's quorvane-tasks.txt)\n";
+        "compared byte for byte, and this client sent " +
+        sent + " (set it with -s, or compare the ClientID in the server's quorvane-tasks.txt)\n";
     writeErr(text);
     return kNoReply;
 }
