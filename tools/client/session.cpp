@@ -230,9 +230,12 @@ int Session::exchange(const std::string& msg, std::string_view replyType, std::s
         text +=
             "quorvane-client: received only an incomplete message: " + visible(framer_.pending()) +
             "\n";
-    const std::string sent = cfix::hasField(msg, "49")
-                                 ? "\"" + visible(cfix::fieldValue(msg, "49")) + "\""
-                                 : std::string("no SenderCompID");
+    std::string sent = "no SenderCompID";
+    if (cfix::hasField(msg, "49")) {
+        sent = '"';
+        sent += visible(cfix::fieldValue(msg, "49"));
+        sent += '"';
+    }
     text +=
         "hint: the server answers only messages whose SenderCompID (49) equals its ClientID, "
         "compared byte for byte, and this client sent " +
