@@ -210,6 +210,9 @@ int Session::exchange(const std::string& msg, std::string_view replyType, std::s
             if (take(*in, replyType, clOrdID, msSince(sentAt))) {
                 const bool sound =
                     cfix::checkReply(*in, peer_.target, peer_.sender).fault == cfix::Fault::None;
+                // What came in the same read behind the reply is shown now, not
+                // held back until the next read.
+                while (const auto more = framer_.next()) take(*more, {}, {}, -1);
                 return sound ? kAnswered : kNoReply;
             }
         }
