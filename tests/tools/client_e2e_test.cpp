@@ -120,6 +120,28 @@ TEST_F(ClientTest, LogonAndPingAnswered) {
     EXPECT_EQ(count(ping.out, "<- Heartbeat"), 1u);
 }
 
+TEST_F(ClientTest, SendFillsInTheHeaderOrSendsAsIs) {
+    // Filled in: 8, 9, 49, 56, 52 and 10 around what was written; sound.
+    const ToolRun filled = run({"send", "35=0|112=T1|"});
+    ASSERT_EQ(filled.status, 0) << filled.err;
+    // As is: exactly the bytes written, '|' and \x01 both SOH (BodyLength
+    // and CheckSum wrong on purpose; the server does not check them).
+    const ToolRun asIs =
+        run({"send", R"(8=FIX.4.4|9=5|35=0\x0149=QUARN_CLIENT|10=000|)", "--as-is"});
+    ASSERT_EQ(asIs.status, 0) << asIs.err;
+    const std::string log = server_.log();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        log, m,
+        std::regex(
+            R"(<- RECV: (8=FIX\.4\.4\|9=\d+\|35=0\|49=QUARN_CLIENT\|56=Q-EXCHANGE\|52=\d{8}-\d\d:\d\d:\d\d\.\d{3}\|112=T1\|10=\d{3}\|)\n)")))
+        << log;
+    EXPECT_EQ(cfix::checkReply(cfix::barsToSoh(m[1].str()), "QUARN_CLIENT", "Q-EXCHANGE").fault,
+              cfix::Fault::None);
+    EXPECT_NE(log.find("<- RECV: 8=FIX.4.4|9=5|35=0|49=QUARN_CLIENT|10=000|\n"), std::string::npos)
+        << log;
+}
+
 TEST_F(ClientTest, NoReplyExitsOneWithTheHintNamingTheSender) {
     const ToolRun r = run({"--timeout", "0.3", "-s", "quarn_client", "order", "X"});
     EXPECT_EQ(r.status, 1);
