@@ -1,40 +1,43 @@
 # Install rules and the Debian package.
 #
-# What is installed, and packaged, is the server and its manual page, both in
-# the component "quorvane". The package is built from that component alone, so
-# the tests, the load tool and the benchmark programs never end up in it, even
-# if they get install rules of their own.
+# What is installed, and packaged, is the server, the tools beside it and
+# their manual pages, all in the component "quorvane". The package is built
+# from that component alone, so the tests, the floor server and the
+# micro-benchmarks never end up in it, even if they get install rules of their
+# own.
 #
-#   cmake --install build --prefix /usr/local     # bin/quorvane, share/man/man1/quorvane.1.gz
+#   cmake --install build --prefix /usr/local     # bin/quorvane, bin/quorvane-client, ...
 #   cd build && cpack -G DEB                      # quorvane_1.2.0_amd64.deb
 
 include(GNUInstallDirs)
 
-install(TARGETS quorvane
+# The programs: the server and the tools beside it.
+install(TARGETS quorvane quorvane-client quorvane-load
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT quorvane)
 
-# The manual page, gzipped as Debian expects (-n: no name or time stamp in the
-# header, so the same page always gives the same bytes).
-set(QUORVANE_MAN_SRC ${PROJECT_SOURCE_DIR}/doc/quorvane.1)
+# A manual page for each program, gzipped as Debian expects (-n: no name or
+# time stamp in the header, so the same page always gives the same bytes).
 find_program(GZIP_PROGRAM gzip)
-if(GZIP_PROGRAM)
-  set(QUORVANE_MAN_OUT ${PROJECT_BINARY_DIR}/doc/quorvane.1.gz)
-  add_custom_command(
-    OUTPUT ${QUORVANE_MAN_OUT}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
-    COMMAND ${GZIP_PROGRAM} -9 -n -c ${QUORVANE_MAN_SRC} > ${QUORVANE_MAN_OUT}
-    DEPENDS ${QUORVANE_MAN_SRC}
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(quorvane_manpage ALL DEPENDS ${QUORVANE_MAN_OUT})
-else()
-  set(QUORVANE_MAN_OUT ${QUORVANE_MAN_SRC})
-endif()
-install(FILES ${QUORVANE_MAN_OUT}
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-        COMPONENT quorvane)
+foreach(page quorvane quorvane-client quorvane-load)
+  set(src ${PROJECT_SOURCE_DIR}/doc/${page}.1)
+  set(out ${src})
+  if(GZIP_PROGRAM)
+    set(out ${PROJECT_BINARY_DIR}/doc/${page}.1.gz)
+    add_custom_command(
+      OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+      COMMAND ${GZIP_PROGRAM} -9 -n -c ${src} > ${out}
+      DEPENDS ${src}
+      COMMENT "Compressing the manual page ${page}.1"
+      VERBATIM)
+    add_custom_target(${page}_manpage ALL DEPENDS ${out})
+  endif()
+  install(FILES ${out}
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+          COMPONENT quorvane)
+endforeach()
 
 # CPack: one Debian package, quorvane_<version>_<arch>.deb.
 set(CPACK_GENERATOR "DEB")
@@ -53,10 +56,14 @@ every reply is appended to an audit log, and the console shows connection,
 logon and order events under a live count of open connections.
 .
 It is meant for developers and testers of FIX client software who need a
-counterparty that logs on and fills orders without an exchange account.")
+counterparty that logs on and fills orders without an exchange account.
+.
+Beside it: quorvane-client, which logs on, sends an order and prints the
+reply decoded and checked in one command, and quorvane-load, a load client
+that measures rate and latency with every reply checked.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
-# Only the server and its manual page: build dir, project, component, subdir.
+# Only the component quorvane: build dir, project, component, subdir.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};quorvane;quorvane;/")
 
 set(CPACK_DEBIAN_PACKAGE_NAME "quorvane")

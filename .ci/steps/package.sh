@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CI: build the Debian package and check it: its file list, its control
-# fields, and that the packaged binary works. The package is unpacked into a
+# fields, and that the packaged binaries work. The package is unpacked into a
 # temporary root with dpkg -x, never installed on the machine.
 #   BUILD=build-x bash .ci/steps/package.sh     # another build directory
 set -euo pipefail
@@ -24,16 +24,21 @@ make package BUILD="$BUILD"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Contents: the server and its manual page, nothing else (no test or
+# Contents: the programs and their manual pages, nothing else (no test or
 # benchmark programs), all owned by root.
+programs=(quorvane quorvane-client quorvane-load)
 dpkg-deb -c "$deb" | tee "$work/contents"
 awk '$1 !~ /^d/ {print $6}' "$work/contents" | sort >"$work/files"
-printf '%s\n' ./usr/bin/quorvane ./usr/share/man/man1/quorvane.1.gz >"$work/expected"
+for p in "${programs[@]}"; do
+  printf '%s\n' "./usr/bin/$p" "./usr/share/man/man1/$p.1.gz"
+done | sort >"$work/expected"
 diff -u "$work/expected" "$work/files" || fail "unexpected file list"
-grep -q '^-rwxr-xr-x root/root .* \./usr/bin/quorvane$' "$work/contents" ||
-  fail "usr/bin/quorvane is not an executable owned by root"
-grep -q '^-rw-r--r-- root/root .* \./usr/share/man/man1/quorvane\.1\.gz$' "$work/contents" ||
-  fail "the manual page is not a 0644 file owned by root"
+for p in "${programs[@]}"; do
+  grep -q "^-rwxr-xr-x root/root .* \./usr/bin/$p\$" "$work/contents" ||
+    fail "usr/bin/$p is not an executable owned by root"
+  grep -q "^-rw-r--r-- root/root .* \./usr/share/man/man1/$p\.1\.gz\$" "$work/contents" ||
+    fail "the manual page of $p is not a 0644 file owned by root"
+done
 
 # Metadata.
 dpkg-deb -I "$deb"
@@ -52,10 +57,20 @@ done
 dpkg -x "$deb" "$work/root"
 bin="$work/root/usr/bin/quorvane"
 
-# Every library the binary needs is found, and belongs to a package in Depends.
-if ldd "$bin" | grep -q 'not found'; then
-  ldd "$bin"
-  fail "a library of the packaged binary is missing"
+# Every library the binaries need is found, and belongs to a package in Depends.
+for p in "${programs[@]}"; do
+  if ldd "$work/root/usr/bin/$p" | grep -q 'not found'; then
+    ldd "$work/root/usr/bin/$p"
+    fail "a library of the packaged $p is missing"
+  fi
+done
+
+# The manual pages read without groff warnings.
+if command -v groff >/dev/null; then
+  for p in "${programs[@]}"; do
+    warnings=$(zcat "$work/root/usr/share/man/man1/$p.1.gz" | groff -man -Tutf8 -ww -z 2>&1 || true)
+    [ -z "$warnings" ] || fail "groff warnings in the manual page of $p: $warnings"
+  done
 fi
 
 # The manual page names the project's version (its header and the banner it shows).
@@ -64,11 +79,12 @@ zcat "$work/root/usr/share/man/man1/quorvane.1.gz" | grep -q "^\.TH QUORVANE 1 \
 zcat "$work/root/usr/share/man/man1/quorvane.1.gz" | grep -q "^quorvane v$version " ||
   fail "the manual page's banner does not show version $version"
 
-# The manual page reads without groff warnings.
-if command -v groff >/dev/null; then
-  warnings=$(zcat "$work/root/usr/share/man/man1/quorvane.1.gz" | groff -man -Tutf8 -ww -z 2>&1 || true)
-  [ -z "$warnings" ] || fail "groff warnings in the manual page: $warnings"
-fi
+# The tools run from the package: their help, with examples, and exit status 0.
+for p in quorvane-client quorvane-load; do
+  "$work/root/usr/bin/$p" --help >"$work/help" || fail "$p --help exited with status $?"
+  grep -q "^Usage: $p" "$work/help" || fail "$p --help shows no usage"
+  grep -qi "^Examples\?:" "$work/help" || fail "$p --help shows no examples"
+done
 
 # First run in an empty directory: banner, init line, the 87-byte template,
 # an empty audit log, exit status 0.

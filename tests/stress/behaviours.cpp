@@ -253,7 +253,7 @@ void overBound(Slot& s) {
             if (!fields) chunk.assign(65536, 'x');
         }
         s.stats->hostileBytes += sent;
-        if (!c.log().written.cutOff) {
+        if (!c.log().written.overflowed()) {
             s.stats->fail(std::string("over the bound ") + c.log().peer +
                           ": the server closed after " + std::to_string(c.log().bytesWritten) +
                           " bytes, before the bound");

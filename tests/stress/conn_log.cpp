@@ -19,7 +19,7 @@ const char* kindName(Kind k) {
 
 void noteWritten(ConnLog& c, std::string_view bytes, std::string_view clientId) {
     c.bytesWritten += bytes.size();
-    c.written.feed(bytes, [&](std::string_view msg) {
+    feedFramer(c.written, bytes, [&](std::string_view msg) {
         Expected e{hash64(auditText(msg)), replyTypeFor(msg, clientId), {}, {}};
         if (e.reply == '8') {
             e.clOrdID = tagValue(msg, "11");

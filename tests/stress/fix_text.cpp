@@ -1,5 +1,8 @@
 #include "fix_text.hpp"
 
+#include "clientfix/compose.hpp"
+#include "clientfix/fields.hpp"
+
 #include <charconv>
 
 namespace {
@@ -129,43 +132,23 @@ bool matchShape(std::string_view text, const ReplyShape& shape, bool escaped, st
 }  // namespace
 
 std::string checksumText(std::string_view bytes) {
-    unsigned sum = 0;
-    for (const char c : bytes) sum += static_cast<unsigned char>(c);
-    sum %= 256;
-    return {static_cast<char>('0' + sum / 100), static_cast<char>('0' + sum / 10 % 10),
-            static_cast<char>('0' + sum % 10)};
+    return cfix::checksumText(cfix::checksum(bytes));
 }
 
 std::string field(std::string_view tag, std::string_view value) {
-    std::string f(tag);
-    f += '=';
-    f += value;
-    f += kSoh;
+    std::string f;
+    cfix::appendField(f, tag, value);
     return f;
 }
 
 std::string composeMessage(std::string_view msgType, std::string_view sender,
                            std::string_view target, std::string_view body, uint64_t seq) {
-    const std::string rest = field("35", msgType) + field("49", sender) + field("56", target) +
-                             field("34", std::to_string(seq)) +
-                             field("52", "20240102-03:04:05.678") + std::string(body);
-    std::string msg = field("8", "FIX.4.4") + field("9", std::to_string(rest.size())) + rest;
-    msg += field("10", checksumText(msg));
-    return msg;
+    const cfix::Header header{sender, target, "20240102-03:04:05.678", static_cast<unsigned>(seq)};
+    return cfix::compose(field("35", msgType) + std::string(body), header);
 }
 
 std::string_view tagValue(std::string_view msg, std::string_view tag) {
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t end = msg.find(kSoh, pos);
-        const std::string_view field =
-            msg.substr(pos, end == std::string_view::npos ? msg.npos : end - pos);
-        if (field.size() > tag.size() && field.substr(0, tag.size()) == tag &&
-            field[tag.size()] == '=')
-            return field.substr(tag.size() + 1);
-        if (end == std::string_view::npos) return {};
-        pos = end + 1;
-    }
+    return cfix::fieldValue(msg, tag);
 }
 
 std::string auditText(std::string_view raw) {
@@ -194,20 +177,6 @@ uint64_t hash64(std::string_view bytes) {
         h *= 1099511628211ull;
     }
     return h;
-}
-
-std::size_t ReplyFramer::replyLength(std::string_view s) {
-    static const std::string head = field("8", "FIX.4.4") + "9=";
-    if (s.empty()) return 0;
-    const std::size_t common = std::min(s.size(), head.size());
-    if (s.substr(0, common) != head.substr(0, common)) return s.size();
-    if (s.size() <= head.size()) return 0;
-    std::size_t i = head.size(), body = 0;
-    while (i < s.size() && isDigit(s[i]) && i - head.size() < 10)
-        body = body * 10 + static_cast<std::size_t>(s[i++] - '0');
-    if (i == s.size()) return 0;
-    if (i == head.size() || s[i] != kSoh) return s.size();
-    return i + 1 + body + 7;  // the body, then "10=ddd" SOH
 }
 
 char replyTypeFor(std::string_view msg, std::string_view clientId) {

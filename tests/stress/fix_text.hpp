@@ -4,13 +4,15 @@
 // of the server's three replies.
 #pragma once
 
+#include "clientfix/framer.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 inline constexpr char kSoh = '\x01';
-inline constexpr std::size_t kGatherBound = 1048576;  // the server's gathering bound
+inline constexpr std::size_t kGatherBound = cfix::kMessageBound;  // the server's gathering bound
 
 // "tag=value" and SOH.
 std::string field(std::string_view tag, std::string_view value);
@@ -33,38 +35,16 @@ std::string auditText(std::string_view raw);
 // 64-bit FNV-1a.
 uint64_t hash64(std::string_view bytes);
 
-// The framing rule one byte at a time: a message ends with the SOH of a field
-// beginning "10="; a message still incomplete after more than kGatherBound
-// bytes makes the server cut the connection.
-struct FramingModel {
-    std::string gathered;
-    std::size_t fieldStart = 0;
-    bool cutOff = false;
-
-    // Calls onMessage(std::string_view) for every message completed by `bytes`.
-    template <class F>
-    void feed(std::string_view bytes, F&& onMessage) {
-        for (const char c : bytes) {
-            if (cutOff) return;
-            gathered.push_back(c);
-            if (c == kSoh) {
-                if (gathered.size() - fieldStart >= 4 &&
-                    gathered.compare(fieldStart, 3, "10=") == 0) {
-                    onMessage(std::string_view(gathered));
-                    gathered.clear();
-                    fieldStart = 0;
-                    continue;
-                }
-                fieldStart = gathered.size();
-            }
-            if (gathered.size() > kGatherBound) {
-                cutOff = true;
-                gathered.clear();
-                gathered.shrink_to_fit();
-            }
-        }
-    }
-};
+// The server's framing of what a connection wrote (a message ends with the
+// SOH of a field beginning "10="; a message still incomplete after more than
+// kGatherBound bytes makes the server cut the connection): the client-side
+// framer with the server's bound. Calls onMessage(std::string_view) for every
+// message completed by `bytes`.
+template <class F>
+void feedFramer(cfix::Framer& framer, std::string_view bytes, F&& onMessage) {
+    framer.feed(bytes);
+    while (const auto msg = framer.next()) onMessage(std::string_view(*msg));
+}
 
 // The server's replies as a FIX engine cuts them: by BodyLength. (Cutting at
 // "10=" would go wrong on a reply that echoes "|10=" in a value, which the
@@ -79,17 +59,13 @@ struct ReplyFramer {
         buf.append(bytes);
         std::size_t start = 0;
         for (;;) {
-            const std::size_t need = replyLength(std::string_view(buf).substr(start));
+            const std::size_t need = cfix::lengthByBodyLength(std::string_view(buf).substr(start));
             if (need == 0 || buf.size() - start < need) break;
             onReply(std::string_view(buf).substr(start, need));
             start += need;
         }
         buf.erase(0, start);
     }
-
-    // The whole length of the reply `s` begins with, 0 while unknown (too
-    // few bytes), or s.size() when it does not begin like a reply.
-    static std::size_t replyLength(std::string_view s);
 };
 
 // Which reply a complete inbound message must get from a server serving

@@ -1,36 +1,27 @@
 #include "support/fix_client.hpp"
 
-#include <arpa/inet.h>
-#include <cerrno>
+#include "clientfix/compose.hpp"
+#include "clientfix/fields.hpp"
+#include "clientfix/reply_check.hpp"
+
 #include <chrono>
-#include <cstdio>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
-std::string clientMsg(std::string_view body) {
-    std::string b(body);
-    for (char& c : b)
-        if (c == '|') c = '\x01';
-    return rawClientMsg(b);
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+int msLeft(SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-std::string rawClientMsg(std::string_view b) {
-    std::string out =
-        "8=FIX.4.4\x01"
-        "9=";
-    out += std::to_string(b.size());
-    out += '\x01';
-    out += b;
-    unsigned sum = 0;
-    for (unsigned char c : out) sum += c;
-    char cs[8];
-    std::snprintf(cs, sizeof cs, "%03u", sum % 256);
-    return out + "10=" + cs + "\x01";
-}
+}  // namespace
+
+std::string clientMsg(std::string_view body) { return cfix::wrapBody(cfix::barsToSoh(body)); }
+
+std::string rawClientMsg(std::string_view body) { return cfix::wrapBody(body); }
 
 std::string logonMsg(std::string_view sender) {
     return clientMsg("35=A|49=" + std::string(sender) + "|56=Q-EXCHANGE|34=1|98=0|108=30|");
@@ -48,18 +39,8 @@ std::string orderMsg(std::string_view clOrdID, std::string_view symbol, std::str
 
 Fields splitFields(std::string_view msg) {
     Fields out;
-    std::size_t pos = 0;
-    while (pos < msg.size()) {
-        std::size_t end = msg.find('\x01', pos);
-        if (end == std::string_view::npos) end = msg.size();
-        const std::string_view field = msg.substr(pos, end - pos);
-        const std::size_t eq = field.find('=');
-        if (eq == std::string_view::npos)
-            out.emplace_back(std::string(field), "");
-        else
-            out.emplace_back(std::string(field.substr(0, eq)), std::string(field.substr(eq + 1)));
-        pos = end + 1;
-    }
+    for (const cfix::Field& f : cfix::parseFields(msg))
+        out.emplace_back(std::string(f.tag), std::string(f.value));
     return out;
 }
 
@@ -79,135 +60,53 @@ std::string valueOf(const Fields& f, std::string_view tag) {
 }
 
 std::string framingError(std::string_view msg) {
-    if (msg.substr(0, 10) != "8=FIX.4.4\x01") return "no BeginString";
-    if (msg.substr(10, 2) != "9=") return "no BodyLength";
-    const std::size_t lenEnd = msg.find('\x01', 12);
-    const std::size_t bodyLen = std::stoul(std::string(msg.substr(12, lenEnd - 12)));
-    const std::size_t csPos = msg.rfind(
-        "\x01"
-        "10=");
-    if (csPos == std::string_view::npos) return "no CheckSum";
-    if (csPos + 1 - (lenEnd + 1) != bodyLen)
-        return "BodyLength " + std::to_string(bodyLen) + " but body holds " +
-               std::to_string(csPos + 1 - (lenEnd + 1));
-    unsigned sum = 0;
-    for (std::size_t i = 0; i <= csPos; ++i) sum += static_cast<unsigned char>(msg[i]);
-    char want[8];
-    std::snprintf(want, sizeof want, "%03u", sum % 256);
-    if (msg.substr(csPos + 4) != std::string(want) + "\x01")
-        return "CheckSum " + std::string(msg.substr(csPos + 4)) + " want " + want;
-    return {};
+    // Only the framing is judged here: the CompIDs are the tests' own matter.
+    const cfix::Fault fault = cfix::checkReply(msg, {}, {}).fault;
+    if (fault == cfix::Fault::None || fault == cfix::Fault::CompIDs) return {};
+    return cfix::describeFault(msg, {}, {});
 }
 
 FixClient::FixClient(const std::string& host, int port) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    const bool v6 = host.find(':') != std::string::npos;
-    while (std::chrono::steady_clock::now() < deadline) {
-        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int rc;
-        if (v6) {
-            sockaddr_in6 a{};
-            a.sin6_family = AF_INET6;
-            a.sin6_port = htons(static_cast<uint16_t>(port));
-            inet_pton(AF_INET6, host.c_str(), &a.sin6_addr);
-            rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        } else {
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port));
-            inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-            rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        }
-        if (rc == 0) {
-            int one = 1;
-            ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            return;
-        }
-        ::close(fd_);
-        fd_ = -1;
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+    while (SteadyClock::now() < deadline) {
+        if (conn_.open(host, std::to_string(port), msLeft(deadline)).empty()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
 FixClient::~FixClient() { close(); }
 
-void FixClient::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void FixClient::close() { conn_.close(); }
 
-void FixClient::send(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t r = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (r <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(r));
-    }
-}
-
-namespace {
-
-// Length of the first whole message in `buf`, or 0.
-std::size_t wholeMessageLen(const std::string& buf) {
-    std::size_t fieldStart = 0;
-    for (std::size_t i = 0; i < buf.size(); ++i) {
-        if (buf[i] != '\x01') continue;
-        if (buf.compare(fieldStart, 3, "10=") == 0) return i + 1;
-        fieldStart = i + 1;
-    }
-    return 0;
-}
-
-}  // namespace
+void FixClient::send(std::string_view bytes) { conn_.sendAll(bytes); }
 
 std::optional<std::string> FixClient::readMessage(int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (const std::size_t n = wholeMessageLen(buf_)) {
-            std::string msg = buf_.substr(0, n);
-            buf_.erase(0, n);
-            return msg;
+        if (auto msg = framer_.next()) return msg;
+        if (framer_.overflowed() || msLeft(deadline) == 0) return std::nullopt;
+        std::string got;
+        switch (conn_.readSome(got, msLeft(deadline))) {
+            case cfix::ReadResult::Data: framer_.feed(got); break;
+            case cfix::ReadResult::Timeout: break;
+            case cfix::ReadResult::Closed:
+            case cfix::ReadResult::Error: return std::nullopt;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || fd_ < 0) return std::nullopt;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-        char tmp[65536];
-        const ssize_t r = ::recv(fd_, tmp, sizeof tmp, 0);
-        if (r <= 0) return std::nullopt;
-        buf_.append(tmp, static_cast<std::size_t>(r));
     }
 }
 
 bool FixClient::waitClosed(int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-        char tmp[65536];
-        const ssize_t r = ::recv(fd_, tmp, sizeof tmp, 0);
-        if (r <= 0) return true;
+        if (msLeft(deadline) == 0) return false;
+        std::string ignored;
+        switch (conn_.readSome(ignored, msLeft(deadline))) {
+            case cfix::ReadResult::Data:
+            case cfix::ReadResult::Timeout: break;
+            case cfix::ReadResult::Closed:
+            case cfix::ReadResult::Error: return true;
+        }
     }
 }
 
-std::string FixClient::localAddr() const {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len);
-    char host[64] = {};
-    if (ss.ss_family == AF_INET6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-        inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-        std::string out = "[";
-        out += host;
-        out += "]:";
-        out += std::to_string(ntohs(a->sin6_port));
-        return out;
-    }
-    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-    inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(a->sin_port));
-}
+std::string FixClient::localAddr() const { return conn_.localAddr(); }

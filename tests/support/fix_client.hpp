@@ -1,6 +1,11 @@
 // A minimal FIX client over a loopback TCP connection for end-to-end tests,
-// and helpers that compose and take apart tag=value messages.
+// and helpers that compose and take apart tag=value messages: thin adapters
+// over the client-side FIX library (clientfix), which shares nothing with the
+// server's own code.
 #pragma once
+
+#include "clientfix/connection.hpp"
+#include "clientfix/framer.hpp"
 
 #include <optional>
 #include <string>
@@ -39,8 +44,8 @@ public:
     FixClient(const FixClient&) = delete;
     FixClient& operator=(const FixClient&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool connected() const { return conn_.isOpen(); }
+    int fd() const { return conn_.fd(); }
     void send(std::string_view bytes);
     // The next whole message (up to the SOH after a "10=" field), or nothing
     // when none arrives within the bound or the peer closes.
@@ -51,6 +56,6 @@ public:
     void close();
 
 private:
-    int fd_ = -1;
-    std::string buf_;
+    cfix::Connection conn_;
+    cfix::Framer framer_;
 };

@@ -1,0 +1,34 @@
+// quorvane-load's command line: the modes, the options and their defaults.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+enum class Mode { PingPong, Pipeline, Orders, Hold };
+
+struct Options {
+    std::string address = "127.0.0.1:9876";
+    std::string sender = "QUARN_CLIENT";
+    std::string target = "Q-EXCHANGE";
+    Mode mode = Mode::PingPong;
+    int connections = 1;
+    double duration = 5;
+    int batch = 16;
+    double warmup = -1;
+    int threads = 1;
+    pid_t serverPid = 0;
+    double timeout = 5;
+    double spread = -1;
+    bool kv = false;
+    std::string startupProgram;
+    int rounds = 5;
+};
+
+// "pingpong", "pipeline", "orders" or "hold".
+const char* modeName(Mode m);
+
+// Reads argv; prints the help and exits 0 on -h, exits 2 on a usage error.
+Options parseOptions(int argc, char** argv);
+
+// Prints "quorvane-load: WHY" and a pointer to --help, exits 2.
+[[noreturn]] void usageError(const std::string& why);

@@ -1,0 +1,428 @@
+#include "load_worker.hpp"
+
+#include "mono_clock.hpp"
+
+#include "clientfix/compose.hpp"
+#include "clientfix/fields.hpp"
+#include "clientfix/framer.hpp"
+#include "clientfix/reply_check.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <string_view>
+#include <sys/epoll.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A fixed SendingTime: the servers under test neither check nor track it.
+constexpr std::string_view kSendingTime = "20240102-03:04:05.678";
+
+// A request from our CompID to the server's: 8, 9, 35, 49, 56, 34, 52, `body`, 10.
+std::string composeRequest(char msgType, const Options& o, unsigned seqNum, std::string_view body) {
+    std::string fields;
+    cfix::appendField(fields, "35", std::string_view(&msgType, 1));
+    fields += body;
+    return cfix::compose(fields, {o.sender, o.target, kSendingTime, seqNum});
+}
+
+enum class ConnState : uint8_t { Unused, Connecting, LoggingOn, Ready, Closed };
+
+struct Conn {
+    int fd = -1;
+    ConnState state = ConnState::Unused;
+    bool wantOut = false;      // EPOLLOUT armed
+    char expect = 0;           // MsgType the outstanding replies must have
+    uint32_t outstanding = 0;  // replies still expected
+    uint32_t id = 0;
+    uint64_t sentAt = 0;  // when the request (batch) in flight was written
+    uint64_t orderSeq = 0;
+    std::string in;       // received bytes not yet framed into a message
+    std::string out;      // request bytes the socket did not take yet
+    std::string clOrdID;  // of the order in flight
+};
+
+}  // namespace
+
+struct Worker::Loop {
+    Loop(const Options& o, const sockaddr_storage& addr, socklen_t addrLen, int firstId, int count)
+        : o_(o), addr_(addr), addrLen_(addrLen), conns_(static_cast<std::size_t>(count)) {
+        for (int i = 0; i < count; ++i)
+            conns_[static_cast<std::size_t>(i)].id = static_cast<uint32_t>(firstId + i);
+        logon_ = composeRequest('A', o, 1, "98=0\001108=30\001");
+        heartbeat_ = composeRequest('0', o, 2, {});
+        for (int i = 0; i < o.batch; ++i) batch_ += heartbeat_;
+        buf_.resize(65536);
+        ep_ = epoll_create1(EPOLL_CLOEXEC);
+    }
+
+    // Whether the worker could be set up (its epoll instance exists).
+    bool ready() const { return ep_ >= 0; }
+
+    ~Loop() {
+        for (Conn& c : conns_)
+            if (c.fd >= 0) ::close(c.fd);
+        if (ep_ >= 0) ::close(ep_);
+    }
+
+    Counters& counters() { return n_; }
+
+    // Connects and logs on every connection; returns when each has logged on
+    // or failed, or at `deadline`.
+    void logOnAll(uint64_t deadline) {
+        // Connects in waves, so the server's accept backlog never overflows.
+        constexpr std::size_t maxPending = 200;
+        std::size_t next = 0, pending = 0;
+        for (;;) {
+            while (next < conns_.size() && pending < maxPending) {
+                startConnect(conns_[next++]);
+                ++pending;
+            }
+            pending = 0;
+            for (std::size_t i = 0; i < next; ++i)
+                if (conns_[i].state == ConnState::Connecting ||
+                    conns_[i].state == ConnState::LoggingOn)
+                    ++pending;
+            if (pending == 0 && next == conns_.size()) break;
+            const uint64_t now = nowNs();
+            if (now >= deadline) break;
+            poll(std::min<uint64_t>(deadline - now, 100000000), now);
+        }
+        for (Conn& c : conns_) {
+            if (c.state == ConnState::Unused || c.state == ConnState::Connecting ||
+                c.state == ConnState::LoggingOn)
+                fail(c);  // the outstanding Logon reply counts as missing
+        }
+    }
+
+    // Runs the load from s.loadStart to s.loadEnd, then stops sending.
+    void runLoad(const Schedule& s) {
+        s_ = &s;
+        running_ = o_.mode != Mode::Hold;
+        // Connection i sends its first request i/C of the spread after the
+        // start, so that with a spread the connections run out of step.
+        const auto spreadNs = static_cast<uint64_t>(o_.spread * 1e9);
+        auto firstAt = [&](const Conn& c) {
+            return s.loadStart + spreadNs * c.id / static_cast<uint64_t>(o_.connections);
+        };
+        std::size_t next = running_ ? 0 : conns_.size();  // the next connection to start
+        for (;;) {
+            uint64_t now = nowNs();
+            for (; next < conns_.size() && firstAt(conns_[next]) <= now; ++next)
+                if (conns_[next].state == ConnState::Ready) sendNext(conns_[next], now);
+            now = nowNs();
+            if (now >= s.loadEnd) break;
+            uint64_t until = s.loadEnd;
+            if (next < conns_.size())
+                until = std::min(until, std::max(firstAt(conns_[next]), now + 1));
+            poll(until - now, now);
+        }
+        running_ = false;
+    }
+
+    // Hold mode: one Heartbeat on every open connection after the hold.
+    void pingAll() {
+        const uint64_t now = nowNs();
+        for (Conn& c : conns_)
+            if (c.state == ConnState::Ready && c.outstanding == 0) {
+                c.expect = '0';
+                c.outstanding = 1;
+                c.sentAt = now;
+                sendBytes(c, heartbeat_);
+            }
+    }
+
+    // Waits for the outstanding replies until `deadline`; what is still
+    // outstanding then is missing. Then listens for `lingerNs` more: a reply
+    // arriving with nothing outstanding (a duplicate) is unexpected.
+    void drain(uint64_t deadline, uint64_t lingerNs) {
+        for (;;) {
+            bool waiting = false;
+            for (const Conn& c : conns_)
+                if (c.state == ConnState::Ready && c.outstanding > 0) {
+                    waiting = true;
+                    break;
+                }
+            if (!waiting) break;
+            const uint64_t now = nowNs();
+            if (now >= deadline) break;
+            poll(std::min<uint64_t>(deadline - now, 100000000), now);
+        }
+        for (Conn& c : conns_) {
+            if (c.state == ConnState::Ready) {
+                n_.missing += c.outstanding;
+                c.outstanding = 0;
+            }
+        }
+        const uint64_t lingerEnd = nowNs() + lingerNs;
+        for (;;) {
+            const uint64_t now = nowNs();
+            if (now >= lingerEnd) break;
+            poll(lingerEnd - now, now);
+        }
+    }
+
+    void startConnect(Conn& c) {
+        c.fd = ::socket(addr_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (c.fd < 0) {
+            reportErrno("socket");
+            c.state = ConnState::Closed;
+            ++n_.failed;
+            ++n_.missing;
+            return;
+        }
+        const int one = 1;
+        setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        c.state = ConnState::Connecting;
+        c.expect = 'A';
+        c.outstanding = 1;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT;
+        ev.data.ptr = &c;
+        c.wantOut = true;
+        epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev);
+        const int rc = ::connect(c.fd, reinterpret_cast<const sockaddr*>(&addr_), addrLen_);
+        if (rc != 0 && errno != EINPROGRESS) {
+            reportErrno("connect");
+            fail(c);
+        }
+    }
+
+    void reportErrno(const char* what) {
+        const int err = errno;
+        if (errorsShown_++ < 3) {
+            char text[256];
+            // GNU strerror_r: thread-safe, returns the message (maybe not in text).
+            std::fprintf(stderr, "quorvane-load: %s: %s\n", what,
+                         strerror_r(err, text, sizeof text));
+        }
+    }
+
+    // Ends a connection; whatever it still waited for is missing.
+    void fail(Conn& c) {
+        if (c.state == ConnState::Closed) return;
+        if (c.fd >= 0) {
+            ::close(c.fd);
+            c.fd = -1;
+        }
+        if (c.state == ConnState::Unused) c.outstanding = 1;  // its Logon never went out
+        n_.missing += c.outstanding;
+        c.outstanding = 0;
+        c.state = ConnState::Closed;
+        ++n_.failed;
+    }
+
+    void setWantOut(Conn& c, bool want) {
+        if (c.wantOut == want) return;
+        epoll_event ev{};
+        ev.events = EPOLLIN | (want ? EPOLLOUT : 0u);
+        ev.data.ptr = &c;
+        epoll_ctl(ep_, EPOLL_CTL_MOD, c.fd, &ev);
+        c.wantOut = want;
+    }
+
+    void sendBytes(Conn& c, std::string_view bytes) {
+        if (!c.out.empty()) {  // still blocked: queue behind
+            c.out += bytes;
+            return;
+        }
+        ssize_t w;
+        do {
+            w = ::send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        } while (w < 0 && errno == EINTR);
+        if (w < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                fail(c);
+                return;
+            }
+            w = 0;
+        }
+        if (static_cast<std::size_t>(w) < bytes.size()) {
+            c.out.assign(bytes.substr(static_cast<std::size_t>(w)));
+            setWantOut(c, true);
+        }
+    }
+
+    void flushOut(Conn& c) {
+        while (!c.out.empty()) {
+            const ssize_t w = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+                fail(c);
+                return;
+            }
+            c.out.erase(0, static_cast<std::size_t>(w));
+        }
+        setWantOut(c, false);
+    }
+
+    // The next request of the running mode, if the load is still on.
+    void sendNext(Conn& c, uint64_t now) {
+        if (!running_ || s_ == nullptr || now >= s_->loadEnd) return;
+        c.sentAt = now;
+        switch (o_.mode) {
+            case Mode::PingPong:
+                c.expect = '0';
+                c.outstanding = 1;
+                sendBytes(c, heartbeat_);
+                break;
+            case Mode::Pipeline:
+                c.expect = '0';
+                c.outstanding = static_cast<uint32_t>(o_.batch);
+                sendBytes(c, batch_);
+                break;
+            case Mode::Orders: {
+                ++c.orderSeq;
+                c.clOrdID.assign(1, 'O');
+                c.clOrdID += std::to_string(c.id);
+                c.clOrdID += '-';
+                c.clOrdID += std::to_string(c.orderSeq);
+                std::string body = "11=";
+                body += c.clOrdID;
+                body +=
+                    "\00121=1\00155=BTCUSDT\00154=1\00160=20240102-03:04:05.678\00138=1\00140="
+                    "1\001";
+                c.expect = '8';
+                c.outstanding = 1;
+                sendBytes(c, composeRequest('D', o_, static_cast<unsigned>(c.orderSeq + 1), body));
+                break;
+            }
+            case Mode::Hold: break;
+        }
+    }
+
+    void onReply(Conn& c, std::string_view msg, uint64_t now) {
+        const cfix::ReplyCheck r = cfix::checkReply(msg, o_.target, o_.sender);
+        if (r.fault != cfix::Fault::None) {
+            if (badShown_++ < 3) {
+                std::string shown(msg);
+                for (char& ch : shown)
+                    if (ch == '\001') ch = '|';
+                std::fprintf(stderr, "quorvane-load: bad reply on connection %u: %s\n", c.id,
+                             shown.c_str());
+            }
+            ++n_.bad;
+            if (c.outstanding > 0) --c.outstanding;
+        } else if (c.outstanding == 0 || r.msgType.size() != 1 || r.msgType[0] != c.expect ||
+                   (c.expect == '8' && cfix::fieldValue(msg, "11") != c.clOrdID)) {
+            ++n_.unexpected;
+            return;
+        } else {
+            --c.outstanding;
+            ++n_.good;
+            if (c.state == ConnState::LoggingOn) {
+                c.state = ConnState::Ready;
+                ++n_.loggedOn;
+                return;
+            }
+            if (s_ && now >= s_->loadStart && now <= s_->loadEnd) {
+                ++n_.runReplies;
+                if (now >= s_->measureStart) {
+                    ++n_.measured;
+                    n_.latency.record(now - c.sentAt);
+                }
+            }
+        }
+        if (c.outstanding == 0 && c.state == ConnState::Ready) sendNext(c, now);
+    }
+
+    void onReadable(Conn& c) {
+        for (;;) {
+            const ssize_t r = ::read(c.fd, buf_.data(), buf_.size());
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (r <= 0) {
+                fail(c);
+                return;
+            }
+            const uint64_t now = nowNs();
+            std::string_view data(buf_.data(), static_cast<std::size_t>(r));
+            if (c.in.empty()) {
+                const std::size_t used =
+                    cfix::frameMessages(data, [&](std::string_view m) { onReply(c, m, now); });
+                if (c.state == ConnState::Closed) return;
+                c.in.assign(data.substr(used));
+            } else {
+                c.in.append(data);
+                const std::size_t used =
+                    cfix::frameMessages(c.in, [&](std::string_view m) { onReply(c, m, now); });
+                if (c.state == ConnState::Closed) return;
+                c.in.erase(0, used);
+            }
+            if (c.in.size() > (1u << 20)) {  // no reply is this long: the stream is garbage
+                ++n_.bad;
+                fail(c);
+                return;
+            }
+            if (static_cast<std::size_t>(r) < buf_.size()) return;
+        }
+    }
+
+    void onWritable(Conn& c) {
+        if (c.state == ConnState::Connecting) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            if (err != 0) {
+                errno = err;
+                reportErrno("connect");
+                fail(c);
+                return;
+            }
+            c.state = ConnState::LoggingOn;
+            setWantOut(c, false);
+            c.sentAt = nowNs();
+            sendBytes(c, logon_);
+            return;
+        }
+        flushOut(c);
+    }
+
+    void poll(uint64_t waitNs, uint64_t) {
+        epoll_event evs[256];
+        const int ms = static_cast<int>((waitNs + 999999) / 1000000);
+        const int n = epoll_wait(ep_, evs, 256, ms);
+        for (int i = 0; i < n; ++i) {
+            Conn& c = *static_cast<Conn*>(evs[i].data.ptr);
+            if (c.state == ConnState::Closed) continue;
+            const uint32_t e = evs[i].events;
+            if (e & EPOLLOUT) onWritable(c);
+            if (c.state != ConnState::Closed && (e & (EPOLLIN | EPOLLERR | EPOLLHUP)) &&
+                c.state != ConnState::Connecting)
+                onReadable(c);
+            else if (c.state == ConnState::Connecting && (e & (EPOLLERR | EPOLLHUP)))
+                onWritable(c);
+        }
+    }
+
+    const Options& o_;
+    sockaddr_storage addr_;
+    socklen_t addrLen_;
+    std::vector<Conn> conns_;
+    std::string logon_, heartbeat_, batch_;
+    std::string buf_;
+    int ep_ = -1;
+    bool running_ = false;
+    const Schedule* s_ = nullptr;
+    Counters n_;
+    int errorsShown_ = 0;
+    int badShown_ = 0;
+};
+
+Worker::Worker(const Options& o, const sockaddr_storage& addr, socklen_t addrLen, int firstId,
+               int count)
+    : loop_(std::make_unique<Loop>(o, addr, addrLen, firstId, count)) {}
+Worker::~Worker() = default;
+bool Worker::ready() const { return loop_->ready(); }
+Counters& Worker::counters() { return loop_->counters(); }
+void Worker::logOnAll(uint64_t deadline) { loop_->logOnAll(deadline); }
+void Worker::runLoad(const Schedule& s) { loop_->runLoad(s); }
+void Worker::pingAll() { loop_->pingAll(); }
+void Worker::drain(uint64_t deadline, uint64_t lingerNs) { loop_->drain(deadline, lingerNs); }

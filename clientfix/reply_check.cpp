@@ -1,0 +1,114 @@
+#include "clientfix/reply_check.hpp"
+
+namespace cfix {
+
+namespace {
+
+constexpr char kSoh = '\x01';
+constexpr std::string_view kBegin =
+    "8=FIX.4.4\x01"
+    "9=";
+
+unsigned byteSum(std::string_view s) {
+    unsigned sum = 0;
+    for (const unsigned char c : s) sum += c;
+    return sum % 256;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The parts of a message whose layout holds.
+struct Parts {
+    std::size_t bodyStart = 0;  // after the SOH that ends BodyLength
+    std::size_t statedLen = 0;  // BodyLength's value
+    std::size_t trailer = 0;    // where "10=" begins
+    unsigned statedSum = 0;     // CheckSum's value
+    std::string_view msgType;   // 35, the first body field
+};
+
+// Fills `p`; false when the layout does not hold.
+bool splitParts(std::string_view msg, Parts& p) {
+    if (msg.size() < kBegin.size() + 2 + 7 || msg.substr(0, kBegin.size()) != kBegin) return false;
+    p.trailer = msg.size() - 7;
+    const std::string_view tail = msg.substr(p.trailer);
+    if (tail.substr(0, 3) != "10=" || tail[6] != kSoh || msg[p.trailer - 1] != kSoh) return false;
+    p.statedSum = 0;
+    for (int i = 3; i < 6; ++i) {
+        if (!isDigit(tail[i])) return false;
+        p.statedSum = p.statedSum * 10 + static_cast<unsigned>(tail[i] - '0');
+    }
+    std::size_t i = kBegin.size();
+    const std::size_t digits = i;
+    p.statedLen = 0;
+    while (i < msg.size() && isDigit(msg[i]) && i - digits < 9)
+        p.statedLen = p.statedLen * 10 + static_cast<std::size_t>(msg[i++] - '0');
+    if (i == digits || msg[i] != kSoh || (msg[digits] == '0' && i - digits > 1)) return false;
+    p.bodyStart = i + 1;
+    if (msg.substr(p.bodyStart, 3) != "35=") return false;
+    const std::size_t typeEnd = msg.find(kSoh, p.bodyStart);
+    p.msgType = msg.substr(p.bodyStart + 3, typeEnd - p.bodyStart - 3);
+    return true;
+}
+
+std::string_view valueIn(std::string_view body, std::string_view tagEq) {
+    std::size_t at = 0;
+    while (at < body.size()) {
+        const std::size_t end = body.find(kSoh, at);
+        const std::string_view piece = body.substr(at, end - at);
+        if (piece.substr(0, tagEq.size()) == tagEq) return piece.substr(tagEq.size());
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return {};
+}
+
+Fault findFault(std::string_view msg, std::string_view serverID, std::string_view clientID,
+                Parts& p) {
+    if (!splitParts(msg, p)) return Fault::Layout;
+    if (p.bodyStart + p.statedLen != p.trailer) return Fault::BodyLength;
+    if (byteSum(msg.substr(0, p.trailer)) != p.statedSum) return Fault::CheckSum;
+    const std::string_view body = msg.substr(p.bodyStart, p.trailer - p.bodyStart);
+    if (valueIn(body, "49=") != serverID || valueIn(body, "56=") != clientID) return Fault::CompIDs;
+    return Fault::None;
+}
+
+std::string threeDigits(unsigned v) {
+    std::string s = std::to_string(v % 1000);
+    return std::string(3 - s.size(), '0') + s;
+}
+
+}  // namespace
+
+ReplyCheck checkReply(std::string_view msg, std::string_view serverID, std::string_view clientID) {
+    Parts p;
+    ReplyCheck r;
+    r.fault = findFault(msg, serverID, clientID, p);
+    if (r.fault != Fault::Layout) r.msgType = p.msgType;
+    return r;
+}
+
+std::string describeFault(std::string_view msg, std::string_view serverID,
+                          std::string_view clientID) {
+    Parts p;
+    switch (findFault(msg, serverID, clientID, p)) {
+        case Fault::None: return {};
+        case Fault::Layout:
+            return "not laid out as a FIX 4.4 message (8=FIX.4.4, 9=<length>, 35=<type> first, "
+                   "10=<three digits> last)";
+        case Fault::BodyLength:
+            return "BodyLength is " + std::to_string(p.statedLen) + " but " +
+                   std::to_string(p.trailer - p.bodyStart) + " bytes stand between it and CheckSum";
+        case Fault::CheckSum:
+            return "CheckSum is " + threeDigits(p.statedSum) + " but the bytes before it sum to " +
+                   threeDigits(byteSum(msg.substr(0, p.trailer))) + " (mod 256)";
+        case Fault::CompIDs: {
+            const std::string_view body = msg.substr(p.bodyStart, p.trailer - p.bodyStart);
+            return "sent from \"" + std::string(valueIn(body, "49=")) + "\" to \"" +
+                   std::string(valueIn(body, "56=")) + "\", expected from \"" +
+                   std::string(serverID) + "\" to \"" + std::string(clientID) + "\"";
+        }
+    }
+    return {};
+}
+
+}  // namespace cfix

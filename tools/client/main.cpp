@@ -1,0 +1,52 @@
+// quorvane-client: log on to a FIX 4.4 server, send requests and print the
+// replies decoded and checked, in one command, from a script or at a prompt.
+//
+// The parts: options (command line and commands), peer (where to connect and
+// as whom), session (the connection and its requests), output (decoded, raw
+// and JSON), prompt (the interactive prompt and commands from standard input).
+#include "options.hpp"
+#include "output.hpp"
+#include "peer.hpp"
+#include "prompt.hpp"
+#include "session.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    Options options;
+    std::string why;
+    if (!parseArgs(argc, argv, options, why)) {
+        writeErr("quorvane-client: " + why + "\n(see quorvane-client --help)\n");
+        return kFailed;
+    }
+    if (options.help) {
+        writeOut(usageText);
+        return kAnswered;
+    }
+    Peer peer;
+    std::string source;
+    if (!findPeer(options, peer, source, why)) {
+        writeErr("quorvane-client: " + visible(why) + "\n");
+        return kFailed;
+    }
+    const bool interactive = options.commands.empty() && ::isatty(STDIN_FILENO);
+    Style style{options.format, false};
+    style.colour = options.format == Format::Decoded && ::isatty(STDOUT_FILENO) &&
+                   std::getenv("NO_COLOR") == nullptr;
+
+    // Said once, on standard error, so that --raw and --json output stays
+    // nothing but messages.
+    writeErr("quorvane-client: connecting to " + visible(peer.address) + " as " +
+             visible(peer.sender) + " (to " + visible(peer.target) + "; " + source + ")\n");
+    Session session(options, peer, style);
+    if (!session.connect()) return kFailed;
+
+    if (interactive) return runPrompt(session, style);
+    if (options.commands.empty()) return runScript(session);
+    for (const Command& c : options.commands)
+        if (const int s = session.run(c); s != kAnswered) return s;
+    return session.sawFault() ? kNoReply : kAnswered;
+}

@@ -1,0 +1,268 @@
+#include "options.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+const char* const usageText =
+    R"(Usage: quorvane-client [options] [COMMAND...]
+
+Logs on to a FIX 4.4 server (quorvane), sends requests and prints every reply
+decoded and checked. Several commands run in order on one connection; with no
+command, an interactive prompt on a terminal, else commands one a line from
+standard input.
+
+Commands:
+  logon                      Logon (MsgType A)
+  ping                       Heartbeat (0), after a Logon
+  order SYMBOL [QTY] [--side buy|sell] [--price P] [--clordid ID]
+                             NewOrderSingle (D), after a Logon
+  send 'TEXT' [--as-is]      FIX text with '|' for SOH; 8, 9, 10 and, unless
+                             present, 49, 56, 52 are filled in (--as-is: sent
+                             as written, only '|' becomes SOH and \xNN a byte)
+
+Options:
+  -a HOST:PORT     server (default: from ./quorvane-tasks.txt, else 127.0.0.1:9876)
+  -s SENDER        our SenderCompID (default: the file's ClientID, else QUARN_CLIENT)
+  -t TARGET        the server's CompID (default: the file's ServerID, else Q-EXCHANGE)
+  --timeout SECS   wait this long for each reply (default 2; an order 0.3 s more)
+  --seqnum         add MsgSeqNum (34) from 1, and 141=Y on the Logon
+  --raw            print only the received messages, one a line
+  --json           print one JSON object per received message
+  -h, --help       this text
+
+Exit status: 0 every request answered, 1 a reply missing or faulty, 2 usage
+or connection error.
+
+Examples:
+  quorvane-client order BTCUSDT 5 --side sell --price 59000
+  quorvane-client logon ping ping
+  quorvane-client -a 127.0.0.1:9876 -s QUARN_CLIENT send '35=0|'
+  printf 'logon\norder ETHUSDT 2\n' | quorvane-client --json
+)";
+
+const char* const promptHelpText =
+    R"(Commands:
+  logon
+  ping
+  order SYMBOL [QTY] [--side buy|sell] [--price P] [--clordid ID]
+  send 'TEXT' [--as-is]      ('|' for SOH)
+  help
+  quit                       (or Ctrl-D)
+Messages from the server are printed as they arrive.
+)";
+
+namespace {
+
+bool isCommandWord(std::string_view w) {
+    return w == "logon" || w == "ping" || w == "order" || w == "send";
+}
+
+bool isDecimal(std::string_view s) {
+    if (s.empty()) return false;
+    bool digit = false, point = false;
+    for (const char c : s) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// Reads the command starting at words[i] (a command word) and its arguments;
+// leaves i after them.
+bool takeCommand(const std::vector<std::string>& words, std::size_t& i, Command& c,
+                 std::string& why) {
+    const std::string& word = words[i++];
+    auto more = [&]() { return i < words.size() && !isCommandWord(words[i]); };
+    auto value = [&](const std::string& opt, std::string& into) {
+        if (i >= words.size()) {
+            why = opt + " needs a value";
+            return false;
+        }
+        into = words[i++];
+        return true;
+    };
+    if (word == "logon" || word == "ping") {
+        c.kind = word == "logon" ? CommandKind::Logon : CommandKind::Ping;
+    } else if (word == "order") {
+        c.kind = CommandKind::Order;
+        if (!more() || words[i].rfind("--", 0) == 0) {
+            why = "order needs a SYMBOL";
+            return false;
+        }
+        c.symbol = words[i++];
+        if (more() && words[i].rfind("--", 0) != 0) {
+            if (!isDecimal(words[i])) {
+                why = "order: QTY must be a number, not '" + words[i] + "'";
+                return false;
+            }
+            c.qty = words[i++];
+        }
+        while (more()) {
+            const std::string& opt = words[i++];
+            std::string v;
+            if (opt == "--side") {
+                if (!value(opt, v)) return false;
+                if (v != "buy" && v != "sell") {
+                    why = "--side takes buy or sell, not '" + v + "'";
+                    return false;
+                }
+                c.side = v == "buy" ? '1' : '2';
+            } else if (opt == "--price") {
+                if (!value(opt, c.price)) return false;
+                if (!isDecimal(c.price)) {
+                    why = "--price must be a number, not '" + c.price + "'";
+                    return false;
+                }
+            } else if (opt == "--clordid") {
+                if (!value(opt, c.clOrdID)) return false;
+            } else {
+                why = "order: unknown word '" + opt + "'";
+                return false;
+            }
+        }
+        return true;
+    } else {
+        c.kind = CommandKind::Send;
+        if (i >= words.size()) {
+            why = "send needs the FIX text, for example send '35=0|'";
+            return false;
+        }
+        c.text = words[i++];
+        if (more() && words[i] == "--as-is") {
+            c.asIs = true;
+            ++i;
+        }
+    }
+    if (more()) {
+        why = word + ": unexpected '" + words[i] + "'";
+        return false;
+    }
+    return true;
+}
+
+bool parseCommands(const std::vector<std::string>& words, std::vector<Command>& out,
+                   std::string& why) {
+    std::size_t i = 0;
+    while (i < words.size()) {
+        if (!isCommandWord(words[i])) {
+            why = "unknown command '" + words[i] + "' (commands: logon, ping, order, send)";
+            return false;
+        }
+        Command c;
+        if (!takeCommand(words, i, c, why)) return false;
+        out.push_back(std::move(c));
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+enum class Taken { No, Yes, Error };
+
+// One of our own options at argv[i] (with its value, leaving i on it).
+Taken takeOption(int argc, const char* const* argv, int& i, Options& out, std::string& why) {
+    const std::string_view a = argv[i];
+    auto value = [&](std::string& into) {
+        if (i + 1 >= argc) {
+            why = std::string(a) + " needs a value";
+            return Taken::Error;
+        }
+        into = argv[++i];
+        return Taken::Yes;
+    };
+    if (a == "-h" || a == "--help") {
+        out.help = true;
+    } else if (a == "-a" || a == "--address") {
+        return value(out.address);
+    } else if (a == "-s" || a == "--sender") {
+        return value(out.sender);
+    } else if (a == "-t" || a == "--target") {
+        return value(out.target);
+    } else if (a == "--timeout") {
+        std::string v;
+        if (value(v) == Taken::Error) return Taken::Error;
+        char* end = nullptr;
+        const double s = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || !(s > 0 && s <= 3600)) {
+            why = "--timeout takes seconds above 0 (up to 3600), not '" + v + "'";
+            return Taken::Error;
+        }
+        out.timeoutMs = static_cast<int>(std::lround(s * 1000));
+    } else if (a == "--seqnum") {
+        out.seqnum = true;
+    } else if (a == "--raw" || a == "--json") {
+        out.format = a == "--raw" ? Format::Raw : Format::Json;
+    } else {
+        return Taken::No;
+    }
+    return Taken::Yes;
+}
+
+}  // namespace
+
+bool parseArgs(int argc, const char* const* argv, Options& out, std::string& why) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        // What follows send, order or an option of order is its argument, never
+        // an option of ours: send '-a' sends "-a".
+        const bool commandArg =
+            !words.empty() &&
+            (words.back() == "send" || words.back() == "order" || words.back() == "--side" ||
+             words.back() == "--price" || words.back() == "--clordid");
+        if (!commandArg) {
+            const Taken t = takeOption(argc, argv, i, out, why);
+            if (t == Taken::Error) return false;
+            if (t == Taken::Yes) continue;
+            // Options of a command (--side, --as-is) come after the command.
+            if (a.size() > 1 && a[0] == '-' && (words.empty() || a.rfind("--", 0) != 0)) {
+                why = "unknown option " + std::string(a);
+                return false;
+            }
+        }
+        words.emplace_back(a);
+    }
+    return parseCommands(words, out.commands, why);
+}
+
+bool parseLine(std::string_view line, std::vector<Command>& out, std::string& why) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i >= line.size()) break;
+        if (words.empty() && line[i] == '#') break;
+        std::string w;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            const char q = line[i];
+            if (q == '\'' || q == '"') {
+                const std::size_t close = line.find(q, i + 1);
+                if (close == std::string_view::npos) {
+                    why = std::string("no closing ") + q;
+                    return false;
+                }
+                w.append(line.substr(i + 1, close - i - 1));
+                i = close + 1;
+            } else {
+                w += line[i++];
+            }
+        }
+        words.push_back(std::move(w));
+    }
+    const bool help = words.size() == 1 && (words[0] == "help" || words[0] == "?");
+    const bool quit = words.size() == 1 && (words[0] == "quit" || words[0] == "exit");
+    if (help || quit) {
+        Command c;
+        c.kind = help ? CommandKind::Help : CommandKind::Quit;
+        out.push_back(c);
+        return true;
+    }
+    return parseCommands(words, out, why);
+}

@@ -1,0 +1,47 @@
+// quorvane-client's command line and its commands: the options, and the
+// commands (logon, ping, order, send) as they come from the command line, from
+// lines of standard input or from the interactive prompt.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class Format { Decoded, Raw, Json };
+
+enum class CommandKind { Logon, Ping, Order, Send, Help, Quit };
+
+struct Command {
+    CommandKind kind = CommandKind::Logon;
+    // order
+    std::string symbol;
+    std::string qty = "1";
+    char side = '1';      // Side (54): 1 buy, 2 sell
+    std::string price;    // empty: a market order
+    std::string clOrdID;  // empty: one is made up
+    // send
+    std::string text;  // FIX text with '|' for SOH
+    bool asIs = false;
+};
+
+struct Options {
+    std::string address, sender, target;  // empty when not given
+    int timeoutMs = 2000;
+    bool seqnum = false;
+    Format format = Format::Decoded;
+    std::vector<Command> commands;
+    bool help = false;
+};
+
+// Reads argv. False with the reason in `why` on a usage error.
+bool parseArgs(int argc, const char* const* argv, Options& out, std::string& why);
+
+// Reads one line of commands ("order BTCUSDT 5 --side sell"); words are cut
+// at blanks, and '...' or "..." keep blanks inside one word. False with the
+// reason in `why`; true with no commands for an empty or "#" comment line.
+bool parseLine(std::string_view line, std::vector<Command>& out, std::string& why);
+
+// The short help text, with examples.
+extern const char* const usageText;
+// The commands of the interactive prompt.
+extern const char* const promptHelpText;

@@ -1,0 +1,41 @@
+// How quorvane-client shows messages: decoded one field a line with FIX 4.4
+// names and meanings, raw one message a line, or one JSON object a message.
+// Bytes from the peer never reach the terminal as control bytes.
+#pragma once
+
+#include "options.hpp"
+
+#include <string>
+#include <string_view>
+
+// `bytes` safe for a terminal and for one line: SOH as '|'; bytes below 0x20,
+// 0x7F, the C1 controls (U+0080 to U+009F) and bytes that are not part of
+// valid UTF-8 as \xNN (lowercase hex); everything else as it is.
+std::string visible(std::string_view bytes);
+
+// `bytes` as a JSON string, quotes included: '"' and '\' escaped, control
+// characters (also DEL and the C1 controls) as \u00XX, and every byte that is
+// not part of valid UTF-8 as \uFFFD, so that any JSON parser reads it.
+std::string jsonString(std::string_view bytes);
+
+struct Style {
+    Format format = Format::Decoded;
+    bool colour = false;  // ANSI colours, decoded output only
+};
+
+// What is known about a received message besides its bytes.
+struct Received {
+    double rttMs = -1;       // round trip from the request it answers, or -1
+    std::string_view fault;  // what checking it found wrong, or empty
+};
+
+// The lines that show a received message, ending with a line feed.
+std::string formatReceived(std::string_view msg, const Received& info, const Style& style);
+
+// The line that shows a message we sent (decoded output only; else empty).
+std::string formatSent(std::string_view msg, const Style& style);
+
+// Writes all of `text` to standard output with as few writes as it takes.
+void writeOut(std::string_view text);
+// Writes all of `text` to standard error.
+void writeErr(std::string_view text);
