@@ -1,0 +1,147 @@
+#include "tools/log/record.hpp"
+
+#include <cstring>
+
+namespace qlog {
+
+namespace {
+
+constexpr std::string_view recvMark = "] <- RECV: ";
+constexpr std::string_view sendMark = "] -> SEND: ";
+constexpr std::size_t tsLen = 23;
+constexpr std::size_t peerStart = tsLen + 4;  // "[" ts "] ["
+
+inline bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// "YYYY-MM-DD HH:MM:SS.mmm"
+bool timestampShape(const char* p) {
+    static constexpr char shape[] = "dddd-dd-dd dd:dd:dd.ddd";
+    for (std::size_t i = 0; i < tsLen; ++i) {
+        if (shape[i] == 'd') {
+            if (!digit(p[i])) return false;
+        } else if (p[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline int num(const char* p, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+bool looksLikeRecordStart(std::string_view text) {
+    return text.size() >= peerStart && text[0] == '[' && timestampShape(text.data() + 1) &&
+           text.compare(tsLen + 1, 3, "] [") == 0;
+}
+
+ParseResult parseRecord(std::string_view line) {
+    ParseResult r;
+    if (!looksLikeRecordStart(line)) return r;
+    // The peer ends at the first "]" that the direction follows; an IPv6
+    // peer has a "]" of its own before the port.
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* p = begin + peerStart;
+    const char* mark = nullptr;
+    Dir dir = Dir::Recv;
+    while (true) {
+        p = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+        if (p == nullptr || static_cast<std::size_t>(end - p) < recvMark.size()) return r;
+        if (std::memcmp(p, recvMark.data(), recvMark.size()) == 0) {
+            mark = p;
+            break;
+        }
+        if (std::memcmp(p, sendMark.data(), sendMark.size()) == 0) {
+            mark = p;
+            dir = Dir::Send;
+            break;
+        }
+        ++p;
+    }
+    const char* msg = mark + recvMark.size();
+    // A record cut short and followed by another one on the same line: the
+    // other one's start stands inside this message.
+    for (const char* q = msg; q < end; ++q) {
+        q = static_cast<const char*>(std::memchr(q, '[', static_cast<std::size_t>(end - q)));
+        if (q == nullptr) break;
+        if (looksLikeRecordStart(std::string_view(q, static_cast<std::size_t>(end - q)))) {
+            r.nextStart = static_cast<std::size_t>(q - begin);
+            return r;
+        }
+    }
+    if (msg == end || end[-1] != '|') return r;
+    r.whole = true;
+    r.record.line = line;
+    r.record.timestamp = line.substr(1, tsLen);
+    r.record.peer =
+        std::string_view(begin + peerStart, static_cast<std::size_t>(mark - begin) - peerStart);
+    r.record.dir = dir;
+    r.record.msg = std::string_view(msg, static_cast<std::size_t>(end - msg));
+    return r;
+}
+
+int64_t timestampMs(std::string_view ts) {
+    const char* p = ts.data();
+    const int64_t days = daysFromCivil(num(p, 4), static_cast<unsigned>(num(p + 5, 2)),
+                                       static_cast<unsigned>(num(p + 8, 2)));
+    const int64_t secs = num(p + 11, 2) * 3600 + num(p + 14, 2) * 60 + num(p + 17, 2);
+    return (days * 86400 + secs) * 1000 + num(p + 20, 3);
+}
+
+std::string_view fieldValue(std::string_view msg, std::string_view tag) {
+    const char* p = msg.data();
+    const char* const end = p + msg.size();
+    while (p < end) {
+        const char* bar =
+            static_cast<const char*>(std::memchr(p, '|', static_cast<std::size_t>(end - p)));
+        const char* pieceEnd = bar ? bar : end;
+        const auto len = static_cast<std::size_t>(pieceEnd - p);
+        if (len > tag.size() && p[tag.size()] == '=' && std::memcmp(p, tag.data(), tag.size()) == 0)
+            return std::string_view(p + tag.size() + 1, len - tag.size() - 1);
+        if (!bar) break;
+        p = bar + 1;
+    }
+    return {};
+}
+
+void splitFields(std::string_view msg, std::vector<Field>& out) {
+    out.clear();
+    std::size_t pos = 0;
+    // The message ends with "|"; the empty piece after it is no field.
+    while (pos < msg.size()) {
+        std::size_t bar = msg.find('|', pos);
+        if (bar == std::string_view::npos) bar = msg.size();
+        const std::string_view piece = msg.substr(pos, bar - pos);
+        std::size_t n = 0;
+        while (n < piece.size() && digit(piece[n])) ++n;
+        if (n > 0 && n < piece.size() && piece[n] == '=') {
+            out.push_back({piece.substr(0, n), piece.substr(n + 1)});
+        } else if (!out.empty()) {
+            // Text of the previous value: widen that value over the "|".
+            Field& prev = out.back();
+            prev.value = std::string_view(
+                prev.value.data(),
+                static_cast<std::size_t>(piece.data() + piece.size() - prev.value.data()));
+        } else {
+            out.push_back({{}, piece});
+        }
+        pos = bar + 1;
+    }
+}
+
+}  // namespace qlog
