@@ -243,11 +243,11 @@ struct Run {
             // No more data for now.
             if (tracker) tracker->expire(nowLogMs());
             flush();
+            // Look at the file just before reading on, so that a file cut
+            // and written again meanwhile is not read from the old place.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const Change c = checkFollow(fs);
-            if (c == Change::None) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                continue;
-            }
+            if (c == Change::None) continue;
             if (!reader.pending().empty())
                 torn(name, reader.lineNumber() + 1, "not a whole record (file cut), skipped");
             complain(name, c == Change::Truncated ? "truncated; reading from its start"
