@@ -156,11 +156,14 @@ struct Run {
                 appendRaw(out, r.line, style);
                 ++shown;
                 break;
-            case Mode::Explain: tracker->add(r, timestampMs(r.timestamp), selected); break;
+            case Mode::Explain:
+                tracker->add(r, timestampMs(r.timestamp), selected, fieldValue(r.msg, "35"));
+                break;
             case Mode::Stats: {
                 const int64_t ms = timestampMs(r.timestamp);
-                if (selected) stats.record(r, ms);
-                tracker->add(r, ms, selected);
+                const std::string_view type = fieldValue(r.msg, "35");
+                if (selected) stats.record(r, ms, type);
+                tracker->add(r, ms, selected, type);
                 break;
             }
         }

@@ -13,17 +13,16 @@ constexpr std::size_t peerStart = tsLen + 4;  // "[" ts "] ["
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// "YYYY-MM-DD HH:MM:SS.mmm"
+// "YYYY-MM-DD HH:MM:SS.mmm": separators first, then the 17 digits.
 bool timestampShape(const char* p) {
-    static constexpr char shape[] = "dddd-dd-dd dd:dd:dd.ddd";
-    for (std::size_t i = 0; i < tsLen; ++i) {
-        if (shape[i] == 'd') {
-            if (!digit(p[i])) return false;
-        } else if (p[i] != shape[i]) {
-            return false;
-        }
-    }
-    return true;
+    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':' || p[19] != '.')
+        return false;
+    static constexpr unsigned char at[] = {0,  1,  2,  3,  5,  6,  8,  9, 11,
+                                           12, 14, 15, 17, 18, 20, 21, 22};
+    unsigned bad = 0;
+    for (unsigned char i : at)
+        bad |= static_cast<unsigned>(static_cast<unsigned char>(p[i] - '0') > 9);
+    return bad == 0;
 }
 
 inline int num(const char* p, int n) {
@@ -96,11 +95,17 @@ ParseResult parseRecord(std::string_view line) {
 }
 
 int64_t timestampMs(std::string_view ts) {
+    // Records come in time order: the day is looked up once per date.
+    thread_local char lastDate[10] = {};
+    thread_local int64_t lastDays = 0;
     const char* p = ts.data();
-    const int64_t days = daysFromCivil(num(p, 4), static_cast<unsigned>(num(p + 5, 2)),
-                                       static_cast<unsigned>(num(p + 8, 2)));
+    if (std::memcmp(p, lastDate, 10) != 0) {
+        lastDays = daysFromCivil(num(p, 4), static_cast<unsigned>(num(p + 5, 2)),
+                                 static_cast<unsigned>(num(p + 8, 2)));
+        std::memcpy(lastDate, p, 10);
+    }
     const int64_t secs = num(p + 11, 2) * 3600 + num(p + 14, 2) * 60 + num(p + 17, 2);
-    return (days * 86400 + secs) * 1000 + num(p + 20, 3);
+    return (lastDays * 86400 + secs) * 1000 + num(p + 20, 3);
 }
 
 std::string_view fieldValue(std::string_view msg, std::string_view tag) {

@@ -8,6 +8,11 @@
 namespace qlog {
 
 Outcome classify(std::string_view msg, const std::optional<std::string>& clientId) {
+    return classify(msg, fieldValue(msg, "35"), clientId);
+}
+
+Outcome classify(std::string_view msg, std::string_view type,
+                 const std::optional<std::string>& clientId) {
     if (clientId) {
         const std::string_view sender = fieldValue(msg, "49");
         const bool same = sender.find('\\') == std::string_view::npos
@@ -15,7 +20,6 @@ Outcome classify(std::string_view msg, const std::optional<std::string>& clientI
                               : decodeValue(sender) == *clientId;
         if (!same) return Outcome::SenderDiffers;
     }
-    const std::string_view type = fieldValue(msg, "35");
     if (type.empty()) return Outcome::NoMsgType;
     if (type != "A" && type != "0" && type != "D") return Outcome::TypeNotAnswered;
     return Outcome::Answered;
@@ -41,18 +45,24 @@ void ReplyTracker::resolve(std::string_view peer, Slot& s, Outcome o, int64_t re
     s.line.clear();
 }
 
-void ReplyTracker::add(const Record& r, int64_t ms, bool selected) {
-    auto it = peers_.find(r.peer);
+void ReplyTracker::add(const Record& r, int64_t ms, bool selected, std::string_view type) {
+    Map::value_type* it = last_;
+    if (it == nullptr || it->first != r.peer) {
+        const auto found = peers_.find(r.peer);
+        it = found == peers_.end() ? nullptr : &*found;
+    }
     if (r.dir == Dir::Send) {
         // A reply to a message the log does not hold (it began after it) is
         // passed over.
-        if (it != peers_.end() && it->second.pending)
+        if (it != nullptr && it->second.pending)
             resolve(it->first, it->second, Outcome::Answered, ms, r.line);
+        if (it != nullptr) last_ = it;
     } else {
-        if (it == peers_.end()) {
+        if (it == nullptr) {
             if (peers_.size() >= compactAt_) compact();
-            it = peers_.emplace(std::string(r.peer), Slot{}).first;
+            it = &*peers_.emplace(std::string(r.peer), Slot{}).first;
         }
+        last_ = it;
         Slot& s = it->second;
         // A message still waiting when the peer's next one comes got no
         // reply: that connection's records ended (a new one has the address).
@@ -60,9 +70,8 @@ void ReplyTracker::add(const Record& r, int64_t ms, bool selected) {
             resolve(it->first, s, clientId_ ? Outcome::RecordsEnd : Outcome::NoReply, 0, {});
         s.ms = ms;
         s.selected = selected;
-        const std::string_view type = fieldValue(r.msg, "35");
         s.order = type == "D";
-        const Outcome o = classify(r.msg, clientId_);
+        const Outcome o = classify(r.msg, type, clientId_);
         if (o != Outcome::Answered) {
             resolve(it->first, s, o, 0, {}, keepLines_ ? r.line : std::string_view());
         } else {
@@ -104,6 +113,7 @@ void ReplyTracker::compact() {
             it = peers_.erase(it);
     }
     compactAt_ = std::max<std::size_t>(65536, 2 * peers_.size());
+    last_ = nullptr;
 }
 
 }  // namespace qlog

@@ -31,6 +31,9 @@ enum class Outcome {
 // Why the server leaves `msg` unanswered, or Answered when it answers it.
 // Without a ClientID the sender is not checked.
 Outcome classify(std::string_view msg, const std::optional<std::string>& clientId);
+// The same with the MsgType already looked up.
+Outcome classify(std::string_view msg, std::string_view type,
+                 const std::optional<std::string>& clientId);
 
 // How long after an answerable message its reply may still come (log time):
 // an order's 300 ms and the scheduling of a busy server.
@@ -53,8 +56,9 @@ public:
     // keepLines: hold each waiting message's line for the callback (explain).
     ReplyTracker(std::optional<std::string> clientId, bool keepLines, Callback onResolved);
 
-    // Every whole record, in log order; `ms` = timestampMs of its time.
-    void add(const Record& r, int64_t ms, bool selected);
+    // Every whole record, in log order; `ms` = timestampMs of its time,
+    // `type` its MsgType (fieldValue 35).
+    void add(const Record& r, int64_t ms, bool selected, std::string_view type);
     // Messages older than replyGraceMs before `nowMs` get RecordsEnd.
     void expire(int64_t nowMs);
     // The end of the log: every waiting message gets RecordsEnd.
@@ -93,7 +97,9 @@ private:
     std::optional<std::string> clientId_;
     bool keepLines_;
     Callback cb_;
-    std::unordered_map<std::string, Slot, Hash, Eq> peers_;
+    using Map = std::unordered_map<std::string, Slot, Hash, Eq>;
+    Map peers_;
+    Map::value_type* last_ = nullptr;  // the peer of the previous record
     std::deque<Due> due_;
     std::size_t waiting_ = 0;
     std::size_t compactAt_ = 65536;

@@ -128,9 +128,9 @@ void Stats::add(Counts& c, const Record& r, int dir, int type, int64_t ms) {
     }
 }
 
-void Stats::record(const Record& r, int64_t ms) {
+void Stats::record(const Record& r, int64_t ms, std::string_view msgType) {
     const int dir = r.dir == Dir::Recv ? 0 : 1;
-    const int type = typeIndex(fieldValue(r.msg, "35"));
+    const int type = typeIndex(msgType);
     add(total_, r, dir, type, ms);
     Counts& c = peerCounts(r.peer);
     add(c, r, dir, type, ms);

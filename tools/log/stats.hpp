@@ -43,7 +43,7 @@ public:
 
     Stats();
     // Every whole record that passed the filters.
-    void record(const Record& r, int64_t ms);
+    void record(const Record& r, int64_t ms, std::string_view type);
     // Every resolved inbound message (only selected ones count).
     void resolved(const Resolution& res);
     uint64_t records() const { return total_.records; }
