@@ -1,11 +1,12 @@
 # Install rules and the Debian package.
 #
-# What is installed, and packaged, is the server and its manual page, both in
-# the component "quorvane". The package is built from that component alone, so
+# What is installed, and packaged, is the server and quorvane-log with their
+# manual pages, all in the component "quorvane". The package is built from that component alone, so
 # the tests, the load tool and the benchmark programs never end up in it, even
 # if they get install rules of their own.
 #
-#   cmake --install build --prefix /usr/local     # bin/quorvane, share/man/man1/quorvane.1.gz
+#   cmake --install build --prefix /usr/local     # bin/quorvane, share/man/man1/quorvane.1.gz,
+#                                                 # bin/quorvane-log, share/man/man1/quorvane-log.1.gz
 #   cd build && cpack -G DEB                      # quorvane_1.2.0_amd64.deb
 
 include(GNUInstallDirs)
@@ -36,6 +37,29 @@ install(FILES ${QUORVANE_MAN_OUT}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         COMPONENT quorvane)
 
+# quorvane-log, the audit-log reader, and its manual page, in the same component.
+install(TARGETS quorvane-log
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT quorvane)
+set(QUORVANE_LOG_MAN_SRC ${PROJECT_SOURCE_DIR}/doc/quorvane-log.1)
+if(GZIP_PROGRAM)
+  set(QUORVANE_LOG_MAN_OUT ${PROJECT_BINARY_DIR}/doc/quorvane-log.1.gz)
+  add_custom_command(
+    OUTPUT ${QUORVANE_LOG_MAN_OUT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+    COMMAND ${GZIP_PROGRAM} -9 -n -c ${QUORVANE_LOG_MAN_SRC} > ${QUORVANE_LOG_MAN_OUT}
+    DEPENDS ${QUORVANE_LOG_MAN_SRC}
+    COMMENT "Compressing the manual page of quorvane-log"
+    VERBATIM)
+  add_custom_target(quorvane_log_manpage ALL DEPENDS ${QUORVANE_LOG_MAN_OUT})
+else()
+  set(QUORVANE_LOG_MAN_OUT ${QUORVANE_LOG_MAN_SRC})
+endif()
+install(FILES ${QUORVANE_LOG_MAN_OUT}
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT quorvane)
+
 # CPack: one Debian package, quorvane_<version>_<arch>.deb.
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "quorvane")
@@ -51,12 +75,15 @@ client's Logon, Heartbeat and NewOrderSingle messages with fixed replies (an
 order is reported completely filled after 300 ms). Every inbound message and
 every reply is appended to an audit log, and the console shows connection,
 logon and order events under a live count of open connections.
+quorvane-log reads, follows and explains the audit log: why a message got
+no reply, counts and order round trips.
 .
 It is meant for developers and testers of FIX client software who need a
 counterparty that logs on and fills orders without an exchange account.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
-# Only the server and its manual page: build dir, project, component, subdir.
+# Only the server, quorvane-log and their manual pages: build dir, project,
+# component, subdir.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};quorvane;quorvane;/")
 
 set(CPACK_DEBIAN_PACKAGE_NAME "quorvane")

@@ -24,16 +24,21 @@ make package BUILD="$BUILD"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Contents: the server and its manual page, nothing else (no test or
-# benchmark programs), all owned by root.
+# Contents: the server, quorvane-log and their manual pages, nothing else (no
+# test or benchmark programs), all owned by root.
 dpkg-deb -c "$deb" | tee "$work/contents"
 awk '$1 !~ /^d/ {print $6}' "$work/contents" | sort >"$work/files"
-printf '%s\n' ./usr/bin/quorvane ./usr/share/man/man1/quorvane.1.gz >"$work/expected"
+printf '%s\n' ./usr/bin/quorvane ./usr/bin/quorvane-log \
+  ./usr/share/man/man1/quorvane-log.1.gz ./usr/share/man/man1/quorvane.1.gz | sort >"$work/expected"
 diff -u "$work/expected" "$work/files" || fail "unexpected file list"
 grep -q '^-rwxr-xr-x root/root .* \./usr/bin/quorvane$' "$work/contents" ||
   fail "usr/bin/quorvane is not an executable owned by root"
 grep -q '^-rw-r--r-- root/root .* \./usr/share/man/man1/quorvane\.1\.gz$' "$work/contents" ||
   fail "the manual page is not a 0644 file owned by root"
+grep -q '^-rwxr-xr-x root/root .* \./usr/bin/quorvane-log$' "$work/contents" ||
+  fail "usr/bin/quorvane-log is not an executable owned by root"
+grep -q '^-rw-r--r-- root/root .* \./usr/share/man/man1/quorvane-log\.1\.gz$' "$work/contents" ||
+  fail "the manual page of quorvane-log is not a 0644 file owned by root"
 
 # Metadata.
 dpkg-deb -I "$deb"
@@ -58,11 +63,21 @@ if ldd "$bin" | grep -q 'not found'; then
   fail "a library of the packaged binary is missing"
 fi
 
-# The manual page reads without groff warnings.
+# The manual pages read without groff warnings.
 if command -v groff >/dev/null; then
-  warnings=$(zcat "$work/root/usr/share/man/man1/quorvane.1.gz" | groff -man -Tutf8 -ww -z 2>&1 || true)
-  [ -z "$warnings" ] || fail "groff warnings in the manual page: $warnings"
+  for page in quorvane quorvane-log; do
+    warnings=$(zcat "$work/root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1 || true)
+    [ -z "$warnings" ] || fail "groff warnings in the manual page of $page: $warnings"
+  done
 fi
+
+# The packaged quorvane-log runs: its help, and a log it reads.
+"$work/root/usr/bin/quorvane-log" --help >"$work/log-help" || fail "quorvane-log --help failed"
+grep -q '^Usage: quorvane-log' "$work/log-help" || fail "quorvane-log --help shows no usage"
+printf '[2026-12-14 10:00:00.000] [127.0.0.1:5000] <- RECV: 8=FIX.4.4|35=5|49=C|10=000|\n' >"$work/probe.log"
+printf '127.0.0.1:1 | S | C\n' >"$work/quorvane-tasks.txt"
+"$work/root/usr/bin/quorvane-log" --explain "$work/probe.log" | grep -q 'MsgType 5 (Logout) is not answered' ||
+  fail "the packaged quorvane-log does not explain a Logout"
 
 # First run in an empty directory: banner, init line, the 87-byte template,
 # an empty audit log, exit status 0.
