@@ -59,7 +59,7 @@ TEST(LogExplain, EachMistakeOfARealSession) {
               std::string::npos);
     EXPECT_NE(out.find("    no reply: MsgType 1 (TestRequest) is not answered"), std::string::npos);
     EXPECT_NE(out.find("    no reply: MsgType 5 (Logout) is not answered"), std::string::npos);
-    EXPECT_NE(out.find("<-  no MsgType  "), std::string::npos);
+    EXPECT_NE(out.find("<-  no MsgType   "), std::string::npos);
     EXPECT_NE(out.find("    no reply: the message has no MsgType (tag 35 is missing)\n"),
               std::string::npos);
     const std::size_t o2 = out.find("ClOrdID=O-2 Symbol=BTCUSDT");

@@ -85,7 +85,7 @@ TEST_F(LogRun, ListingsTornLinesAndExitStatus) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "quorvane-log: quorvane.log:11: not a whole record, skipped\n");
     EXPECT_EQ(countOf(r.out, "\n"), 12u);
-    EXPECT_NE(r.out.find("2026-12-14 10:00:00.100  10.0.0.1:1000         <-  NewOrderSingle  "
+    EXPECT_NE(r.out.find("2026-12-14 10:00:00.100  10.0.0.1:1000         <-  NewOrderSingle   "
                          "ClOrdID=1\n"),
               std::string::npos)
         << r.out;

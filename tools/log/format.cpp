@@ -61,7 +61,7 @@ void appendHead(std::string& out, const Record& r, const Style& st, std::string_
     }
     const std::size_t typeLen = out.size() - typeAt;
     if (st.colour) out += reset;
-    out.append(typeLen < 16 ? 16 - typeLen : 1, ' ');
+    out.append(typeLen < 17 ? 17 - typeLen : 1, ' ');
 }
 
 }  // namespace

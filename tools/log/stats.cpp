@@ -218,7 +218,7 @@ void Stats::printCounts(std::string& out, const Counts& c, std::string_view in,
         const Histogram& h = *c.roundTrip;
         out += "p50 " + std::to_string(h.quantile(0.5)) + " ms, p99 " +
                std::to_string(h.quantile(0.99)) + " ms, max " + std::to_string(h.max()) + " ms (" +
-               std::to_string(h.count()) + " orders)";
+               std::to_string(h.count()) + (h.count() == 1 ? " order)" : " orders)");
     } else {
         out += "(no order answered)";
     }
