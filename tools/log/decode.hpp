@@ -9,16 +9,16 @@
 
 namespace qlog {
 
-// The bytes the peer sent: every "\xNN" that the server writes for a control
+// The bytes the peer sent, from the log text `s`: every "\xNN" that the server writes for a control
 // byte becomes that byte; everything else stays.
-std::string decodeValue(std::string_view logText);
+std::string decodeValue(std::string_view s);
 
 // Appends `bytes` so that no byte can steer a terminal: bytes below 0x20, 0x7F
 // and the C1 controls in UTF-8 (U+0080..U+009F) become "\xNN"; all else,
 // invalid UTF-8 included, passes.
 void appendSafe(std::string& out, std::string_view bytes);
 
-// appendSafe(decodeValue(logText)) without the copy when nothing needs it.
-void appendShown(std::string& out, std::string_view logText);
+// appendSafe(decodeValue(s)) without the copy when nothing needs it.
+void appendShown(std::string& out, std::string_view s);
 
 }  // namespace qlog

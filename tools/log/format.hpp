@@ -20,12 +20,12 @@ struct Style {
 std::string typeName(std::string_view type);
 
 // "2026-12-14 11:52:03.123  127.0.0.1:40210  <-  Logon  SenderCompID=QUARN_CLIENT ..."
-// and a line feed. `scratch` is reused between calls.
-void appendOneLine(std::string& out, const Record& r, const Style& st, std::vector<Field>& scratch);
+// and a line feed. `f` is scratch space, reused between calls.
+void appendOneLine(std::string& out, const Record& r, const Style& st, std::vector<Field>& f);
 
 // The one-line head, then every field on its own line: tag, name, value
 // and, for enumerated fields, the value's meaning.
-void appendFields(std::string& out, const Record& r, const Style& st, std::vector<Field>& scratch);
+void appendFields(std::string& out, const Record& r, const Style& st, std::vector<Field>& f);
 
 // The line as it is, with a line feed; on a terminal with control bytes
 // escaped.

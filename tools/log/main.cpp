@@ -29,11 +29,17 @@ namespace {
 
 constexpr std::string_view prog = "quorvane-log";
 
+// The system's message for an error number ("No such file or directory").
+std::string errorText(int err) {
+    char buf[256];
+    return strerror_r(err, buf, sizeof buf);
+}
+
 void writeAll(int fd, std::string_view s) {
     while (!s.empty()) {
         const ssize_t n = ::write(fd, s.data(), s.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) std::exit(n < 0 && errno == EPIPE ? 0 : 2);
+        if (n <= 0) ::_exit(n < 0 && errno == EPIPE ? 0 : 2);  // reader gone
         s.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -60,7 +66,7 @@ std::string tasksBeside(const std::string& log) {
 bool readClientId(const std::string& path, std::string& id, std::string& reason) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = errorText(errno);
         return false;
     }
     std::string text;
@@ -69,7 +75,7 @@ bool readClientId(const std::string& path, std::string& id, std::string& reason)
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            reason = std::strerror(errno);
+            reason = errorText(errno);
             ::close(fd);
             return false;
         }
@@ -186,7 +192,7 @@ struct Run {
         if (name != "-") {
             fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
-                complain(name, std::strerror(errno));
+                complain(name, errorText(errno));
                 failed = true;
                 return;
             }
@@ -207,7 +213,7 @@ struct Run {
                     reader.dropPending();
                     break;
                 case LineReader::Got::Error:
-                    complain(shownName, std::strerror(errno));
+                    complain(shownName, errorText(errno));
                     failed = true;
                     done = true;
                     break;
@@ -217,13 +223,13 @@ struct Run {
         if (fd != 0) ::close(fd);
     }
 
-    // Follows one file for ever.
-    void follow(const std::string& name) {
+    // Follows one file for ever; returns only when it cannot be read (2).
+    int follow(const std::string& name) {
         FollowState fs;
         fs.path = name;
         if (!openFollow(fs, opt.fromStart)) {
-            complain(name, std::strerror(errno));
-            std::exit(2);
+            complain(name, errorText(errno));
+            return 2;
         }
         LineReader reader(fs.fd);
         std::string_view text;
@@ -240,8 +246,9 @@ struct Run {
                 continue;
             }
             if (got == LineReader::Got::Error) {
-                complain(name, std::strerror(errno));
-                std::exit(2);
+                flush();
+                complain(name, errorText(errno));
+                return 2;
             }
             // No more data for now.
             if (tracker) tracker->expire(nowLogMs());
@@ -292,8 +299,7 @@ int main(int argc, char** argv) {
     }
 
     if (run.opt.follow && run.opt.files.front() != "-") {
-        run.follow(run.opt.files.front());
-        return 0;
+        return run.follow(run.opt.files.front());
     }
     for (const std::string& f : run.opt.files) run.readFile(f);
     if (run.tracker) run.tracker->finish();

@@ -38,7 +38,7 @@ bool looksLikeRecordStart(std::string_view text);
 
 // Milliseconds of a timestamp on one continuous scale (days since 1970 in the
 // calendar, not corrected for the time zone): differences are durations.
-int64_t timestampMs(std::string_view timestamp);
+int64_t timestampMs(std::string_view ts);
 
 // The value of the first field with tag `tag` ("35"), as the server looks it
 // up: the first "|"-separated piece that begins with "35=". Empty when none.

@@ -37,9 +37,11 @@ void Histogram::add(int64_t ms) {
     if (ms < exact) {
         i = static_cast<std::size_t>(ms);
     } else {
-        const int top = std::bit_width(static_cast<uint64_t>(ms)) - 1;  // >= 10
-        const auto sub = static_cast<int>((static_cast<uint64_t>(ms) >> (top - 4)) & 15);
-        i = static_cast<std::size_t>(exact + std::min(top - 10, octaves - 1) * perOctave + sub);
+        const auto v = static_cast<uint64_t>(ms);
+        const auto top = static_cast<std::size_t>(std::bit_width(v) - 1);  // >= 10
+        const std::size_t sub = (v >> (top - 4)) & 15;
+        const std::size_t octave = std::min<std::size_t>(top - 10, octaves - 1);
+        i = exact + octave * perOctave + sub;
     }
     ++buckets_[i];
 }
