@@ -7,18 +7,27 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 namespace {
 
 const std::string logName = "quorvane.log";
 
-TEST(LogExplain, EachMistakeOfARealSession) {
+// The real server in a temporary directory on a free loopback port.
+class LogExplain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("quorvane-tasks.txt", taskLine(port));
+        server.emplace(dir.path());
+        ASSERT_TRUE(server->waitForOutput("Listening on"));
+    }
     TempDir dir;
     const int port = freePort();
-    dir.write("quorvane-tasks.txt", taskLine(port));
-    ServerProcess server(dir.path());
-    ASSERT_TRUE(server.waitForOutput("Listening on"));
+    std::optional<ServerProcess> server;
+};
+
+TEST_F(LogExplain, EachMistakeOfARealSession) {
     FixClient bad("127.0.0.1", port);
     FixClient good("127.0.0.1", port);
     ASSERT_TRUE(bad.connected() && good.connected());
@@ -42,7 +51,7 @@ TEST(LogExplain, EachMistakeOfARealSession) {
     // its 300 ms.
     bad.send(orderMsg("O-2", "BTCUSDT"));
     ASSERT_TRUE(waitForFileCount(dir, logName, "11=O-2|", 1));
-    server.kill(SIGKILL);
+    server->kill(SIGKILL);
 
     ToolResult r = runTool(dir.path(), {"--explain"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -85,12 +94,7 @@ TEST(LogExplain, EachMistakeOfARealSession) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(LogExplain, FollowExplainsAsTheServerWrites) {
-    TempDir dir;
-    const int port = freePort();
-    dir.write("quorvane-tasks.txt", taskLine(port));
-    ServerProcess server(dir.path());
-    ASSERT_TRUE(server.waitForOutput("Listening on"));
+TEST_F(LogExplain, FollowExplainsAsTheServerWrites) {
     FixClient c("127.0.0.1", port);
     c.send(logonMsg());
     ASSERT_TRUE(c.readMessage());
@@ -108,7 +112,7 @@ TEST(LogExplain, FollowExplainsAsTheServerWrites) {
     // explained once its grace has passed.
     c.send(orderMsg("F-2", "BTCUSDT"));
     ASSERT_TRUE(waitForFileCount(dir, logName, "11=F-2|", 1));
-    server.kill(SIGKILL);
+    server->kill(SIGKILL);
     ASSERT_TRUE(tool.waitFor("    no reply: the connection's records end", 1, 15000)) << tool.out();
 }
 

@@ -180,7 +180,7 @@ TEST(LogFilter, KindsCombineAndRepeatsAreAlternatives) {
     EXPECT_FALSE(pass(w));
 }
 
-TEST(LogExplain, HowTwoIdsDiffer) {
+TEST(LogExplainWords, HowTwoIdsDiffer) {
     EXPECT_EQ(howTheyDiffer("quarn_client", "QUARN_CLIENT"), "they differ only in case");
     EXPECT_EQ(howTheyDiffer("QUARN_CLIENT ", "QUARN_CLIENT"), "they differ only in white space");
     EXPECT_EQ(howTheyDiffer("QUARN\xe3\x80\x80_CLIENT\t", "QUARN_CLIENT"),
