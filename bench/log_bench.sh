@@ -87,15 +87,15 @@ LOGFILE=$WORK/quorvane.log
 BYTES=$(stat -L -c %s "$LOGFILE")
 cat "$LOGFILE" >/dev/null  # page cache warm
 
-# measure NAME COMMAND...: appends "NAME seconds maxrss_kb" per round.
+# measure NAME COMMAND...: appends "NAME seconds maxrss_kb cpu_seconds" per round.
 measure() {
   local name=$1; shift
-  "$TIME" -f "$name %e %M" -o "$WORK/time.txt" "$@" >"$WORK/out.txt" 2>"$WORK/err.txt"
+  "$TIME" -f "$name %e %M %U %S" -o "$WORK/time.txt" "$@" >"$WORK/out.txt" 2>"$WORK/err.txt"
   cat "$WORK/time.txt" >>"$WORK/times.txt"
 }
 : >"$WORK/times.txt"
 for round in $(seq 1 "$ROUNDS"); do
-  measure grep grep -c -F '|35=D|' "$LOGFILE"
+  measure grep grep -c -F '|35=D|' "$LOGFILE"   # to a file: grep stops early writing to /dev/null
   cp "$WORK/out.txt" "$WORK/grep.out"
   measure stats "$QLOG" --stats "$LOGFILE"
   cp "$WORK/out.txt" "$WORK/stats.out"
@@ -114,24 +114,27 @@ received=$(sed -n 's/^  received *\([0-9]*\).*/\1/p' "$WORK/stats.out" | head -1
 
 # Median time per command; throughput in MB/s (10^6 bytes).
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# On a busy machine the wall-clock time includes waiting for a core; the
+# CPU time (user + system) does not, so both are shown.
 report() {
-  local name=$1 t rss
+  local name=$1 t rss cpu
   t=$(awk -v n="$name" '$1==n {print $2}' "$WORK/times.txt" | median)
   rss=$(awk -v n="$name" '$1==n {print $3}' "$WORK/times.txt" | sort -n | tail -1)
-  echo "$name $t $rss"
+  cpu=$(awk -v n="$name" '$1==n {printf "%.2f\n", $4 + $5}' "$WORK/times.txt" | median)
+  echo "$name $t $rss $cpu"
 }
-read -r _ tg rg < <(report grep)
-read -r _ ts rs < <(report stats)
-read -r _ tl rl < <(report listing)
+read -r _ tg rg cg < <(report grep)
+read -r _ ts rs cs < <(report stats)
+read -r _ tl rl cl < <(report listing)
 mbs() { awk -v b="$BYTES" -v t="$1" 'BEGIN { if (t <= 0) t = 0.01; printf "%.0f", b / 1e6 / t }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a <= 0) a = 0.01; printf "%.2f", b / a }'; }
 
-printf 'log: %.0f MB, %s records, %d peers; %s rounds, median, page cache warm, %s cores\n' \
+printf 'log: %.0f MB, %s records, %s peers; %s rounds, median, page cache warm, %s cores\n' \
   "$(awk -v b="$BYTES" 'BEGIN {print b / 1e6}')" "$lines" \
-  "$(sed -n 's/^all peers (\([0-9]*\)).*/\1/p' "$WORK/stats.out")" "$ROUNDS" "$(nproc)"
-printf '%-34s %8s %9s %12s %13s\n' command seconds "MB/s" "vs grep" "peak RSS"
-printf '%-34s %8s %9s %12s %10s KiB\n' "grep -c -F '|35=D|'" "$tg" "$(mbs "$tg")" 1.00 "$rg"
-printf '%-34s %8s %9s %12s %10s KiB\n' "quorvane-log --stats" "$ts" "$(mbs "$ts")" "$(ratio "$ts" "$tg")" "$rs"
-printf '%-34s %8s %9s %12s %10s KiB\n' "quorvane-log >/dev/null (decoded)" "$tl" "$(mbs "$tl")" "$(ratio "$tl" "$tg")" "$rl"
+  "$(sed -n 's/^all peers (\(.*\))$/\1/p' "$WORK/stats.out")" "$ROUNDS" "$(nproc)"
+printf '%-34s %8s %7s %8s %9s %8s %13s\n' command seconds "MB/s" "vs grep" "CPU s" "vs grep" "peak RSS"
+printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "grep -c -F '|35=D|'" "$tg" "$(mbs "$tg")" 1.00 "$cg" 1.00 "$rg"
+printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "quorvane-log --stats" "$ts" "$(mbs "$ts")" "$(ratio "$ts" "$tg")" "$cs" "$(ratio "$cs" "$cg")" "$rs"
+printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "quorvane-log >/dev/null (decoded)" "$tl" "$(mbs "$tl")" "$(ratio "$tl" "$tg")" "$cl" "$(ratio "$cl" "$cg")" "$rl"
 [ "$MODE" = smoke ] && [ "$fails" = 0 ] && echo "log bench smoke: counts agree"
 exit "$fails"

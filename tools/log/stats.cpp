@@ -99,12 +99,9 @@ Stats::Counts& Stats::peerCounts(std::string_view peer) {
         peerNames_.emplace_back(peer);
         c = peers_.back().get();
     } else {
-        // Beyond the bound: counted together; only the names are kept, to
-        // count the peers, up to a bound of their own.
-        if (peerIndex_.size() < 100 * maxPeers) {
-            peerIndex_.emplace(std::string(peer), SIZE_MAX);
-            ++otherPeers_;
-        }
+        // Beyond the bound: counted together, by records only (telling
+        // further peers apart would take memory without bound).
+        otherPeers_ = 1;
         c = &others_;
     }
     lastPeer_.assign(peer);
@@ -235,8 +232,8 @@ void Stats::printCounts(std::string& out, const Counts& c, std::string_view in,
 
 void Stats::print(std::string& out, bool withSender) const {
     out += "all peers (";
-    appendNum(out, peers_.size() + otherPeers_);
-    out += ")\n";
+    appendNum(out, peers_.size());
+    out += otherPeers_ > 0 ? " and more)\n" : ")\n";
     printCounts(out, total_, "  ", withSender);
     for (std::size_t i = 0; i < peers_.size(); ++i) {
         out += "peer ";
@@ -245,9 +242,7 @@ void Stats::print(std::string& out, bool withSender) const {
         printCounts(out, *peers_[i], "  ", withSender);
     }
     if (otherPeers_ > 0) {
-        out += "the other ";
-        appendNum(out, otherPeers_);
-        out += " peers together\n";
+        out += "the other peers together\n";
         printCounts(out, others_, "  ", withSender);
     }
 }
