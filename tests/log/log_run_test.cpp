@@ -122,6 +122,14 @@ TEST_F(LogRun, ListingsTornLinesAndExitStatus) {
     r = runTool(dir.path(), {"--explain", "--tasks", "none.txt"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "quorvane-log: none.txt: No such file or directory\n");
+    // A task file that does not fit the log: its replies give it away.
+    dir.write("other-tasks.txt", "127.0.0.1:1 | SRV | OTHER\n");
+    r = runTool(dir.path(), {"--explain", "--tasks", "other-tasks.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("quorvane-log: other-tasks.txt: 4 replies follow messages from another "
+                         "SenderCompID than its ClientID"),
+              std::string::npos)
+        << r.err;
     r = runTool(dir.path(), {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Examples:"), std::string::npos);

@@ -303,6 +303,12 @@ int main(int argc, char** argv) {
     }
     for (const std::string& f : run.opt.files) run.readFile(f);
     if (run.tracker) run.tracker->finish();
+    if (run.tracker && run.tracker->unexpectedReplies() > 0) {
+        run.flush();
+        complain(run.tasksName, std::to_string(run.tracker->unexpectedReplies()) +
+                                    " replies follow messages from another SenderCompID than "
+                                    "its ClientID: did the server run with another task file?");
+    }
     if (mode == Mode::Stats && run.stats.records() > 0) {
         run.stats.print(run.out, run.clientId.has_value());
         run.shown = run.stats.records();

@@ -56,7 +56,12 @@ void ReplyTracker::add(const Record& r, int64_t ms, bool selected, std::string_v
         // passed over.
         if (it != nullptr && it->second.pending)
             resolve(it->first, it->second, Outcome::Answered, ms, r.line);
-        if (it != nullptr) last_ = it;
+        else if (it != nullptr && it->second.judgedUnanswered)
+            ++unexpected_;
+        if (it != nullptr) {
+            it->second.judgedUnanswered = false;
+            last_ = it;
+        }
     } else {
         if (it == nullptr) {
             if (peers_.size() >= compactAt_) compact();
@@ -72,6 +77,7 @@ void ReplyTracker::add(const Record& r, int64_t ms, bool selected, std::string_v
         s.selected = selected;
         s.order = type == "D";
         const Outcome o = classify(r.msg, type, clientId_);
+        s.judgedUnanswered = o != Outcome::Answered;
         if (o != Outcome::Answered) {
             resolve(it->first, s, o, 0, {}, keepLines_ ? r.line : std::string_view());
         } else {

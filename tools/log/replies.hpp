@@ -64,11 +64,15 @@ public:
     // The end of the log: every waiting message gets RecordsEnd.
     void finish();
     std::size_t waiting() const { return waiting_; }
+    // Replies that followed a message judged unanswered by the ClientID:
+    // the server ran with another task file than the one read.
+    uint64_t unexpectedReplies() const { return unexpected_; }
 
 private:
     struct Slot {
         bool pending = false;
         bool order = false, selected = false;
+        bool judgedUnanswered = false;  // the last message got a reason at once
         uint64_t seq = 0;
         int64_t ms = 0;
         std::string line;
@@ -104,6 +108,7 @@ private:
     std::size_t waiting_ = 0;
     std::size_t compactAt_ = 65536;
     uint64_t seq_ = 0;
+    uint64_t unexpected_ = 0;
 };
 
 }  // namespace qlog
