@@ -96,6 +96,13 @@ TEST(LogRecord, DecodedBytesAndLookups) {
     EXPECT_EQ(fieldValue("8=FIX.4.4|135=9|35=D|35=A|", "35"), "D");
     EXPECT_EQ(fieldValue("35=|10=1|", "35"), "");
     EXPECT_EQ(fieldValue("", "35"), "");
+    std::string_view type, sender;
+    typeAndSender("8=FIX.4.4|49=X|135=9|35=D|49=Y|35=A|10=1|", type, sender);
+    EXPECT_EQ(type, "D");
+    EXPECT_EQ(sender, "X");
+    typeAndSender("8=FIX.4.4|35=|10=1|", type, sender);
+    EXPECT_EQ(type, "");
+    EXPECT_EQ(sender, "");
     EXPECT_EQ(timestampMs("2026-12-14 11:52:03.123") - timestampMs("2026-12-13 23:59:59.999"),
               (11 * 3600 + 52 * 60 + 3) * 1000 + 124);
     EXPECT_EQ(timestampMs("1970-01-01 00:00:01.000"), 1000);

@@ -163,13 +163,12 @@ struct Run {
                 ++shown;
                 break;
             case Mode::Explain:
-                tracker->add(r, timestampMs(r.timestamp), selected, fieldValue(r.msg, "35"));
-                break;
             case Mode::Stats: {
                 const int64_t ms = timestampMs(r.timestamp);
-                const std::string_view type = fieldValue(r.msg, "35");
-                if (selected) stats.record(r, ms, type);
-                tracker->add(r, ms, selected, type);
+                std::string_view type, sender;
+                typeAndSender(r.msg, type, sender);
+                if (selected && opt.mode == Mode::Stats) stats.record(r, ms, type);
+                tracker->add(r, ms, selected, type, sender);
                 break;
             }
         }

@@ -124,6 +124,30 @@ std::string_view fieldValue(std::string_view msg, std::string_view tag) {
     return {};
 }
 
+void typeAndSender(std::string_view msg, std::string_view& type, std::string_view& sender) {
+    type = sender = {};
+    bool haveType = false, haveSender = false;
+    const char* p = msg.data();
+    const char* const end = p + msg.size();
+    while (p < end && !(haveType && haveSender)) {
+        const char* bar =
+            static_cast<const char*>(std::memchr(p, '|', static_cast<std::size_t>(end - p)));
+        const char* pieceEnd = bar ? bar : end;
+        if (pieceEnd - p >= 3 && p[2] == '=') {
+            const std::string_view value(p + 3, static_cast<std::size_t>(pieceEnd - p - 3));
+            if (!haveType && p[0] == '3' && p[1] == '5') {
+                type = value;
+                haveType = true;
+            } else if (!haveSender && p[0] == '4' && p[1] == '9') {
+                sender = value;
+                haveSender = true;
+            }
+        }
+        if (!bar) break;
+        p = bar + 1;
+    }
+}
+
 void splitFields(std::string_view msg, std::vector<Field>& out) {
     out.clear();
     std::size_t pos = 0;

@@ -44,6 +44,9 @@ int64_t timestampMs(std::string_view ts);
 // up: the first "|"-separated piece that begins with "35=". Empty when none.
 std::string_view fieldValue(std::string_view msg, std::string_view tag);
 
+// MsgType (35) and SenderCompID (49) in one pass, each as fieldValue finds it.
+void typeAndSender(std::string_view msg, std::string_view& type, std::string_view& sender);
+
 // One field of a message as the log shows it.
 struct Field {
     std::string_view tag;    // decimal text, empty for text that is no field

@@ -8,13 +8,14 @@
 namespace qlog {
 
 Outcome classify(std::string_view msg, const std::optional<std::string>& clientId) {
-    return classify(msg, fieldValue(msg, "35"), clientId);
+    std::string_view type, sender;
+    typeAndSender(msg, type, sender);
+    return classify(type, sender, clientId);
 }
 
-Outcome classify(std::string_view msg, std::string_view type,
+Outcome classify(std::string_view type, std::string_view sender,
                  const std::optional<std::string>& clientId) {
     if (clientId) {
-        const std::string_view sender = fieldValue(msg, "49");
         const bool same = sender.find('\\') == std::string_view::npos
                               ? sender == *clientId
                               : decodeValue(sender) == *clientId;
@@ -45,7 +46,8 @@ void ReplyTracker::resolve(std::string_view peer, Slot& s, Outcome o, int64_t re
     s.line.clear();
 }
 
-void ReplyTracker::add(const Record& r, int64_t ms, bool selected, std::string_view type) {
+void ReplyTracker::add(const Record& r, int64_t ms, bool selected, std::string_view type,
+                       std::string_view sender) {
     Map::value_type* it = last_;
     if (it == nullptr || it->first != r.peer) {
         const auto found = peers_.find(r.peer);
@@ -76,7 +78,7 @@ void ReplyTracker::add(const Record& r, int64_t ms, bool selected, std::string_v
         s.ms = ms;
         s.selected = selected;
         s.order = type == "D";
-        const Outcome o = classify(r.msg, type, clientId_);
+        const Outcome o = classify(type, sender, clientId_);
         s.judgedUnanswered = o != Outcome::Answered;
         if (o != Outcome::Answered) {
             resolve(it->first, s, o, 0, {}, keepLines_ ? r.line : std::string_view());

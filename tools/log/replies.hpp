@@ -31,8 +31,8 @@ enum class Outcome {
 // Why the server leaves `msg` unanswered, or Answered when it answers it.
 // Without a ClientID the sender is not checked.
 Outcome classify(std::string_view msg, const std::optional<std::string>& clientId);
-// The same with the MsgType already looked up.
-Outcome classify(std::string_view msg, std::string_view type,
+// The same with MsgType and SenderCompID already looked up.
+Outcome classify(std::string_view type, std::string_view sender,
                  const std::optional<std::string>& clientId);
 
 // How long after an answerable message its reply may still come (log time):
@@ -57,8 +57,9 @@ public:
     ReplyTracker(std::optional<std::string> clientId, bool keepLines, Callback onResolved);
 
     // Every whole record, in log order; `ms` = timestampMs of its time,
-    // `type` its MsgType (fieldValue 35).
-    void add(const Record& r, int64_t ms, bool selected, std::string_view type);
+    // `type` and `sender` its MsgType and SenderCompID (typeAndSender).
+    void add(const Record& r, int64_t ms, bool selected, std::string_view type,
+             std::string_view sender);
     // Messages older than replyGraceMs before `nowMs` get RecordsEnd.
     void expire(int64_t nowMs);
     // The end of the log: every waiting message gets RecordsEnd.
