@@ -71,6 +71,8 @@ TEST(LogRecord, LinesAgainstTheirDecodedForm) {
         {"not a record", "hello", false, "", "", ""},
         {"empty line", "", false, "", "", ""},
         {"bad timestamp", "[2026-12-14 11:52:03] [p:1] <- RECV: 35=0|10=1|", false, "", "", ""},
+        {"letter in the timestamp", "[2026-12-14 11:52:0x.123] [p:1] <- RECV: 35=0|10=1|", false,
+         "", "", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -13,16 +13,21 @@ constexpr std::size_t peerStart = tsLen + 4;  // "[" ts "] ["
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// "YYYY-MM-DD HH:MM:SS.mmm": separators first, then the 17 digits.
+inline unsigned isDigit(const char* p, int i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(p[i] - '0') <= 9);
+}
+
+// "YYYY-MM-DD HH:MM:SS.mmm": separators first, then the 17 digits, without
+// a branch per digit.
 bool timestampShape(const char* p) {
     if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':' || p[19] != '.')
         return false;
-    static constexpr unsigned char at[] = {0,  1,  2,  3,  5,  6,  8,  9, 11,
-                                           12, 14, 15, 17, 18, 20, 21, 22};
-    unsigned bad = 0;
-    for (unsigned char i : at)
-        bad |= static_cast<unsigned>(static_cast<unsigned char>(p[i] - '0') > 9);
-    return bad == 0;
+    const unsigned all = isDigit(p, 0) & isDigit(p, 1) & isDigit(p, 2) & isDigit(p, 3) &
+                         isDigit(p, 5) & isDigit(p, 6) & isDigit(p, 8) & isDigit(p, 9) &
+                         isDigit(p, 11) & isDigit(p, 12) & isDigit(p, 14) & isDigit(p, 15) &
+                         isDigit(p, 17) & isDigit(p, 18) & isDigit(p, 20) & isDigit(p, 21) &
+                         isDigit(p, 22);
+    return all != 0;
 }
 
 inline int num(const char* p, int n) {
