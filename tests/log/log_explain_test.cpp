@@ -52,12 +52,16 @@ TEST_F(LogExplain, EachMistakeOfARealSession) {
     bad.send(orderMsg("O-2", "BTCUSDT"));
     ASSERT_TRUE(waitForFileCount(dir, logName, "11=O-2|", 1));
     server->kill(SIGKILL);
+    // On a machine so busy that the kill came after the 300 ms, the reply is
+    // in the log, and that case cannot be seen.
+    const bool replied = countOf(dir.read(logName), "11=O-2|") > 1;
+    const std::size_t unanswered = replied ? 5 : 6;
 
     ToolResult r = runTool(dir.path(), {"--explain"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string& out = r.out;
-    EXPECT_EQ(countOf(out, "    no reply: "), 6u) << out;
+    EXPECT_EQ(countOf(out, "    no reply: "), unanswered) << out;
     EXPECT_EQ(countOf(out, "    answered: "), 0u) << out;
     EXPECT_NE(out.find("    no reply: SenderCompID \"quarn_client\" is not the ClientID "
                        "\"QUARN_CLIENT\" of quorvane-tasks.txt; they differ only in case\n"),
@@ -72,21 +76,23 @@ TEST_F(LogExplain, EachMistakeOfARealSession) {
     EXPECT_NE(out.find("    no reply: the message has no MsgType (tag 35 is missing)\n"),
               std::string::npos);
     const std::size_t o2 = out.find("ClOrdID=O-2 Symbol=BTCUSDT");
-    ASSERT_NE(o2, std::string::npos);
-    EXPECT_NE(out.find("    no reply: the connection's records end before the order's "
-                       "ExecutionReport",
-                       o2),
-              std::string::npos);
+    if (!replied) {
+        ASSERT_NE(o2, std::string::npos);
+        EXPECT_NE(out.find("    no reply: the connection's records end before the order's "
+                           "ExecutionReport",
+                           o2),
+                  std::string::npos);
+    }
 
     // -v: the answered ones too, each with its reply.
     r = runTool(dir.path(), {"--explain", "-v"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(countOf(r.out, "    no reply: "), 6u);
+    EXPECT_EQ(countOf(r.out, "    no reply: "), unanswered);
     // Two Logons, two orders, one Heartbeat.
-    EXPECT_EQ(countOf(r.out, "    answered: "), 5u) << r.out;
-    EXPECT_EQ(countOf(r.out, "    answered: ExecutionReport at "), 2u);
+    EXPECT_EQ(countOf(r.out, "    answered: "), 11 - unanswered) << r.out;
+    EXPECT_EQ(countOf(r.out, "    answered: ExecutionReport at "), 8 - unanswered);
     EXPECT_EQ(countOf(r.out, "    answered: Heartbeat at "), 1u);
-    EXPECT_EQ(countOf(r.out, " (+"), 5u);
+    EXPECT_EQ(countOf(r.out, " (+"), 11 - unanswered);
 
     // Only one peer: the well-behaved one has nothing to explain.
     r = runTool(dir.path(), {"--explain", "--peer", good.localAddr()});
@@ -113,6 +119,7 @@ TEST_F(LogExplain, FollowExplainsAsTheServerWrites) {
     c.send(orderMsg("F-2", "BTCUSDT"));
     ASSERT_TRUE(waitForFileCount(dir, logName, "11=F-2|", 1));
     server->kill(SIGKILL);
+    if (countOf(dir.read(logName), "11=F-2|") > 1) return;  // too late: see above
     ASSERT_TRUE(tool.waitFor("    no reply: the connection's records end", 1, 15000)) << tool.out();
 }
 
