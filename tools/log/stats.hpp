@@ -47,7 +47,8 @@ public:
     // Every resolved inbound message (only selected ones count).
     void resolved(const Resolution& res);
     uint64_t records() const { return total_.records; }
-    // The report; `withReasons` false when there was no task file.
+    // The report; `withSender` false when there was no task file to check
+    // SenderCompIDs against.
     void print(std::string& out, bool withSender) const;
 
 private:
