@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench bench-smoke fuzz sanitize stress install package clean
+.PHONY: all build run test bench bench-smoke bench-log bench-log-smoke fuzz sanitize stress install package clean
 
 all: build
 
@@ -30,6 +30,14 @@ bench: build
 # A few seconds of the benchmark; fails only on bad or missing replies.
 bench-smoke: build
 	bash bench/run.sh --smoke
+
+# quorvane-log on a 600 MB log written by the server, beside grep (a few minutes).
+bench-log: build
+	bash bench/log_bench.sh
+
+# The same on a few MB; fails only when the counts disagree with grep's.
+bench-log-smoke: build
+	bash bench/log_bench.sh --smoke
 
 # Each fuzz target for a bounded time (FUZZ_SECONDS, default 60).
 fuzz:

@@ -12,14 +12,14 @@
 include(GNUInstallDirs)
 
 # The programs: the server and the tools beside it.
-install(TARGETS quorvane quorvane-client quorvane-load
+install(TARGETS quorvane quorvane-client quorvane-load quorvane-log
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT quorvane)
 
 # A manual page for each program, gzipped as Debian expects (-n: no name or
 # time stamp in the header, so the same page always gives the same bytes).
 find_program(GZIP_PROGRAM gzip)
-foreach(page quorvane quorvane-client quorvane-load)
+foreach(page quorvane quorvane-client quorvane-load quorvane-log)
   set(src ${PROJECT_SOURCE_DIR}/doc/${page}.1)
   set(out ${src})
   if(GZIP_PROGRAM)
@@ -54,6 +54,8 @@ client's Logon, Heartbeat and NewOrderSingle messages with fixed replies (an
 order is reported completely filled after 300 ms). Every inbound message and
 every reply is appended to an audit log, and the console shows connection,
 logon and order events under a live count of open connections.
+quorvane-log reads, follows and explains the audit log: why a message got
+no reply, counts and order round trips.
 .
 It is meant for developers and testers of FIX client software who need a
 counterparty that logs on and fills orders without an exchange account.

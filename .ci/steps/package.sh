@@ -26,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Contents: the programs and their manual pages, nothing else (no test or
 # benchmark programs), all owned by root.
-programs=(quorvane quorvane-client quorvane-load)
+programs=(quorvane quorvane-client quorvane-load quorvane-log)
 dpkg-deb -c "$deb" | tee "$work/contents"
 awk '$1 !~ /^d/ {print $6}' "$work/contents" | sort >"$work/files"
 for p in "${programs[@]}"; do
@@ -80,11 +80,17 @@ zcat "$work/root/usr/share/man/man1/quorvane.1.gz" | grep -q "^quorvane v$versio
   fail "the manual page's banner does not show version $version"
 
 # The tools run from the package: their help, with examples, and exit status 0.
-for p in quorvane-client quorvane-load; do
+for p in quorvane-client quorvane-load quorvane-log; do
   "$work/root/usr/bin/$p" --help >"$work/help" || fail "$p --help exited with status $?"
   grep -q "^Usage: $p" "$work/help" || fail "$p --help shows no usage"
   grep -qi "^Examples\?:" "$work/help" || fail "$p --help shows no examples"
 done
+
+# The packaged quorvane-log reads a log.
+printf '[2026-12-14 10:00:00.000] [127.0.0.1:5000] <- RECV: 8=FIX.4.4|35=5|49=C|10=000|\n' >"$work/probe.log"
+printf '127.0.0.1:1 | S | C\n' >"$work/quorvane-tasks.txt"
+"$work/root/usr/bin/quorvane-log" --explain "$work/probe.log" | grep -q 'MsgType 5 (Logout) is not answered' ||
+  fail "the packaged quorvane-log does not explain a Logout"
 
 # First run in an empty directory: banner, init line, the 87-byte template,
 # an empty audit log, exit status 0.

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Benchmarks quorvane-log on a large audit log written by the real server
+# under the load tool (Heartbeats in pipelined batches and orders, several
+# peers), side by side with grep on the same file, page cache warm:
+#   grep -c -F '|35=D|' LOG         the fastest text tool's pass over the file
+#   quorvane-log --stats LOG        every record parsed, paired and counted
+#   quorvane-log LOG >/dev/null     every record decoded into a line
+# and the peak resident memory of each.
+#
+#   bash bench/log_bench.sh            a log of SIZE_MB (default 600) MB, ROUNDS (default 5) rounds
+#   bash bench/log_bench.sh --smoke    a few MB; checks the counts against grep, not the speed
+#
+# Environment: BUILD (build directory, default build), SIZE_MB, ROUNDS,
+# LOG (use this existing log instead of writing one).
+# Exit status: 1 when the log could not be written or the counts disagree;
+# never because of speed.
+set -u
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+MODE=full
+case "${1:-}" in
+  "") ;;
+  --smoke) MODE=smoke ;;
+  -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "usage: bash bench/log_bench.sh [--smoke]" >&2; exit 2 ;;
+esac
+
+BUILD_DIR=${BUILD:-build}
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR=$ROOT/$BUILD_DIR ;; esac
+if [ ! -f "$BUILD_DIR/build.ninja" ] && [ ! -f "$BUILD_DIR/Makefile" ]; then
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+fi
+cmake --build "$BUILD_DIR" --target quorvane quorvane-load quorvane-log >/dev/null || {
+  echo "log bench: build failed" >&2; exit 1; }
+QUORVANE=$BUILD_DIR/quorvane
+LOAD=$BUILD_DIR/bench/quorvane-load
+QLOG=$BUILD_DIR/quorvane-log
+
+if [ "$MODE" = smoke ]; then SIZE_MB=${SIZE_MB:-5}; ROUNDS=1; else SIZE_MB=${SIZE_MB:-600}; ROUNDS=${ROUNDS:-5}; fi
+TIME=/usr/bin/time
+[ -x "$TIME" ] || { echo "log bench: needs /usr/bin/time (package time)" >&2; exit 1; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-logbench.XXXXXX")
+SERVER_PID=""
+cleanup() {
+  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [ -n "${LOG:-}" ]; then
+  cp --reflink=auto "$LOG" "$WORK/quorvane.log" 2>/dev/null || ln -s "$(realpath "$LOG")" "$WORK/quorvane.log"
+else
+  # The real server on a free loopback port, in its own directory.
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    PORT=$((20000 + RANDOM % 9000))
+    ss -Htln "sport = :$PORT" 2>/dev/null | grep -q . && continue
+    echo "127.0.0.1:$PORT | Q-EXCHANGE | QUARN_CLIENT" >"$WORK/quorvane-tasks.txt"
+    (cd "$WORK" && exec "$QUORVANE" >console.txt 2>&1) &
+    SERVER_PID=$!
+    for i in $(seq 1 500); do
+      grep -q "Listening on" "$WORK/console.txt" 2>/dev/null && break
+      sleep 0.01
+    done
+    grep -q "Listening on" "$WORK/console.txt" && break
+    kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null; SERVER_PID=""
+  done
+  [ -n "$SERVER_PID" ] || { echo "log bench: could not start the server" >&2; exit 1; }
+  want=$((SIZE_MB * 1000000))
+  secs=5; [ "$MODE" = smoke ] && secs=0.5
+  started=$(date +%s.%N)
+  # Rounds of pipelined Heartbeats (6 peers) beside orders (200 peers) until
+  # the log is large enough.
+  while [ "$(stat -c %s "$WORK/quorvane.log")" -lt "$want" ]; do
+    "$LOAD" -a "127.0.0.1:$PORT" -m orders -c 200 -d "$secs" --kv >"$WORK/orders.kv" 2>&1 &
+    orders=$!
+    "$LOAD" -a "127.0.0.1:$PORT" -m pipeline -k 8 -c 6 -d "$secs" --kv >"$WORK/pipe.kv" 2>&1 ||
+      { cat "$WORK/pipe.kv" >&2; echo "log bench: load failed" >&2; exit 1; }
+    wait "$orders" || { cat "$WORK/orders.kv" >&2; echo "log bench: load failed" >&2; exit 1; }
+  done
+  kill "$SERVER_PID"; wait "$SERVER_PID" 2>/dev/null; SERVER_PID=""
+  printf 'log written by the server in %.0f s\n' "$(echo "$(date +%s.%N) - $started" | bc)"
+fi
+LOGFILE=$WORK/quorvane.log
+BYTES=$(stat -L -c %s "$LOGFILE")
+cat "$LOGFILE" >/dev/null  # page cache warm
+
+# measure NAME COMMAND...: appends "NAME seconds maxrss_kb cpu_seconds" per round.
+measure() {
+  local name=$1; shift
+  "$TIME" -f "$name %e %M %U %S" -o "$WORK/time.txt" "$@" >"$WORK/out.txt" 2>"$WORK/err.txt"
+  cat "$WORK/time.txt" >>"$WORK/times.txt"
+}
+: >"$WORK/times.txt"
+for round in $(seq 1 "$ROUNDS"); do
+  measure grep grep -c -F '|35=D|' "$LOGFILE"   # to a file: grep stops early writing to /dev/null
+  cp "$WORK/out.txt" "$WORK/grep.out"
+  measure stats "$QLOG" --stats "$LOGFILE"
+  cp "$WORK/out.txt" "$WORK/stats.out"
+  measure listing sh -c "\"$QLOG\" \"$LOGFILE\" >/dev/null"
+done
+
+# The counts must agree with grep's.
+fails=0
+lines=$(wc -l <"$LOGFILE")
+orders=$(grep -c -F '<- RECV: ' "$LOGFILE" | head -1)
+records=$(sed -n 's/^  records *\([0-9]*\),.*/\1/p' "$WORK/stats.out" | head -1)
+received=$(sed -n 's/^  received *\([0-9]*\).*/\1/p' "$WORK/stats.out" | head -1)
+
+[ "$records" = "$lines" ] || { echo "log bench: --stats counted $records records, the file has $lines lines" >&2; fails=1; }
+[ "$received" = "$orders" ] || { echo "log bench: --stats counted $received received, grep $orders" >&2; fails=1; }
+
+# Median time per command; throughput in MB/s (10^6 bytes).
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# On a busy machine the wall-clock time includes waiting for a core; the
+# CPU time (user + system) does not, so both are shown.
+report() {
+  local name=$1 t rss cpu
+  t=$(awk -v n="$name" '$1==n {print $2}' "$WORK/times.txt" | median)
+  rss=$(awk -v n="$name" '$1==n {print $3}' "$WORK/times.txt" | sort -n | tail -1)
+  cpu=$(awk -v n="$name" '$1==n {printf "%.2f\n", $4 + $5}' "$WORK/times.txt" | median)
+  echo "$name $t $rss $cpu"
+}
+read -r _ tg rg cg < <(report grep)
+read -r _ ts rs cs < <(report stats)
+read -r _ tl rl cl < <(report listing)
+mbs() { awk -v b="$BYTES" -v t="$1" 'BEGIN { if (t <= 0) t = 0.01; printf "%.0f", b / 1e6 / t }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a <= 0) a = 0.01; printf "%.2f", b / a }'; }
+
+printf 'log: %.0f MB, %s records, %s peers; %s rounds, median, page cache warm, %s cores\n' \
+  "$(awk -v b="$BYTES" 'BEGIN {print b / 1e6}')" "$lines" \
+  "$(sed -n 's/^all peers (\(.*\))$/\1/p' "$WORK/stats.out")" "$ROUNDS" "$(nproc)"
+printf '%-34s %8s %7s %8s %9s %8s %13s\n' command seconds "MB/s" "vs grep" "CPU s" "vs grep" "peak RSS"
+printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "grep -c -F '|35=D|'" "$tg" "$(mbs "$tg")" 1.00 "$cg" 1.00 "$rg"
+printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "quorvane-log --stats" "$ts" "$(mbs "$ts")" "$(ratio "$ts" "$tg")" "$cs" "$(ratio "$cs" "$cg")" "$rs"
+printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "quorvane-log >/dev/null (decoded)" "$tl" "$(mbs "$tl")" "$(ratio "$tl" "$tg")" "$cl" "$(ratio "$cl" "$cg")" "$rl"
+[ "$MODE" = smoke ] && [ "$fails" = 0 ] && echo "log bench smoke: counts agree"
+exit "$fails"

@@ -1,0 +1,73 @@
+#include "tools/log/decode.hpp"
+
+namespace qlog {
+
+namespace {
+
+inline int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The byte of a server escape at `p` ("\x0a"), or -1.
+inline int escapedByte(std::string_view s, std::size_t p) {
+    if (p + 4 > s.size() || s[p] != '\\' || s[p + 1] != 'x') return -1;
+    const int hi = hexDigit(s[p + 2]);
+    const int lo = hexDigit(s[p + 3]);
+    if (hi < 0 || lo < 0) return -1;
+    const int b = hi * 16 + lo;
+    return b < 0x20 || b == 0x7f ? b : -1;
+}
+
+inline bool plain(unsigned char c) { return c >= 0x20 && c != 0x7f && c != 0xc2 && c != '\\'; }
+
+}  // namespace
+
+std::string decodeValue(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const int b = escapedByte(s, i);
+        if (b >= 0) {
+            out.push_back(static_cast<char>(b));
+            i += 3;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+void appendSafe(std::string& out, std::string_view bytes) {
+    static constexpr char hex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const bool c1 = c == 0xc2 && i + 1 < bytes.size() &&
+                        static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(bytes[i + 1]) <= 0x9f;
+        if (c >= 0x20 && c != 0x7f && !c1) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        const int n = c1 ? 2 : 1;
+        for (int k = 0; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+            const char esc[4] = {'\\', 'x', hex[b >> 4], hex[b & 15]};
+            out.append(esc, 4);
+        }
+        i += static_cast<std::size_t>(n - 1);
+    }
+}
+
+void appendShown(std::string& out, std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == s.size()) {
+        out.append(s);
+        return;
+    }
+    appendSafe(out, decodeValue(s));
+}
+
+}  // namespace qlog

@@ -1,0 +1,152 @@
+#include "tools/log/format.hpp"
+
+#include "clientfix/fix44_names.hpp"
+#include "tools/log/decode.hpp"
+
+namespace qlog {
+
+namespace {
+
+constexpr std::string_view reset = "\x1b[0m";
+constexpr std::string_view bold = "\x1b[1m";
+constexpr std::string_view cyan = "\x1b[36m";
+constexpr std::string_view green = "\x1b[32m";
+
+// The fields that matter for a message type.
+struct KeyFields {
+    std::string_view type;
+    std::string_view tags[6];
+};
+constexpr KeyFields keyFields[] = {
+    {"D", {"11", "55", "54", "38", "44", "40"}},
+    {"8", {"37", "17", "150", "39", "32", "31"}},
+    {"A", {"49", "56", "108"}},
+};
+constexpr std::string_view otherTags[] = {"49", "56"};
+
+void pad(std::string& out, std::size_t from, std::size_t width) {
+    const std::size_t have = out.size() - from;
+    out.append(have < width ? width - have : 1, ' ');
+}
+
+const Field* find(const std::vector<Field>& f, std::string_view tag) {
+    for (const Field& x : f)
+        if (x.tag == tag) return &x;
+    return nullptr;
+}
+
+void appendHead(std::string& out, const Record& r, const Style& st, std::string_view type) {
+    out += r.timestamp;
+    out += "  ";
+    const std::size_t peerAt = out.size();
+    appendShown(out, r.peer);
+    pad(out, peerAt, 22);
+    const bool recv = r.dir == Dir::Recv;
+    if (st.colour) out += recv ? cyan : green;
+    out += recv ? "<-" : "->";
+    if (st.colour) out += reset;
+    out += "  ";
+    if (st.colour) out += bold;
+    const std::size_t typeAt = out.size();
+    if (type.data() == nullptr || type.empty()) {
+        out += "no MsgType";
+    } else {
+        const std::string_view name = cfix::valueName(35, type);
+        if (name.empty()) {
+            out += "MsgType ";
+            appendShown(out, type);
+        } else {
+            out += name;
+        }
+    }
+    const std::size_t typeLen = out.size() - typeAt;
+    if (st.colour) out += reset;
+    out.append(typeLen < 17 ? 17 - typeLen : 1, ' ');
+}
+
+}  // namespace
+
+std::string typeName(std::string_view type) {
+    if (type.empty()) return "no MsgType";
+    const std::string_view name = cfix::valueName(35, type);
+    std::string out;
+    if (name.empty()) {
+        out = "MsgType ";
+        appendShown(out, type);
+        return out;
+    }
+    return std::string(name);
+}
+
+void appendOneLine(std::string& out, const Record& r, const Style& st, std::vector<Field>& f) {
+    splitFields(r.msg, f);
+    const Field* typeField = find(f, "35");
+    const std::string_view type = typeField ? typeField->value : std::string_view();
+    appendHead(out, r, st, type);
+    const std::string_view* tags = otherTags;
+    std::size_t count = 2;
+    for (const KeyFields& k : keyFields) {
+        if (k.type == type) {
+            tags = k.tags;
+            count = 0;
+            while (count < 6 && !k.tags[count].empty()) ++count;
+        }
+    }
+    bool first = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Field* x = find(f, tags[i]);
+        if (x == nullptr) continue;
+        if (!first) out += ' ';
+        first = false;
+        const int tag = cfix::tagNumber(tags[i]);
+        out += cfix::fieldName(tag);
+        out += '=';
+        const std::string_view meaning = cfix::valueName(tag, x->value);
+        if (!meaning.empty())
+            out += meaning;
+        else
+            appendShown(out, x->value);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+}
+
+void appendFields(std::string& out, const Record& r, const Style& st, std::vector<Field>& f) {
+    splitFields(r.msg, f);
+    const Field* typeField = find(f, "35");
+    appendHead(out, r, st, typeField ? typeField->value : std::string_view());
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+    for (const Field& x : f) {
+        const std::size_t at = out.size();
+        out += "    ";
+        if (x.tag.empty()) {
+            out += "-     (not a field)";
+        } else {
+            out += x.tag;
+            pad(out, at, 10);
+            const std::string_view name = cfix::fieldName(cfix::tagNumber(x.tag));
+            out += name.empty() ? "(no FIX 4.4 name)" : name;
+        }
+        pad(out, at, 34);
+        out += "= ";
+        appendShown(out, x.value);
+        const std::string_view meaning = cfix::valueName(cfix::tagNumber(x.tag), x.value);
+        if (!meaning.empty()) {
+            out += "  (";
+            out += meaning;
+            out += ')';
+        }
+        out += '\n';
+    }
+}
+
+void appendRaw(std::string& out, std::string_view line, const Style& st) {
+    if (st.terminal)
+        appendSafe(out, line);
+    else
+        out += line;
+    out += '\n';
+}
+
+}  // namespace qlog

@@ -1,0 +1,88 @@
+#include "tools/log/line_reader.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace qlog {
+
+namespace {
+constexpr std::size_t blockBytes = std::size_t{1} << 20;
+}
+
+LineReader::LineReader(int fd) : fd_(fd), buf_(4 * blockBytes) {}
+
+void LineReader::reset(int fd) {
+    fd_ = fd;
+    beg_ = end_ = scanned_ = 0;
+    lineNo_ = 0;
+    skipping_ = false;
+    if (buf_.size() > 4 * blockBytes) {
+        buf_.assign(4 * blockBytes, 0);
+        buf_.shrink_to_fit();
+    }
+}
+
+bool LineReader::fill() {
+    if (beg_ > 0 && (buf_.size() - end_ < blockBytes)) {
+        // Move the waiting bytes to the front.
+        std::memmove(buf_.data(), buf_.data() + beg_, end_ - beg_);
+        end_ -= beg_;
+        scanned_ -= beg_;
+        beg_ = 0;
+    }
+    if (buf_.size() - end_ < blockBytes) buf_.resize(buf_.size() * 2);
+    while (true) {
+        const ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readError_ = true;
+        if (n <= 0) return false;
+        end_ += static_cast<std::size_t>(n);
+        return true;
+    }
+}
+
+LineReader::Got LineReader::next(std::string_view& line) {
+    while (true) {
+        const char* nl =
+            static_cast<const char*>(std::memchr(buf_.data() + scanned_, '\n', end_ - scanned_));
+        if (nl != nullptr) {
+            const auto at = static_cast<std::size_t>(nl - buf_.data());
+            line = std::string_view(buf_.data() + beg_, at - beg_);
+            beg_ = scanned_ = at + 1;
+            ++lineNo_;
+            if (skipping_) {
+                skipping_ = false;
+                return Got::TooLong;
+            }
+            return Got::Line;
+        }
+        scanned_ = end_;
+        if (end_ - beg_ > maxLineBytes) {
+            // Keep nothing of an over-long line; report it at its end.
+            skipping_ = true;
+            beg_ = scanned_ = end_ = 0;
+        }
+        if (!fill()) {
+            if (readError_) {
+                readError_ = false;
+                return Got::Error;
+            }
+            if (beg_ == end_) return Got::End;
+            line = pending();
+            return Got::Partial;
+        }
+    }
+}
+
+std::string_view LineReader::pending() const {
+    return std::string_view(buf_.data() + beg_, end_ - beg_);
+}
+
+void LineReader::dropPending() {
+    if (beg_ != end_ || skipping_) ++lineNo_;
+    beg_ = scanned_ = end_ = 0;
+    skipping_ = false;
+}
+
+}  // namespace qlog

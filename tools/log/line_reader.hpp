@@ -1,0 +1,45 @@
+// Lines of a file descriptor through one large buffer: read(2) in big
+// blocks and memchr for the line ends, so a log of gigabytes reads at the
+// speed of the page cache. A line longer than the buffer grows it, up to a
+// bound; memory stays that of the longest line, not of the file.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace qlog {
+
+// The longest line kept whole (a 1 MiB message escaped is at most 4 MiB).
+inline constexpr std::size_t maxLineBytes = std::size_t{16} << 20;
+
+class LineReader {
+public:
+    enum class Got {
+        Line,     // a whole line (without its line feed)
+        Partial,  // no more data now, and bytes without a line feed are waiting
+        End,      // no more data now, nothing waiting
+        TooLong,  // a line longer than maxLineBytes was skipped
+        Error,    // read failed; errno tells why
+    };
+
+    explicit LineReader(int fd = -1);
+    void reset(int fd);  // a new descriptor (or the same one after lseek), empty buffer
+    Got next(std::string_view& line);
+    std::string_view pending() const;  // the bytes waiting without a line feed
+    void dropPending();
+    uint64_t lineNumber() const { return lineNo_; }  // of the line last returned
+    int fd() const { return fd_; }
+
+private:
+    bool fill();  // false at end of data or error (errno set, readError_)
+
+    int fd_ = -1;
+    std::vector<char> buf_;
+    std::size_t beg_ = 0, end_ = 0, scanned_ = 0;
+    uint64_t lineNo_ = 0;
+    bool skipping_ = false;  // inside an over-long line
+    bool readError_ = false;
+};
+
+}  // namespace qlog

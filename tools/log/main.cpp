@@ -1,0 +1,318 @@
+// quorvane-log: reads, follows and explains the quorvane audit log.
+#include "server/task_file.hpp"
+#include "tools/log/decode.hpp"
+#include "tools/log/explain.hpp"
+#include "tools/log/filter.hpp"
+#include "tools/log/follow.hpp"
+#include "tools/log/format.hpp"
+#include "tools/log/line_reader.hpp"
+#include "tools/log/options.hpp"
+#include "tools/log/record.hpp"
+#include "tools/log/replies.hpp"
+#include "tools/log/stats.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace qlog;
+
+namespace {
+
+constexpr std::string_view prog = "quorvane-log";
+
+// The system's message for an error number ("No such file or directory").
+std::string errorText(int err) {
+    char buf[256];
+    return strerror_r(err, buf, sizeof buf);
+}
+
+void writeAll(int fd, std::string_view s) {
+    while (!s.empty()) {
+        const ssize_t n = ::write(fd, s.data(), s.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ::_exit(n < 0 && errno == EPIPE ? 0 : 2);  // reader gone
+        s.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void complain(std::string_view object, std::string_view reason) {
+    std::string line(prog);
+    line += ": ";
+    appendSafe(line, object);
+    line += ": ";
+    line += reason;
+    line += '\n';
+    writeAll(2, line);
+}
+
+// The task file beside a log: same directory.
+std::string tasksBeside(const std::string& log) {
+    if (log == "-") return taskFileName;
+    const std::size_t slash = log.rfind('/');
+    return slash == std::string::npos ? std::string(taskFileName)
+                                      : log.substr(0, slash + 1) + taskFileName;
+}
+
+// Reads the ClientID from `path`; false with the reason when it cannot.
+bool readClientId(const std::string& path, std::string& id, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = errorText(errno);
+        return false;
+    }
+    std::string text;
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = errorText(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > (std::size_t{64} << 20)) break;
+    }
+    ::close(fd);
+    const LoadResult r = parseTaskText(text);
+    if (r.stop) {
+        reason = "no settings line (address | ServerID | ClientID)";
+        return false;
+    }
+    id = r.config.ClientID;
+    return true;
+}
+
+// The current local time on the log's millisecond scale.
+int64_t nowLogMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm t{};
+    localtime_r(&ts.tv_sec, &t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                  static_cast<int>(ts.tv_nsec / 1000000));
+    return timestampMs(text);
+}
+
+struct Run {
+    Options opt;
+    Style style;
+    std::string out;
+    std::vector<Field> scratch;
+    std::optional<std::string> clientId;
+    std::string tasksName;
+    std::optional<ReplyTracker> tracker;
+    Stats stats;
+    uint64_t shown = 0;
+    bool failed = false;
+
+    void flushIfFull() {
+        if (out.size() >= (std::size_t{1} << 20)) flush();
+    }
+    void flush() {
+        writeAll(1, out);
+        out.clear();
+    }
+
+    void torn(std::string_view file, uint64_t lineNo, std::string_view why) {
+        flush();
+        complain(std::string(file) + ":" + std::to_string(lineNo), why);
+    }
+
+    void line(std::string_view file, uint64_t lineNo, std::string_view text) {
+        while (true) {
+            const ParseResult p = parseRecord(text);
+            if (p.whole) {
+                record(p.record);
+                return;
+            }
+            torn(file, lineNo, "not a whole record, skipped");
+            if (p.nextStart == std::string_view::npos) return;
+            text.remove_prefix(p.nextStart);
+        }
+    }
+
+    void record(const Record& r) {
+        const bool selected = !opt.filter.any() || matches(opt.filter, r);
+        switch (opt.mode) {
+            case Mode::List:
+                if (!selected) return;
+                appendOneLine(out, r, style, scratch);
+                ++shown;
+                break;
+            case Mode::Fields:
+                if (!selected) return;
+                appendFields(out, r, style, scratch);
+                ++shown;
+                break;
+            case Mode::Raw:
+                if (!selected) return;
+                appendRaw(out, r.line, style);
+                ++shown;
+                break;
+            case Mode::Explain:
+            case Mode::Stats: {
+                const int64_t ms = timestampMs(r.timestamp);
+                std::string_view type, sender;
+                typeAndSender(r.msg, type, sender);
+                if (selected && opt.mode == Mode::Stats) stats.record(r, ms, type);
+                tracker->add(r, ms, selected, type, sender);
+                break;
+            }
+        }
+        flushIfFull();
+    }
+
+    void resolved(const Resolution& r) {
+        if (opt.mode == Mode::Stats) {
+            stats.resolved(r);
+            return;
+        }
+        if (!r.selected || (r.outcome == Outcome::Answered && !opt.verbose)) return;
+        appendExplanation(out, r, clientId, tasksName, style, scratch);
+        ++shown;
+    }
+
+    // Reads a whole file (or standard input) to its end.
+    void readFile(const std::string& name) {
+        int fd = 0;
+        if (name != "-") {
+            fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                complain(name, errorText(errno));
+                failed = true;
+                return;
+            }
+        }
+        LineReader reader(fd);
+        const std::string shownName = name == "-" ? "(standard input)" : name;
+        std::string_view text;
+        bool done = false;
+        while (!done) {
+            switch (reader.next(text)) {
+                case LineReader::Got::Line: line(shownName, reader.lineNumber(), text); break;
+                case LineReader::Got::TooLong:
+                    torn(shownName, reader.lineNumber(), "line longer than 16 MiB, skipped");
+                    break;
+                case LineReader::Got::Partial:
+                    torn(shownName, reader.lineNumber() + 1,
+                         "not a whole record (no line end), skipped");
+                    reader.dropPending();
+                    break;
+                case LineReader::Got::Error:
+                    complain(shownName, errorText(errno));
+                    failed = true;
+                    done = true;
+                    break;
+                case LineReader::Got::End: done = true; break;
+            }
+        }
+        if (fd != 0) ::close(fd);
+    }
+
+    // Follows one file for ever; returns only when it cannot be read (2).
+    int follow(const std::string& name) {
+        FollowState fs;
+        fs.path = name;
+        if (!openFollow(fs, opt.fromStart)) {
+            complain(name, errorText(errno));
+            return 2;
+        }
+        LineReader reader(fs.fd);
+        std::string_view text;
+        while (true) {
+            const LineReader::Got got = reader.next(text);
+            if (got == LineReader::Got::Line) {
+                noteLine(fs, text);
+                line(name, reader.lineNumber(), text);
+                continue;
+            }
+            if (got == LineReader::Got::TooLong) {
+                noteLine(fs, "");
+                torn(name, reader.lineNumber(), "line longer than 16 MiB, skipped");
+                continue;
+            }
+            if (got == LineReader::Got::Error) {
+                flush();
+                complain(name, errorText(errno));
+                return 2;
+            }
+            // No more data for now.
+            if (tracker) tracker->expire(nowLogMs());
+            flush();
+            // Look at the file just before reading on, so that a file cut
+            // and written again meanwhile is not read from the old place.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const Change c = checkFollow(fs);
+            if (c == Change::None) continue;
+            if (!reader.pending().empty())
+                torn(name, reader.lineNumber() + 1, "not a whole record (file cut), skipped");
+            complain(name, c == Change::Truncated ? "truncated; reading from its start"
+                                                  : "replaced; following the new file");
+            reader.reset(fs.fd);
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Run run;
+    std::string error;
+    if (!parseOptions(argc, argv, run.opt, error)) {
+        complain("usage", error + " (see quorvane-log --help)");
+        return 2;
+    }
+    if (run.opt.help) {
+        writeAll(1, helpText());
+        return 0;
+    }
+    const bool tty = ::isatty(1) == 1;
+    run.style.terminal = tty;
+    run.style.colour = tty && std::getenv("NO_COLOR") == nullptr;
+
+    const Mode mode = run.opt.mode;
+    if (mode == Mode::Explain || mode == Mode::Stats) {
+        run.tasksName = run.opt.tasks.empty() ? tasksBeside(run.opt.files.front()) : run.opt.tasks;
+        std::string id, reason;
+        if (readClientId(run.tasksName, id, reason)) {
+            run.clientId = id;
+        } else if (mode == Mode::Explain || !run.opt.tasks.empty()) {
+            complain(run.tasksName, reason);
+            return 2;
+        }
+        run.tracker.emplace(run.clientId, mode == Mode::Explain,
+                            [&run](const Resolution& r) { run.resolved(r); });
+    }
+
+    if (run.opt.follow && run.opt.files.front() != "-") {
+        return run.follow(run.opt.files.front());
+    }
+    for (const std::string& f : run.opt.files) run.readFile(f);
+    if (run.tracker) run.tracker->finish();
+    if (run.tracker && run.tracker->unexpectedReplies() > 0) {
+        run.flush();
+        complain(run.tasksName, std::to_string(run.tracker->unexpectedReplies()) +
+                                    " replies follow messages from another SenderCompID than "
+                                    "its ClientID: did the server run with another task file?");
+    }
+    if (mode == Mode::Stats && run.stats.records() > 0) {
+        run.stats.print(run.out, run.clientId.has_value());
+        run.shown = run.stats.records();
+    }
+    run.flush();
+    if (run.failed) return 2;
+    return run.shown > 0 ? 0 : 1;
+}

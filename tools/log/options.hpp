@@ -1,0 +1,27 @@
+// The command line of quorvane-log.
+#pragma once
+
+#include "tools/log/filter.hpp"
+
+#include <string>
+#include <vector>
+
+namespace qlog {
+
+enum class Mode { List, Fields, Raw, Explain, Stats };
+
+struct Options {
+    std::vector<std::string> files;  // "-" is standard input; default quorvane.log
+    Mode mode = Mode::List;
+    bool follow = false, fromStart = false, verbose = false, help = false;
+    std::string tasks;  // --tasks; empty: quorvane-tasks.txt beside the (first) log
+    Filter filter;
+};
+
+// Parses argv. On a usage error returns false with the message in `error`.
+bool parseOptions(int argc, char** argv, Options& out, std::string& error);
+
+// The --help text.
+const char* helpText();
+
+}  // namespace qlog

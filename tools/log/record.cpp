@@ -1,0 +1,181 @@
+#include "tools/log/record.hpp"
+
+#include <cstring>
+
+namespace qlog {
+
+namespace {
+
+constexpr std::string_view recvMark = "] <- RECV: ";
+constexpr std::string_view sendMark = "] -> SEND: ";
+constexpr std::size_t tsLen = 23;
+constexpr std::size_t peerStart = tsLen + 4;  // "[" ts "] ["
+
+inline bool digit(char c) { return c >= '0' && c <= '9'; }
+
+inline unsigned isDigit(const char* p, int i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(p[i] - '0') <= 9);
+}
+
+// "YYYY-MM-DD HH:MM:SS.mmm": separators first, then the 17 digits, without
+// a branch per digit.
+bool timestampShape(const char* p) {
+    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':' || p[19] != '.')
+        return false;
+    const unsigned all = isDigit(p, 0) & isDigit(p, 1) & isDigit(p, 2) & isDigit(p, 3) &
+                         isDigit(p, 5) & isDigit(p, 6) & isDigit(p, 8) & isDigit(p, 9) &
+                         isDigit(p, 11) & isDigit(p, 12) & isDigit(p, 14) & isDigit(p, 15) &
+                         isDigit(p, 17) & isDigit(p, 18) & isDigit(p, 20) & isDigit(p, 21) &
+                         isDigit(p, 22);
+    return all != 0;
+}
+
+inline int num(const char* p, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+bool looksLikeRecordStart(std::string_view text) {
+    return text.size() >= peerStart && text[0] == '[' && timestampShape(text.data() + 1) &&
+           text.compare(tsLen + 1, 3, "] [") == 0;
+}
+
+ParseResult parseRecord(std::string_view line) {
+    ParseResult r;
+    if (!looksLikeRecordStart(line)) return r;
+    // The peer ends at the first "]" that the direction follows; an IPv6
+    // peer has a "]" of its own before the port.
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* p = begin + peerStart;
+    const char* mark = nullptr;
+    Dir dir = Dir::Recv;
+    while (true) {
+        p = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+        if (p == nullptr || static_cast<std::size_t>(end - p) < recvMark.size()) return r;
+        if (std::memcmp(p, recvMark.data(), recvMark.size()) == 0) {
+            mark = p;
+            break;
+        }
+        if (std::memcmp(p, sendMark.data(), sendMark.size()) == 0) {
+            mark = p;
+            dir = Dir::Send;
+            break;
+        }
+        ++p;
+    }
+    const char* msg = mark + recvMark.size();
+    // A record cut short and followed by another one on the same line: the
+    // other one's start stands inside this message.
+    for (const char* q = msg; q < end; ++q) {
+        q = static_cast<const char*>(std::memchr(q, '[', static_cast<std::size_t>(end - q)));
+        if (q == nullptr) break;
+        if (looksLikeRecordStart(std::string_view(q, static_cast<std::size_t>(end - q)))) {
+            r.nextStart = static_cast<std::size_t>(q - begin);
+            return r;
+        }
+    }
+    if (msg == end || end[-1] != '|') return r;
+    r.whole = true;
+    r.record.line = line;
+    r.record.timestamp = line.substr(1, tsLen);
+    r.record.peer =
+        std::string_view(begin + peerStart, static_cast<std::size_t>(mark - begin) - peerStart);
+    r.record.dir = dir;
+    r.record.msg = std::string_view(msg, static_cast<std::size_t>(end - msg));
+    return r;
+}
+
+int64_t timestampMs(std::string_view ts) {
+    // Records come in time order: the day is looked up once per date.
+    thread_local char lastDate[10] = {};
+    thread_local int64_t lastDays = 0;
+    const char* p = ts.data();
+    if (std::memcmp(p, lastDate, 10) != 0) {
+        lastDays = daysFromCivil(num(p, 4), static_cast<unsigned>(num(p + 5, 2)),
+                                 static_cast<unsigned>(num(p + 8, 2)));
+        std::memcpy(lastDate, p, 10);
+    }
+    const int64_t secs = num(p + 11, 2) * 3600 + num(p + 14, 2) * 60 + num(p + 17, 2);
+    return (lastDays * 86400 + secs) * 1000 + num(p + 20, 3);
+}
+
+std::string_view fieldValue(std::string_view msg, std::string_view tag) {
+    const char* p = msg.data();
+    const char* const end = p + msg.size();
+    while (p < end) {
+        const char* bar =
+            static_cast<const char*>(std::memchr(p, '|', static_cast<std::size_t>(end - p)));
+        const char* pieceEnd = bar ? bar : end;
+        const auto len = static_cast<std::size_t>(pieceEnd - p);
+        if (len > tag.size() && p[tag.size()] == '=' && std::memcmp(p, tag.data(), tag.size()) == 0)
+            return std::string_view(p + tag.size() + 1, len - tag.size() - 1);
+        if (!bar) break;
+        p = bar + 1;
+    }
+    return {};
+}
+
+void typeAndSender(std::string_view msg, std::string_view& type, std::string_view& sender) {
+    type = sender = {};
+    bool haveType = false, haveSender = false;
+    const char* p = msg.data();
+    const char* const end = p + msg.size();
+    while (p < end && !(haveType && haveSender)) {
+        const char* bar =
+            static_cast<const char*>(std::memchr(p, '|', static_cast<std::size_t>(end - p)));
+        const char* pieceEnd = bar ? bar : end;
+        if (pieceEnd - p >= 3 && p[2] == '=') {
+            const std::string_view value(p + 3, static_cast<std::size_t>(pieceEnd - p - 3));
+            if (!haveType && p[0] == '3' && p[1] == '5') {
+                type = value;
+                haveType = true;
+            } else if (!haveSender && p[0] == '4' && p[1] == '9') {
+                sender = value;
+                haveSender = true;
+            }
+        }
+        if (!bar) break;
+        p = bar + 1;
+    }
+}
+
+void splitFields(std::string_view msg, std::vector<Field>& out) {
+    out.clear();
+    std::size_t pos = 0;
+    // The message ends with "|"; the empty piece after it is no field.
+    while (pos < msg.size()) {
+        std::size_t bar = msg.find('|', pos);
+        if (bar == std::string_view::npos) bar = msg.size();
+        const std::string_view piece = msg.substr(pos, bar - pos);
+        std::size_t n = 0;
+        while (n < piece.size() && digit(piece[n])) ++n;
+        if (n > 0 && n < piece.size() && piece[n] == '=') {
+            out.push_back({piece.substr(0, n), piece.substr(n + 1)});
+        } else if (!out.empty()) {
+            // Text of the previous value: widen that value over the "|".
+            Field& prev = out.back();
+            prev.value = std::string_view(
+                prev.value.data(),
+                static_cast<std::size_t>(piece.data() + piece.size() - prev.value.data()));
+        } else {
+            out.push_back({{}, piece});
+        }
+        pos = bar + 1;
+    }
+}
+
+}  // namespace qlog

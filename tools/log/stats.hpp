@@ -1,0 +1,82 @@
+// --stats: counts over the whole log and per peer, in bounded memory: fixed
+// arrays per peer (at most maxPeers listed one by one, the rest together),
+// MsgTypes up to maxTypes (the rest together), a round-trip histogram of
+// fixed buckets, and the busiest second found by counting runs of one second
+// (records are in time order).
+#pragma once
+
+#include "tools/log/record.hpp"
+#include "tools/log/replies.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qlog {
+
+// Round trips in milliseconds: exact up to 1023 ms, then 16 buckets per power
+// of two (within 1/16 of the value).
+class Histogram {
+public:
+    void add(int64_t ms);
+    uint64_t count() const { return count_; }
+    int64_t max() const { return max_; }
+    int64_t quantile(double q) const;  // the smallest value with at least q of all at or below
+
+private:
+    static constexpr int exact = 1024;
+    static constexpr int perOctave = 16;
+    static constexpr int octaves = 44;
+    std::array<uint64_t, exact + perOctave * octaves> buckets_{};
+    uint64_t count_ = 0;
+    int64_t max_ = 0;
+};
+
+class Stats {
+public:
+    static constexpr std::size_t maxPeers = 1000;
+    static constexpr std::size_t maxTypes = 62;
+
+    Stats();
+    // Every whole record that passed the filters.
+    void record(const Record& r, int64_t ms, std::string_view type);
+    // Every resolved inbound message (only selected ones count).
+    void resolved(const Resolution& res);
+    uint64_t records() const { return total_.records; }
+    // The report; `withSender` false when there was no task file to check
+    // SenderCompIDs against.
+    void print(std::string& out, bool withSender) const;
+
+private:
+    static constexpr int reasons = 6;  // Outcome values
+    struct Counts {
+        uint64_t records = 0;
+        std::vector<uint64_t> byType[2];  // [direction][type index]
+        uint64_t outcomes[reasons] = {};
+        std::unique_ptr<Histogram> roundTrip;
+        std::string first, last;
+        int64_t curSecond = -1, curCount = 0, bestCount = 0;
+        std::string curSecondText, bestSecondText;
+    };
+    Counts& peerCounts(std::string_view peer);
+    int typeIndex(std::string_view type);
+    void add(Counts& c, const Record& r, int dir, int type, int64_t ms);
+    void printCounts(std::string& out, const Counts& c, std::string_view indent,
+                     bool withSender) const;
+
+    Counts total_, others_;
+    std::vector<std::unique_ptr<Counts>> peers_;
+    std::vector<std::string> peerNames_;
+    std::size_t otherPeers_ = 0;  // 1: peers beyond maxPeers were seen
+    std::unordered_map<std::string, std::size_t> peerIndex_;
+    std::vector<std::string> types_;  // index 0: no MsgType; last: other types
+    std::array<int16_t, 256> oneCharType_{};
+    std::string lastPeer_;
+    Counts* lastCounts_ = nullptr;
+};
+
+}  // namespace qlog
