@@ -43,7 +43,9 @@ void Histogram::add(int64_t ms) {
         const std::size_t octave = std::min<std::size_t>(top - 10, octaves - 1);
         i = exact + octave * perOctave + sub;
     }
-    ++buckets_[i];
+    std::unique_ptr<Chunk>& chunk = chunks_[i / chunkSize];
+    if (!chunk) chunk = std::make_unique<Chunk>();
+    ++(*chunk)[i % chunkSize];
 }
 
 int64_t Histogram::quantile(double q) const {
@@ -51,8 +53,13 @@ int64_t Histogram::quantile(double q) const {
     auto want = static_cast<uint64_t>(q * static_cast<double>(count_) + 0.999999);
     want = std::max<uint64_t>(want, 1);
     uint64_t seen = 0;
-    for (std::size_t i = 0; i < buckets_.size(); ++i) {
-        seen += buckets_[i];
+    for (std::size_t i = 0; i < buckets; ++i) {
+        const Chunk* chunk = chunks_[i / chunkSize].get();
+        if (chunk == nullptr) {
+            i += chunkSize - 1;  // an unused chunk counts nothing
+            continue;
+        }
+        seen += (*chunk)[i % chunkSize];
         if (seen < want) continue;
         if (i < exact) return static_cast<int64_t>(i);
         const std::size_t k = i - exact;

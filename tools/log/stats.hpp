@@ -19,7 +19,9 @@
 namespace qlog {
 
 // Round trips in milliseconds: exact up to 1023 ms, then 16 buckets per power
-// of two (within 1/16 of the value).
+// of two (within 1/16 of the value). The buckets are kept in chunks made on
+// first use: a peer's round trips fall in one or two chunks, so a thousand
+// peers take kilobytes each instead of the whole table.
 class Histogram {
 public:
     void add(int64_t ms);
@@ -31,7 +33,11 @@ private:
     static constexpr int exact = 1024;
     static constexpr int perOctave = 16;
     static constexpr int octaves = 44;
-    std::array<uint64_t, exact + perOctave * octaves> buckets_{};
+    static constexpr std::size_t buckets = exact + perOctave * octaves;
+    static constexpr std::size_t chunkSize = 64;
+    static constexpr std::size_t chunks = (buckets + chunkSize - 1) / chunkSize;
+    using Chunk = std::array<uint64_t, chunkSize>;
+    std::array<std::unique_ptr<Chunk>, chunks> chunks_{};
     uint64_t count_ = 0;
     int64_t max_ = 0;
 };
