@@ -97,7 +97,7 @@ int Stats::typeIndex(std::string_view type) {
 Stats::Counts& Stats::peerCounts(std::string_view peer) {
     if (lastCounts_ != nullptr && peer == lastPeer_) return *lastCounts_;
     Counts* c = nullptr;
-    const auto it = peerIndex_.find(std::string(peer));
+    const auto it = peerIndex_.find(peer);
     if (it != peerIndex_.end()) {
         c = it->second == SIZE_MAX ? &others_ : peers_[it->second].get();
     } else if (peers_.size() < maxPeers) {

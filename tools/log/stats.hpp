@@ -78,7 +78,7 @@ private:
     std::vector<std::unique_ptr<Counts>> peers_;
     std::vector<std::string> peerNames_;
     std::size_t otherPeers_ = 0;  // 1: peers beyond maxPeers were seen
-    std::unordered_map<std::string, std::size_t> peerIndex_;
+    std::unordered_map<std::string, std::size_t, PeerHash, PeerEq> peerIndex_;
     std::vector<std::string> types_;  // index 0: no MsgType; last: other types
     std::array<int16_t, 256> oneCharType_{};
     std::string lastPeer_;
