@@ -134,22 +134,26 @@ void typeAndSender(std::string_view msg, std::string_view& type, std::string_vie
     bool haveType = false, haveSender = false;
     const char* p = msg.data();
     const char* const end = p + msg.size();
-    while (p < end && !(haveType && haveSender)) {
-        const char* bar =
-            static_cast<const char*>(std::memchr(p, '|', static_cast<std::size_t>(end - p)));
-        const char* pieceEnd = bar ? bar : end;
-        if (pieceEnd - p >= 3 && p[2] == '=') {
-            const std::string_view value(p + 3, static_cast<std::size_t>(pieceEnd - p - 3));
-            if (!haveType && p[0] == '3' && p[1] == '5') {
-                type = value;
-                haveType = true;
-            } else if (!haveSender && p[0] == '4' && p[1] == '9') {
-                sender = value;
-                haveSender = true;
-            }
+    // A byte loop rather than memchr per piece: the two fields stand among
+    // the first few short ones, where a call per piece costs more than the
+    // bytes. A piece that begins with two digits and "=" is at least three
+    // bytes long, so the value starts inside the message.
+    while (p < end) {
+        const bool tagged = end - p >= 3 && p[2] == '=';
+        const bool isType = tagged && !haveType && p[0] == '3' && p[1] == '5';
+        const bool isSender = tagged && !haveSender && p[0] == '4' && p[1] == '9';
+        if (isType || isSender) p += 3;
+        const char* const valueStart = p;
+        while (p < end && *p != '|') ++p;
+        if (isType) {
+            type = std::string_view(valueStart, static_cast<std::size_t>(p - valueStart));
+            haveType = true;
+        } else if (isSender) {
+            sender = std::string_view(valueStart, static_cast<std::size_t>(p - valueStart));
+            haveSender = true;
         }
-        if (!bar) break;
-        p = bar + 1;
+        if (haveType && haveSender) break;
+        ++p;
     }
 }
 
