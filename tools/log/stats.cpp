@@ -7,6 +7,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace qlog {
@@ -134,14 +135,19 @@ void Stats::add(Counts& c, const Record& r, int dir, int type, int64_t ms) {
     }
 }
 
+void Stats::setLast(Counts& c, std::string_view timestamp) {
+    c.lastLen = std::min(timestamp.size(), c.last.size());
+    std::memcpy(c.last.data(), timestamp.data(), c.lastLen);
+}
+
 void Stats::record(const Record& r, int64_t ms, std::string_view msgType) {
     const int dir = r.dir == Dir::Recv ? 0 : 1;
     const int type = typeIndex(msgType);
     add(total_, r, dir, type, ms);
     Counts& c = peerCounts(r.peer);
     add(c, r, dir, type, ms);
-    total_.last.assign(r.timestamp);
-    c.last.assign(r.timestamp);
+    setLast(total_, r.timestamp);
+    setLast(c, r.timestamp);
 }
 
 void Stats::resolved(const Resolution& res) {
@@ -167,7 +173,7 @@ void Stats::printCounts(std::string& out, const Counts& c, std::string_view in,
     out += ", from ";
     out += c.first;
     out += " to ";
-    out += c.last;
+    out.append(c.last.data(), c.lastLen);
     out += '\n';
     static constexpr std::string_view dirName[2] = {"received     ", "sent         "};
     for (int d = 0; d < 2; ++d) {

@@ -64,13 +64,18 @@ private:
         std::vector<uint64_t> byType[2];  // [direction][type index]
         uint64_t outcomes[reasons] = {};
         std::unique_ptr<Histogram> roundTrip;
-        std::string first, last;
+        std::string first;
+        // The latest record's time, written on every record: a fixed array
+        // copied in place rather than a string assigned.
+        std::array<char, 23> last{};
+        std::size_t lastLen = 0;
         int64_t curSecond = -1, curCount = 0, bestCount = 0;
         std::string curSecondText, bestSecondText;
     };
     Counts& peerCounts(std::string_view peer);
     int typeIndex(std::string_view type);
     void add(Counts& c, const Record& r, int dir, int type, int64_t ms);
+    static void setLast(Counts& c, std::string_view timestamp);
     void printCounts(std::string& out, const Counts& c, std::string_view indent,
                      bool withSender) const;
 
