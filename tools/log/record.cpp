@@ -1,5 +1,6 @@
 #include "tools/log/record.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace qlog {
@@ -44,6 +45,26 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// The first "|" in [p, end), or end. Eight bytes at a time with the
+// zero-byte test on the bytes xor "|" (the lowest flagged byte is exact), so
+// the short pieces of a message cost no call each.
+inline const char* findBar(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ULL;
+        constexpr uint64_t highs = 0x8080808080808080ULL;
+        while (end - p >= 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, p, 8);
+            w ^= ones * '|';
+            const uint64_t hit = (w - ones) & ~w & highs;
+            if (hit != 0) return p + (std::countr_zero(hit) >> 3);
+            p += 8;
+        }
+    }
+    while (p < end && *p != '|') ++p;
+    return p;
 }
 
 }  // namespace
@@ -134,9 +155,9 @@ void typeAndSender(std::string_view msg, std::string_view& type, std::string_vie
     bool haveType = false, haveSender = false;
     const char* p = msg.data();
     const char* const end = p + msg.size();
-    // A byte loop rather than memchr per piece: the two fields stand among
-    // the first few short ones, where a call per piece costs more than the
-    // bytes. A piece that begins with two digits and "=" is at least three
+    // An inline scan rather than memchr per piece: the two fields stand
+    // among the first few short ones, where a call per piece costs more than
+    // the bytes. A piece that begins with two digits and "=" is at least three
     // bytes long, so the value starts inside the message.
     while (p < end) {
         const bool tagged = end - p >= 3 && p[2] == '=';
@@ -144,7 +165,7 @@ void typeAndSender(std::string_view msg, std::string_view& type, std::string_vie
         const bool isSender = tagged && !haveSender && p[0] == '4' && p[1] == '9';
         if (isType || isSender) p += 3;
         const char* const valueStart = p;
-        while (p < end && *p != '|') ++p;
+        p = findBar(p, end);
         if (isType) {
             type = std::string_view(valueStart, static_cast<std::size_t>(p - valueStart));
             haveType = true;
