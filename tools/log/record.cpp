@@ -14,21 +14,58 @@ constexpr std::size_t peerStart = tsLen + 4;  // "[" ts "] ["
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
-inline unsigned isDigit(const char* p, int i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(p[i] - '0') <= 9);
+// The timestamp's layout, "d" for a digit: checked eight bytes at a time
+// (three words, the last overlapping the second), since every record and
+// every "[" inside a message is tested against it.
+constexpr std::string_view tsLayout = "dddd-dd-dd dd:dd:dd.ddd";
+
+// Per word at `at`: the mask of its digit bytes and the separators it holds.
+struct WordShape {
+    uint64_t digits = 0, seps = 0;
+};
+constexpr WordShape wordShape(std::size_t at) {
+    WordShape w;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char c = tsLayout[at + i];
+        if (c == 'd')
+            w.digits |= uint64_t{0xff} << (8 * i);
+        else
+            w.seps |= uint64_t{static_cast<unsigned char>(c)} << (8 * i);
+    }
+    return w;
+}
+constexpr WordShape tsWords[3] = {wordShape(0), wordShape(8), wordShape(15)};
+
+inline uint64_t load8(const char* p) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    return w;
 }
 
-// "YYYY-MM-DD HH:MM:SS.mmm": separators first, then the 17 digits, without
-// a branch per digit.
+// "YYYY-MM-DD HH:MM:SS.mmm": the separators in place and every other byte a
+// digit (high nibble 3, low nibble at most 9: adding 6 does not carry).
 bool timestampShape(const char* p) {
-    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':' || p[19] != '.')
-        return false;
-    const unsigned all = isDigit(p, 0) & isDigit(p, 1) & isDigit(p, 2) & isDigit(p, 3) &
-                         isDigit(p, 5) & isDigit(p, 6) & isDigit(p, 8) & isDigit(p, 9) &
-                         isDigit(p, 11) & isDigit(p, 12) & isDigit(p, 14) & isDigit(p, 15) &
-                         isDigit(p, 17) & isDigit(p, 18) & isDigit(p, 20) & isDigit(p, 21) &
-                         isDigit(p, 22);
-    return all != 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t highNibbles = 0xf0f0f0f0f0f0f0f0ULL;
+        constexpr uint64_t lowNibbles = 0x0f0f0f0f0f0f0f0fULL;
+        constexpr uint64_t threes = 0x3030303030303030ULL;
+        constexpr uint64_t sixes = 0x0606060606060606ULL;
+        uint64_t bad = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const WordShape& s = tsWords[k];
+            const uint64_t w = load8(p + (k == 2 ? 15 : 8 * k));
+            bad |= (w & ~s.digits) ^ s.seps;
+            bad |= ((w & highNibbles) ^ threes) & s.digits;
+            bad |= ((w & lowNibbles) + sixes) & highNibbles & s.digits;
+        }
+        return bad == 0;
+    } else {
+        for (std::size_t i = 0; i < tsLayout.size(); ++i) {
+            const bool ok = tsLayout[i] == 'd' ? digit(p[i]) : p[i] == tsLayout[i];
+            if (!ok) return false;
+        }
+        return true;
+    }
 }
 
 inline int num(const char* p, int n) {
