@@ -188,7 +188,10 @@ std::string_view fieldValue(std::string_view msg, std::string_view tag) {
 }
 
 void typeAndSender(std::string_view msg, std::string_view& type, std::string_view& sender) {
-    type = sender = {};
+    // Two plain stores: "type = sender = {}" reads back what it just wrote,
+    // a stall on every record.
+    type = {};
+    sender = {};
     bool haveType = false, haveSender = false;
     const char* p = msg.data();
     const char* const end = p + msg.size();
