@@ -65,6 +65,28 @@ inline std::size_t peerHash(std::string_view peer) {
     return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
+// Equality of two short texts (peers, times) by eight-byte words, inline:
+// a library call per comparison costs more than the comparison itself.
+inline bool sameText(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    uint64_t x = 0, y = 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    // The last eight bytes, overlapping the words before.
+    std::memcpy(&x, a.data() + n - 8, 8);
+    std::memcpy(&y, b.data() + n - 8, 8);
+    return x == y;
+}
+
 // The transparent hash and equality of the tables kept per peer: looked up
 // with the record's view, without making a string.
 struct PeerHash {
@@ -73,7 +95,7 @@ struct PeerHash {
 };
 struct PeerEq {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    bool operator()(std::string_view a, std::string_view b) const { return sameText(a, b); }
 };
 
 // One field of a message as the log shows it.

@@ -96,7 +96,7 @@ int Stats::typeIndex(std::string_view type) {
 }
 
 Stats::Counts& Stats::peerCounts(std::string_view peer) {
-    if (lastCounts_ != nullptr && peer == lastPeer_) return *lastCounts_;
+    if (lastCounts_ != nullptr && sameText(peer, lastPeer_)) return *lastCounts_;
     Counts* c = nullptr;
     const auto it = peerIndex_.find(peer);
     if (it != peerIndex_.end()) {
@@ -131,7 +131,7 @@ void Stats::add(Counts& c, const Record& r, int dir, int type, int64_t ms) {
     }
     if (++c.curCount > c.bestCount) {
         c.bestCount = c.curCount;
-        if (c.bestSecondText != c.curSecondText) c.bestSecondText = c.curSecondText;
+        if (!sameText(c.bestSecondText, c.curSecondText)) c.bestSecondText = c.curSecondText;
     }
 }
 
