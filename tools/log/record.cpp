@@ -84,23 +84,24 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-// The first "|" in [p, end), or end. Eight bytes at a time with the
-// zero-byte test on the bytes xor "|" (the lowest flagged byte is exact), so
-// the short pieces of a message cost no call each.
-inline const char* findBar(const char* p, const char* end) {
+// The first `c` in [p, end), or end. Eight bytes at a time with the
+// zero-byte test on the bytes xor `c` (the lowest flagged byte is exact), so
+// the short spans of a record (a peer, a message piece) cost no call each.
+inline const char* findByte(const char* p, const char* end, char c) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t ones = 0x0101010101010101ULL;
         constexpr uint64_t highs = 0x8080808080808080ULL;
+        const uint64_t pattern = ones * static_cast<unsigned char>(c);
         while (end - p >= 8) {
             uint64_t w = 0;
             std::memcpy(&w, p, 8);
-            w ^= ones * '|';
+            w ^= pattern;
             const uint64_t hit = (w - ones) & ~w & highs;
             if (hit != 0) return p + (std::countr_zero(hit) >> 3);
             p += 8;
         }
     }
-    while (p < end && *p != '|') ++p;
+    while (p < end && *p != c) ++p;
     return p;
 }
 
@@ -122,8 +123,8 @@ ParseResult parseRecord(std::string_view line) {
     const char* mark = nullptr;
     Dir dir = Dir::Recv;
     while (true) {
-        p = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
-        if (p == nullptr || static_cast<std::size_t>(end - p) < recvMark.size()) return r;
+        p = findByte(p, end, ']');
+        if (static_cast<std::size_t>(end - p) < recvMark.size()) return r;
         if (std::memcmp(p, recvMark.data(), recvMark.size()) == 0) {
             mark = p;
             break;
@@ -205,7 +206,7 @@ void typeAndSender(std::string_view msg, std::string_view& type, std::string_vie
         const bool isSender = tagged && !haveSender && p[0] == '4' && p[1] == '9';
         if (isType || isSender) p += 3;
         const char* const valueStart = p;
-        p = findBar(p, end);
+        p = findByte(p, end, '|');
         if (isType) {
             type = std::string_view(valueStart, static_cast<std::size_t>(p - valueStart));
             haveType = true;
