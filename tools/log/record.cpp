@@ -193,9 +193,30 @@ void typeAndSender(std::string_view msg, std::string_view& type, std::string_vie
     // a stall on every record.
     type = {};
     sender = {};
-    bool haveType = false, haveSender = false;
     const char* p = msg.data();
     const char* const end = p + msg.size();
+    // Nearly every message begins "8=FIX.4.4|9=<digits>|35=<type>|49=": read
+    // that layout straight on. Its first two pieces are neither field, so
+    // the general scan below would find the same two values.
+    constexpr std::string_view head = "8=FIX.4.4|9=";
+    if (msg.size() > head.size() && load8(p) == load8(head.data()) &&
+        std::memcmp(p + 8, head.data() + 8, 4) == 0) {
+        const char* q = p + head.size();
+        while (q < end && digit(*q)) ++q;
+        if (end - q >= 4 && q[0] == '|' && q[1] == '3' && q[2] == '5' && q[3] == '=') {
+            const char* const typeStart = q + 4;
+            const char* const typeEnd = findByte(typeStart, end, '|');
+            if (end - typeEnd >= 4 && typeEnd[1] == '4' && typeEnd[2] == '9' && typeEnd[3] == '=') {
+                const char* const senderStart = typeEnd + 4;
+                const char* const senderEnd = findByte(senderStart, end, '|');
+                type = std::string_view(typeStart, static_cast<std::size_t>(typeEnd - typeStart));
+                sender = std::string_view(senderStart,
+                                          static_cast<std::size_t>(senderEnd - senderStart));
+                return;
+            }
+        }
+    }
+    bool haveType = false, haveSender = false;
     // An inline scan rather than memchr per piece: the two fields stand
     // among the first few short ones, where a call per piece costs more than
     // the bytes. A piece that begins with two digits and "=" is at least three
