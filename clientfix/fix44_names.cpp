@@ -46,6 +46,10 @@ std::string_view valueName(int tag, std::string_view value) {
     return it != last && it->value == value ? std::string_view(it->name) : std::string_view();
 }
 
+bool hasValueNames(int tag) {
+    return std::binary_search(std::begin(valueTable), std::end(valueTable), tag, TagLess{});
+}
+
 int tagNumber(std::string_view text) {
     if (text.empty() || text.size() > 9) return -1;
     int n = 0;

@@ -36,6 +36,13 @@ struct ValueSlot {
     std::string_view name;
 };
 std::string_view valueNameOf(int tag, std::string_view value) {
+    // Most shown fields (ClOrdID, Price, the CompIDs) have no named values.
+    static std::array<int8_t, 1024> named{};  // 0 unknown, 1 yes, -1 no
+    if (tag >= 0 && static_cast<std::size_t>(tag) < named.size()) {
+        int8_t& n = named[static_cast<std::size_t>(tag)];
+        if (n == 0) n = cfix::hasValueNames(tag) ? 1 : -1;
+        if (n < 0) return {};
+    }
     if (value.size() != 1 || tag < 0) return cfix::valueName(tag, value);
     static std::array<ValueSlot, 1024> slots;
     const auto byte = static_cast<unsigned char>(value[0]);

@@ -245,8 +245,9 @@ void splitFields(std::string_view msg, std::vector<Field>& out) {
     std::size_t pos = 0;
     // The message ends with "|"; the empty piece after it is no field.
     while (pos < msg.size()) {
-        std::size_t bar = msg.find('|', pos);
-        if (bar == std::string_view::npos) bar = msg.size();
+        const char* const at = msg.data() + pos;
+        const auto bar =
+            static_cast<std::size_t>(findByte(at, msg.data() + msg.size(), '|') - msg.data());
         const std::string_view piece = msg.substr(pos, bar - pos);
         std::size_t n = 0;
         while (n < piece.size() && digit(piece[n])) ++n;
