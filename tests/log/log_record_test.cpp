@@ -128,6 +128,24 @@ TEST(LogRecord, DecodedBytesAndLookups) {
     EXPECT_EQ(timestampMs("1970-01-01 00:00:01.000"), 1000);
 }
 
+TEST(LogRecord, ShownValuesEscapeEverySpecialByteAtEveryPlace) {
+    // Plain values are copied as they are, eight bytes at a time; a byte that
+    // needs care anywhere in a long value must still be decoded or escaped.
+    const std::string plain = "ABCDEFGHIJKLMNOPQRST";
+    for (const std::string_view special : {"\x01", "\x7f", "\xc2\x85", "\\x0a", "\\"}) {
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            const std::string value = plain.substr(0, at) + std::string(special) + plain.substr(at);
+            std::string shown, expected;
+            appendShown(shown, value);
+            appendSafe(expected, decodeValue(value));
+            EXPECT_EQ(shown, expected) << at;
+        }
+    }
+    std::string shown;
+    appendShown(shown, plain + "\xc3\xa9");  // UTF-8 passes
+    EXPECT_EQ(shown, plain + "\xc3\xa9");
+}
+
 TEST(LogFilter, TimeBoundsFillToTheUnitGiven) {
     struct Case {
         const char* arg;
