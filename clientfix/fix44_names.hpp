@@ -15,6 +15,11 @@ std::string_view fieldName(int tag);
 // the FIX 4.2 values they are.
 std::string_view valueName(int tag, std::string_view value);
 
+// True when FIX 4.4 names any value of field `tag` (Side, OrdStatus), false
+// for fields of free values (ClOrdID, Price): a caller showing many messages
+// can skip valueName for those.
+bool hasValueNames(int tag);
+
 // Tag number of a field's decimal text ("35" -> 35), or -1 when `text` is not
 // a plain decimal number of at most nine digits.
 int tagNumber(std::string_view text);

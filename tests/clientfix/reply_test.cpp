@@ -1,6 +1,7 @@
 // Fields and the checks every reply goes through.
 #include "clientfix/compose.hpp"
 #include "clientfix/fields.hpp"
+#include "clientfix/fix44_names.hpp"
 #include "clientfix/reply_check.hpp"
 
 #include <gtest/gtest.h>
@@ -74,3 +75,22 @@ TEST(ReplyCheck, EachFaultFoundAndNamed) {
 }
 
 }  // namespace
+
+TEST(Fix44Names, ValuesFoundWithinTheirTagOnly) {
+    struct Case {
+        int tag;
+        std::string_view value, name;
+    };
+    for (const Case& c : {Case{35, "0", "Heartbeat"}, Case{35, "8", "ExecutionReport"},
+                          Case{35, "AV", "SettlementInstructionRequest"}, Case{39, "2", "Filled"},
+                          Case{54, "1", "Buy"}, Case{35, "ZZ", ""}, Case{35, "", ""},
+                          Case{39, "AV", ""}, Case{11, "1", ""}, Case{-1, "1", ""}}) {
+        EXPECT_EQ(cfix::valueName(c.tag, c.value), c.name) << c.tag << "=" << c.value;
+        if (!c.name.empty()) {
+            EXPECT_TRUE(cfix::hasValueNames(c.tag)) << c.tag;
+        }
+    }
+    EXPECT_FALSE(cfix::hasValueNames(11));  // ClOrdID: free text
+    EXPECT_FALSE(cfix::hasValueNames(44));  // Price
+    EXPECT_FALSE(cfix::hasValueNames(99999));
+}

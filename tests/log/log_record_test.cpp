@@ -105,9 +105,45 @@ TEST(LogRecord, DecodedBytesAndLookups) {
     typeAndSender("8=FIX.4.4|35=|10=1|", type, sender);
     EXPECT_EQ(type, "");
     EXPECT_EQ(sender, "");
+    // The usual head is read straight on, anything else by the general
+    // scan: both must find what fieldValue finds.
+    for (const std::string_view msg : {
+             "8=FIX.4.4|9=65|35=0|49=QUARN_CLIENT|56=Q|10=058|",
+             "8=FIX.4.4|9=65|35=0|49=|10=058|",
+             "8=FIX.4.4|9=65|35=D|56=Q|49=X|10=1|",
+             "8=FIX.4.4|9=65|35=A|49=X",
+             "8=FIX.4.4|9=6x|35=A|49=X|",
+             "8=FIX.4.4|9=|35=A|49=X|",
+             "8=FIX.4.4|9=65|34=1|35=A|49=X|",
+             "8=FIX.4.4|9=65|35=A",
+             "8=FIX.4.4|9=65|35=",
+             "8=FIX.4.4|9=",
+         }) {
+        typeAndSender(msg, type, sender);
+        EXPECT_EQ(type, fieldValue(msg, "35")) << msg;
+        EXPECT_EQ(sender, fieldValue(msg, "49")) << msg;
+    }
     EXPECT_EQ(timestampMs("2026-12-14 11:52:03.123") - timestampMs("2026-12-13 23:59:59.999"),
               (11 * 3600 + 52 * 60 + 3) * 1000 + 124);
     EXPECT_EQ(timestampMs("1970-01-01 00:00:01.000"), 1000);
+}
+
+TEST(LogRecord, ShownValuesEscapeEverySpecialByteAtEveryPlace) {
+    // Plain values are copied as they are, eight bytes at a time; a byte that
+    // needs care anywhere in a long value must still be decoded or escaped.
+    const std::string plain = "ABCDEFGHIJKLMNOPQRST";
+    for (const std::string_view special : {"\x01", "\x7f", "\xc2\x85", "\\x0a", "\\"}) {
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            const std::string value = plain.substr(0, at) + std::string(special) + plain.substr(at);
+            std::string shown, expected;
+            appendShown(shown, value);
+            appendSafe(expected, decodeValue(value));
+            EXPECT_EQ(shown, expected) << at;
+        }
+    }
+    std::string shown;
+    appendShown(shown, plain + "\xc3\xa9");  // UTF-8 passes
+    EXPECT_EQ(shown, plain + "\xc3\xa9");
 }
 
 TEST(LogFilter, TimeBoundsFillToTheUnitGiven) {

@@ -3,6 +3,8 @@
 #include "clientfix/fix44_names.hpp"
 #include "tools/log/decode.hpp"
 
+#include <array>
+
 namespace qlog {
 
 namespace {
@@ -24,6 +26,43 @@ constexpr KeyFields keyFields[] = {
 };
 constexpr std::string_view otherTags[] = {"49", "56"};
 
+// The FIX 4.4 names a listing looks up for every record, remembered: the
+// same few tags and one-byte values (MsgType, Side, OrdStatus...) come back
+// on every line, and a search of the name tables costs more than the rest of
+// the line. Direct-mapped slots, so memory stays fixed.
+struct ValueSlot {
+    int tag = -1;
+    char value = 0;
+    std::string_view name;
+};
+std::string_view valueNameOf(int tag, std::string_view value) {
+    // Most shown fields (ClOrdID, Price, the CompIDs) have no named values.
+    static std::array<int8_t, 1024> named{};  // 0 unknown, 1 yes, -1 no
+    if (tag >= 0 && static_cast<std::size_t>(tag) < named.size()) {
+        int8_t& n = named[static_cast<std::size_t>(tag)];
+        if (n == 0) n = cfix::hasValueNames(tag) ? 1 : -1;
+        if (n < 0) return {};
+    }
+    if (value.size() != 1 || tag < 0) return cfix::valueName(tag, value);
+    static std::array<ValueSlot, 1024> slots;
+    const auto byte = static_cast<unsigned char>(value[0]);
+    ValueSlot& s = slots[(static_cast<unsigned>(tag) * 131u + byte) % slots.size()];
+    if (s.tag != tag || s.value != value[0]) s = {tag, value[0], cfix::valueName(tag, value)};
+    return s.name;
+}
+
+std::string_view fieldNameOf(int tag) {
+    static std::array<std::string_view, 1024> names;
+    static std::array<bool, 1024> known{};
+    if (tag < 0 || static_cast<std::size_t>(tag) >= names.size()) return cfix::fieldName(tag);
+    const auto i = static_cast<std::size_t>(tag);
+    if (!known[i]) {
+        names[i] = cfix::fieldName(tag);
+        known[i] = true;
+    }
+    return names[i];
+}
+
 void pad(std::string& out, std::size_t from, std::size_t width) {
     const std::size_t have = out.size() - from;
     out.append(have < width ? width - have : 1, ' ');
@@ -31,7 +70,7 @@ void pad(std::string& out, std::size_t from, std::size_t width) {
 
 const Field* find(const std::vector<Field>& f, std::string_view tag) {
     for (const Field& x : f)
-        if (x.tag == tag) return &x;
+        if (sameText(x.tag, tag)) return &x;
     return nullptr;
 }
 
@@ -51,7 +90,7 @@ void appendHead(std::string& out, const Record& r, const Style& st, std::string_
     if (type.data() == nullptr || type.empty()) {
         out += "no MsgType";
     } else {
-        const std::string_view name = cfix::valueName(35, type);
+        const std::string_view name = valueNameOf(35, type);
         if (name.empty()) {
             out += "MsgType ";
             appendShown(out, type);
@@ -68,7 +107,7 @@ void appendHead(std::string& out, const Record& r, const Style& st, std::string_
 
 std::string typeName(std::string_view type) {
     if (type.empty()) return "no MsgType";
-    const std::string_view name = cfix::valueName(35, type);
+    const std::string_view name = valueNameOf(35, type);
     std::string out;
     if (name.empty()) {
         out = "MsgType ";
@@ -99,9 +138,9 @@ void appendOneLine(std::string& out, const Record& r, const Style& st, std::vect
         if (!first) out += ' ';
         first = false;
         const int tag = cfix::tagNumber(tags[i]);
-        out += cfix::fieldName(tag);
+        out += fieldNameOf(tag);
         out += '=';
-        const std::string_view meaning = cfix::valueName(tag, x->value);
+        const std::string_view meaning = valueNameOf(tag, x->value);
         if (!meaning.empty())
             out += meaning;
         else
@@ -125,13 +164,13 @@ void appendFields(std::string& out, const Record& r, const Style& st, std::vecto
         } else {
             out += x.tag;
             pad(out, at, 10);
-            const std::string_view name = cfix::fieldName(cfix::tagNumber(x.tag));
+            const std::string_view name = fieldNameOf(cfix::tagNumber(x.tag));
             out += name.empty() ? "(no FIX 4.4 name)" : name;
         }
         pad(out, at, 34);
         out += "= ";
         appendShown(out, x.value);
-        const std::string_view meaning = cfix::valueName(cfix::tagNumber(x.tag), x.value);
+        const std::string_view meaning = valueNameOf(cfix::tagNumber(x.tag), x.value);
         if (!meaning.empty()) {
             out += "  (";
             out += meaning;

@@ -1,5 +1,6 @@
 #include "tools/log/record.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace qlog {
@@ -13,21 +14,58 @@ constexpr std::size_t peerStart = tsLen + 4;  // "[" ts "] ["
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
-inline unsigned isDigit(const char* p, int i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(p[i] - '0') <= 9);
+// The timestamp's layout, "d" for a digit: checked eight bytes at a time
+// (three words, the last overlapping the second), since every record and
+// every "[" inside a message is tested against it.
+constexpr std::string_view tsLayout = "dddd-dd-dd dd:dd:dd.ddd";
+
+// Per word at `at`: the mask of its digit bytes and the separators it holds.
+struct WordShape {
+    uint64_t digits = 0, seps = 0;
+};
+constexpr WordShape wordShape(std::size_t at) {
+    WordShape w;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char c = tsLayout[at + i];
+        if (c == 'd')
+            w.digits |= uint64_t{0xff} << (8 * i);
+        else
+            w.seps |= uint64_t{static_cast<unsigned char>(c)} << (8 * i);
+    }
+    return w;
+}
+constexpr WordShape tsWords[3] = {wordShape(0), wordShape(8), wordShape(15)};
+
+inline uint64_t load8(const char* p) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    return w;
 }
 
-// "YYYY-MM-DD HH:MM:SS.mmm": separators first, then the 17 digits, without
-// a branch per digit.
+// "YYYY-MM-DD HH:MM:SS.mmm": the separators in place and every other byte a
+// digit (high nibble 3, low nibble at most 9: adding 6 does not carry).
 bool timestampShape(const char* p) {
-    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':' || p[19] != '.')
-        return false;
-    const unsigned all = isDigit(p, 0) & isDigit(p, 1) & isDigit(p, 2) & isDigit(p, 3) &
-                         isDigit(p, 5) & isDigit(p, 6) & isDigit(p, 8) & isDigit(p, 9) &
-                         isDigit(p, 11) & isDigit(p, 12) & isDigit(p, 14) & isDigit(p, 15) &
-                         isDigit(p, 17) & isDigit(p, 18) & isDigit(p, 20) & isDigit(p, 21) &
-                         isDigit(p, 22);
-    return all != 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t highNibbles = 0xf0f0f0f0f0f0f0f0ULL;
+        constexpr uint64_t lowNibbles = 0x0f0f0f0f0f0f0f0fULL;
+        constexpr uint64_t threes = 0x3030303030303030ULL;
+        constexpr uint64_t sixes = 0x0606060606060606ULL;
+        uint64_t bad = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const WordShape& s = tsWords[k];
+            const uint64_t w = load8(p + (k == 2 ? 15 : 8 * k));
+            bad |= (w & ~s.digits) ^ s.seps;
+            bad |= ((w & highNibbles) ^ threes) & s.digits;
+            bad |= ((w & lowNibbles) + sixes) & highNibbles & s.digits;
+        }
+        return bad == 0;
+    } else {
+        for (std::size_t i = 0; i < tsLayout.size(); ++i) {
+            const bool ok = tsLayout[i] == 'd' ? digit(p[i]) : p[i] == tsLayout[i];
+            if (!ok) return false;
+        }
+        return true;
+    }
 }
 
 inline int num(const char* p, int n) {
@@ -44,6 +82,27 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// The first `c` in [p, end), or end. Eight bytes at a time with the
+// zero-byte test on the bytes xor `c` (the lowest flagged byte is exact), so
+// the short spans of a record (a peer, a message piece) cost no call each.
+inline const char* findByte(const char* p, const char* end, char c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ULL;
+        constexpr uint64_t highs = 0x8080808080808080ULL;
+        const uint64_t pattern = ones * static_cast<unsigned char>(c);
+        while (end - p >= 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, p, 8);
+            w ^= pattern;
+            const uint64_t hit = (w - ones) & ~w & highs;
+            if (hit != 0) return p + (std::countr_zero(hit) >> 3);
+            p += 8;
+        }
+    }
+    while (p < end && *p != c) ++p;
+    return p;
 }
 
 }  // namespace
@@ -64,8 +123,8 @@ ParseResult parseRecord(std::string_view line) {
     const char* mark = nullptr;
     Dir dir = Dir::Recv;
     while (true) {
-        p = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
-        if (p == nullptr || static_cast<std::size_t>(end - p) < recvMark.size()) return r;
+        p = findByte(p, end, ']');
+        if (static_cast<std::size_t>(end - p) < recvMark.size()) return r;
         if (std::memcmp(p, recvMark.data(), recvMark.size()) == 0) {
             mark = p;
             break;
@@ -130,26 +189,54 @@ std::string_view fieldValue(std::string_view msg, std::string_view tag) {
 }
 
 void typeAndSender(std::string_view msg, std::string_view& type, std::string_view& sender) {
-    type = sender = {};
-    bool haveType = false, haveSender = false;
+    // Two plain stores: "type = sender = {}" reads back what it just wrote,
+    // a stall on every record.
+    type = {};
+    sender = {};
     const char* p = msg.data();
     const char* const end = p + msg.size();
-    while (p < end && !(haveType && haveSender)) {
-        const char* bar =
-            static_cast<const char*>(std::memchr(p, '|', static_cast<std::size_t>(end - p)));
-        const char* pieceEnd = bar ? bar : end;
-        if (pieceEnd - p >= 3 && p[2] == '=') {
-            const std::string_view value(p + 3, static_cast<std::size_t>(pieceEnd - p - 3));
-            if (!haveType && p[0] == '3' && p[1] == '5') {
-                type = value;
-                haveType = true;
-            } else if (!haveSender && p[0] == '4' && p[1] == '9') {
-                sender = value;
-                haveSender = true;
+    // Nearly every message begins "8=FIX.4.4|9=<digits>|35=<type>|49=": read
+    // that layout straight on. Its first two pieces are neither field, so
+    // the general scan below would find the same two values.
+    constexpr std::string_view head = "8=FIX.4.4|9=";
+    if (msg.size() > head.size() && load8(p) == load8(head.data()) &&
+        std::memcmp(p + 8, head.data() + 8, 4) == 0) {
+        const char* q = p + head.size();
+        while (q < end && digit(*q)) ++q;
+        if (end - q >= 4 && q[0] == '|' && q[1] == '3' && q[2] == '5' && q[3] == '=') {
+            const char* const typeStart = q + 4;
+            const char* const typeEnd = findByte(typeStart, end, '|');
+            if (end - typeEnd >= 4 && typeEnd[1] == '4' && typeEnd[2] == '9' && typeEnd[3] == '=') {
+                const char* const senderStart = typeEnd + 4;
+                const char* const senderEnd = findByte(senderStart, end, '|');
+                type = std::string_view(typeStart, static_cast<std::size_t>(typeEnd - typeStart));
+                sender = std::string_view(senderStart,
+                                          static_cast<std::size_t>(senderEnd - senderStart));
+                return;
             }
         }
-        if (!bar) break;
-        p = bar + 1;
+    }
+    bool haveType = false, haveSender = false;
+    // An inline scan rather than memchr per piece: the two fields stand
+    // among the first few short ones, where a call per piece costs more than
+    // the bytes. A piece that begins with two digits and "=" is at least three
+    // bytes long, so the value starts inside the message.
+    while (p < end) {
+        const bool tagged = end - p >= 3 && p[2] == '=';
+        const bool isType = tagged && !haveType && p[0] == '3' && p[1] == '5';
+        const bool isSender = tagged && !haveSender && p[0] == '4' && p[1] == '9';
+        if (isType || isSender) p += 3;
+        const char* const valueStart = p;
+        p = findByte(p, end, '|');
+        if (isType) {
+            type = std::string_view(valueStart, static_cast<std::size_t>(p - valueStart));
+            haveType = true;
+        } else if (isSender) {
+            sender = std::string_view(valueStart, static_cast<std::size_t>(p - valueStart));
+            haveSender = true;
+        }
+        if (haveType && haveSender) break;
+        ++p;
     }
 }
 
@@ -158,8 +245,9 @@ void splitFields(std::string_view msg, std::vector<Field>& out) {
     std::size_t pos = 0;
     // The message ends with "|"; the empty piece after it is no field.
     while (pos < msg.size()) {
-        std::size_t bar = msg.find('|', pos);
-        if (bar == std::string_view::npos) bar = msg.size();
+        const char* const at = msg.data() + pos;
+        const auto bar =
+            static_cast<std::size_t>(findByte(at, msg.data() + msg.size(), '|') - msg.data());
         const std::string_view piece = msg.substr(pos, bar - pos);
         std::size_t n = 0;
         while (n < piece.size() && digit(piece[n])) ++n;

@@ -49,7 +49,7 @@ void ReplyTracker::resolve(std::string_view peer, Slot& s, Outcome o, int64_t re
 void ReplyTracker::add(const Record& r, int64_t ms, bool selected, std::string_view type,
                        std::string_view sender) {
     Map::value_type* it = last_;
-    if (it == nullptr || it->first != r.peer) {
+    if (it == nullptr || !sameText(it->first, r.peer)) {
         const auto found = peers_.find(r.peer);
         it = found == peers_.end() ? nullptr : &*found;
     }

@@ -84,17 +84,6 @@ private:
         uint64_t seq;
         int64_t ms;
     };
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
-    struct Eq {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-    };
-
     void resolve(std::string_view peer, Slot& s, Outcome o, int64_t replyMs,
                  std::string_view replyLine, std::string_view inLine = {});
     void compact();
@@ -102,7 +91,7 @@ private:
     std::optional<std::string> clientId_;
     bool keepLines_;
     Callback cb_;
-    using Map = std::unordered_map<std::string, Slot, Hash, Eq>;
+    using Map = std::unordered_map<std::string, Slot, PeerHash, PeerEq>;
     Map peers_;
     Map::value_type* last_ = nullptr;  // the peer of the previous record
     std::deque<Due> due_;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace qlog {
@@ -43,7 +44,9 @@ void Histogram::add(int64_t ms) {
         const std::size_t octave = std::min<std::size_t>(top - 10, octaves - 1);
         i = exact + octave * perOctave + sub;
     }
-    ++buckets_[i];
+    std::unique_ptr<Chunk>& chunk = chunks_[i / chunkSize];
+    if (!chunk) chunk = std::make_unique<Chunk>();
+    ++(*chunk)[i % chunkSize];
 }
 
 int64_t Histogram::quantile(double q) const {
@@ -51,8 +54,13 @@ int64_t Histogram::quantile(double q) const {
     auto want = static_cast<uint64_t>(q * static_cast<double>(count_) + 0.999999);
     want = std::max<uint64_t>(want, 1);
     uint64_t seen = 0;
-    for (std::size_t i = 0; i < buckets_.size(); ++i) {
-        seen += buckets_[i];
+    for (std::size_t i = 0; i < buckets; ++i) {
+        const Chunk* chunk = chunks_[i / chunkSize].get();
+        if (chunk == nullptr) {
+            i += chunkSize - 1;  // an unused chunk counts nothing
+            continue;
+        }
+        seen += (*chunk)[i % chunkSize];
         if (seen < want) continue;
         if (i < exact) return static_cast<int64_t>(i);
         const std::size_t k = i - exact;
@@ -88,9 +96,9 @@ int Stats::typeIndex(std::string_view type) {
 }
 
 Stats::Counts& Stats::peerCounts(std::string_view peer) {
-    if (lastCounts_ != nullptr && peer == lastPeer_) return *lastCounts_;
+    if (lastCounts_ != nullptr && sameText(peer, lastPeer_)) return *lastCounts_;
     Counts* c = nullptr;
-    const auto it = peerIndex_.find(std::string(peer));
+    const auto it = peerIndex_.find(peer);
     if (it != peerIndex_.end()) {
         c = it->second == SIZE_MAX ? &others_ : peers_[it->second].get();
     } else if (peers_.size() < maxPeers) {
@@ -123,8 +131,13 @@ void Stats::add(Counts& c, const Record& r, int dir, int type, int64_t ms) {
     }
     if (++c.curCount > c.bestCount) {
         c.bestCount = c.curCount;
-        if (c.bestSecondText != c.curSecondText) c.bestSecondText = c.curSecondText;
+        if (!sameText(c.bestSecondText, c.curSecondText)) c.bestSecondText = c.curSecondText;
     }
+}
+
+void Stats::setLast(Counts& c, std::string_view timestamp) {
+    c.lastLen = std::min(timestamp.size(), c.last.size());
+    std::memcpy(c.last.data(), timestamp.data(), c.lastLen);
 }
 
 void Stats::record(const Record& r, int64_t ms, std::string_view msgType) {
@@ -133,8 +146,8 @@ void Stats::record(const Record& r, int64_t ms, std::string_view msgType) {
     add(total_, r, dir, type, ms);
     Counts& c = peerCounts(r.peer);
     add(c, r, dir, type, ms);
-    total_.last.assign(r.timestamp);
-    c.last.assign(r.timestamp);
+    setLast(total_, r.timestamp);
+    setLast(c, r.timestamp);
 }
 
 void Stats::resolved(const Resolution& res) {
@@ -160,7 +173,7 @@ void Stats::printCounts(std::string& out, const Counts& c, std::string_view in,
     out += ", from ";
     out += c.first;
     out += " to ";
-    out += c.last;
+    out.append(c.last.data(), c.lastLen);
     out += '\n';
     static constexpr std::string_view dirName[2] = {"received     ", "sent         "};
     for (int d = 0; d < 2; ++d) {

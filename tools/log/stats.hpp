@@ -19,7 +19,9 @@
 namespace qlog {
 
 // Round trips in milliseconds: exact up to 1023 ms, then 16 buckets per power
-// of two (within 1/16 of the value).
+// of two (within 1/16 of the value). The buckets are kept in chunks made on
+// first use: a peer's round trips fall in one or two chunks, so a thousand
+// peers take kilobytes each instead of the whole table.
 class Histogram {
 public:
     void add(int64_t ms);
@@ -31,7 +33,11 @@ private:
     static constexpr int exact = 1024;
     static constexpr int perOctave = 16;
     static constexpr int octaves = 44;
-    std::array<uint64_t, exact + perOctave * octaves> buckets_{};
+    static constexpr std::size_t buckets = exact + perOctave * octaves;
+    static constexpr std::size_t chunkSize = 64;
+    static constexpr std::size_t chunks = (buckets + chunkSize - 1) / chunkSize;
+    using Chunk = std::array<uint64_t, chunkSize>;
+    std::array<std::unique_ptr<Chunk>, chunks> chunks_{};
     uint64_t count_ = 0;
     int64_t max_ = 0;
 };
@@ -58,13 +64,18 @@ private:
         std::vector<uint64_t> byType[2];  // [direction][type index]
         uint64_t outcomes[reasons] = {};
         std::unique_ptr<Histogram> roundTrip;
-        std::string first, last;
+        std::string first;
+        // The latest record's time, written on every record: a fixed array
+        // copied in place rather than a string assigned.
+        std::array<char, 23> last{};
+        std::size_t lastLen = 0;
         int64_t curSecond = -1, curCount = 0, bestCount = 0;
         std::string curSecondText, bestSecondText;
     };
     Counts& peerCounts(std::string_view peer);
     int typeIndex(std::string_view type);
     void add(Counts& c, const Record& r, int dir, int type, int64_t ms);
+    static void setLast(Counts& c, std::string_view timestamp);
     void printCounts(std::string& out, const Counts& c, std::string_view indent,
                      bool withSender) const;
 
@@ -72,7 +83,7 @@ private:
     std::vector<std::unique_ptr<Counts>> peers_;
     std::vector<std::string> peerNames_;
     std::size_t otherPeers_ = 0;  // 1: peers beyond maxPeers were seen
-    std::unordered_map<std::string, std::size_t> peerIndex_;
+    std::unordered_map<std::string, std::size_t, PeerHash, PeerEq> peerIndex_;
     std::vector<std::string> types_;  // index 0: no MsgType; last: other types
     std::array<int16_t, 256> oneCharType_{};
     std::string lastPeer_;
