@@ -3,7 +3,7 @@
 // Pure functions: the clock readings come in as arguments.
 #pragma once
 
-#include "server/config.hpp"
+#include "fix/config.hpp"
 
 #include <ctime>
 #include <string>

@@ -1,6 +1,6 @@
 #include "server/startup.hpp"
 
-#include "fix/session.hpp"
+#include "server/session.hpp"
 #include "server/audit_log.hpp"
 #include "server/console.hpp"
 #include "server/status_line.hpp"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "quorvane_version.hpp"
-#include "server/config.hpp"
+#include "fix/config.hpp"
 #include "server/net.hpp"
 
 #include <string_view>

@@ -3,7 +3,7 @@
 // "#" comment) that "|" cuts into three or more pieces.
 #pragma once
 
-#include "server/config.hpp"
+#include "fix/config.hpp"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 // client's Logon, Heartbeat and NewOrderSingle with the fixed replies.
 #pragma once
 
-#include "server/config.hpp"
+#include "fix/config.hpp"
 #include "server/net.hpp"
 
 // Serves `conn` until reading it fails (or the peer exceeds the gathering

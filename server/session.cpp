@@ -1,4 +1,4 @@
-#include "fix/session.hpp"
+#include "server/session.hpp"
 
 #include "fix/framer.hpp"
 #include "fix/message.hpp"
