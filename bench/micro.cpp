@@ -1,6 +1,7 @@
 // Micro-benchmarks of quorvane's per-message work: composing each reply, the
 // CheckSum, tag lookup, framing a buffer of pipelined messages, the audit
-// record and the time texts.
+// record, the time texts and the FIX 4.4 dictionary check.
+#include "fix/fix44_check.hpp"
 #include "fix/framer.hpp"
 #include "fix/message.hpp"
 #include "fix/reply.hpp"
@@ -12,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,21 @@ void BM_FrameBytes(benchmark::State& st) {
     st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * 16);
 }
 BENCHMARK(BM_FrameBytes)->Arg(4096)->Arg(7);
+
+// The dictionary check of one clean inbound message, framing and fields, as
+// session mode makes it on every message: 0 Heartbeat, 1 NewOrderSingle.
+void BM_Fix44Check(benchmark::State& st) {
+    const std::string& m = st.range(0) == 0 ? heartbeatIn : orderIn;
+    st.SetLabel(st.range(0) == 0 ? "Heartbeat" : "NewOrderSingle");
+    std::vector<DictFinding> findings;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(checkFraming(m));
+        checkFields(m, findings, false);
+        benchmark::DoNotOptimize(findings.data());
+    }
+    if (!findings.empty()) st.SkipWithError(findings[0].text.c_str());
+}
+BENCHMARK(BM_Fix44Check)->DenseRange(0, 1);
 
 void BM_AppendEscaped(benchmark::State& st) {
     std::string out;

@@ -36,6 +36,10 @@ enum class RejectReason : int {
 // for people reading a log.
 std::string_view rejectReasonName(RejectReason r);
 
+// The reason as FIX texts name it ("Required tag missing", "CompID problem"),
+// the start of a Reject's Text.
+std::string_view rejectReasonText(RejectReason r);
+
 // Why a message cannot be taken as a FIX 4.4 message at all. A counterparty
 // drops such a message without an answer and without counting its MsgSeqNum.
 enum class Garble : std::uint8_t {

@@ -1,0 +1,151 @@
+#include "fix/fix44_format.hpp"
+
+#include <cstddef>
+
+namespace fix44 {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool allDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (const char c : s)
+        if (!isDigit(c)) return false;
+    return true;
+}
+
+// The number written by the digits at s[at, at + n); the caller knows they are digits.
+int number(std::string_view s, std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+}
+
+bool digitsAt(std::string_view s, std::size_t at, std::size_t n) {
+    for (std::size_t i = at; i < at + n; ++i)
+        if (!isDigit(s[i])) return false;
+    return true;
+}
+
+// Optional minus, digits with at most one decimal point, at least one digit.
+bool isDecimal(std::string_view s) {
+    if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+    bool digit = false;
+    bool point = false;
+    for (const char c : s) {
+        if (isDigit(c))
+            digit = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// YYYYMMDD at s[0, 8), a real calendar day.
+bool isDate(std::string_view s) {
+    if (s.size() < 8 || !digitsAt(s, 0, 8)) return false;
+    const int year = number(s, 0, 4);
+    const int month = number(s, 4, 2);
+    const int day = number(s, 6, 2);
+    return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
+}
+
+// HH:MM:SS or HH:MM:SS.sss, the whole of `s`; second 60 is a leap second.
+bool isTime(std::string_view s) {
+    if (s.size() != 8 && s.size() != 12) return false;
+    if (!digitsAt(s, 0, 2) || s[2] != ':' || !digitsAt(s, 3, 2) || s[5] != ':' ||
+        !digitsAt(s, 6, 2))
+        return false;
+    if (s.size() == 12 && (s[8] != '.' || !digitsAt(s, 9, 3))) return false;
+    return number(s, 0, 2) <= 23 && number(s, 3, 2) <= 59 && number(s, 6, 2) <= 60;
+}
+
+// YYYYMM, YYYYMMDD or YYYYMMwN (week 1 to 5).
+bool isMonthYear(std::string_view s) {
+    if (s.size() < 6 || !digitsAt(s, 0, 6)) return false;
+    const int month = number(s, 4, 2);
+    if (month < 1 || month > 12) return false;
+    if (s.size() == 6) return true;
+    if (s.size() != 8) return false;
+    if (s[6] == 'w') return s[7] >= '1' && s[7] <= '5';
+    return isDate(s);
+}
+
+}  // namespace
+
+bool hasValidFormat(FieldType type, std::string_view v) {
+    switch (type) {
+        case FieldType::Int: return allDigits(v[0] == '-' ? v.substr(1) : v);
+        case FieldType::Length:
+        case FieldType::SeqNum:
+        case FieldType::NumInGroup: return allDigits(v);
+        case FieldType::DayOfMonth:
+            return v.size() <= 2 && allDigits(v) && number(v, 0, v.size()) >= 1 &&
+                   number(v, 0, v.size()) <= 31;
+        case FieldType::Float:
+        case FieldType::Qty:
+        case FieldType::Price:
+        case FieldType::PriceOffset:
+        case FieldType::Amt:
+        case FieldType::Percentage: return isDecimal(v);
+        case FieldType::Char: return v.size() == 1;
+        case FieldType::Boolean: return v == "Y" || v == "N";
+        case FieldType::UtcTimestamp:
+            return (v.size() == 17 || v.size() == 21) && isDate(v) && v[8] == '-' &&
+                   isTime(v.substr(9));
+        case FieldType::UtcTimeOnly: return isTime(v);
+        case FieldType::UtcDateOnly:
+        case FieldType::LocalMktDate: return v.size() == 8 && isDate(v);
+        case FieldType::MonthYear: return isMonthYear(v);
+        case FieldType::None:
+        case FieldType::String:
+        case FieldType::MultipleValueString:
+        case FieldType::Data:
+        case FieldType::Currency:
+        case FieldType::Country:
+        case FieldType::Exchange: return true;
+    }
+    return true;
+}
+
+std::string printable(std::string_view value) {
+    constexpr std::size_t maxShown = 40;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < value.size() && i < maxShown; ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (value.size() > maxShown) out += "...";
+    return out;
+}
+
+std::string_view formatDescription(FieldType type) {
+    switch (type) {
+        case FieldType::DayOfMonth: return "DAYOFMONTH (1 to 31)";
+        case FieldType::Boolean: return "BOOLEAN (Y or N)";
+        case FieldType::UtcTimestamp: return "UTCTIMESTAMP (YYYYMMDD-HH:MM:SS[.sss])";
+        case FieldType::UtcTimeOnly: return "UTCTIMEONLY (HH:MM:SS[.sss])";
+        case FieldType::UtcDateOnly: return "UTCDATEONLY (YYYYMMDD)";
+        case FieldType::LocalMktDate: return "LOCALMKTDATE (YYYYMMDD)";
+        case FieldType::MonthYear: return "MONTHYEAR (YYYYMM, YYYYMMDD or YYYYMMwN)";
+        case FieldType::Char: return "CHAR (one character)";
+        default: return typeName(type);
+    }
+}
+
+}  // namespace fix44

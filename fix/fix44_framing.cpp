@@ -1,0 +1,113 @@
+// The framing check: what makes a message no FIX 4.4 message at all.
+#include "fix/fix44_check.hpp"
+#include "fix/fix44_format.hpp"
+#include "fix/fix44_scan.hpp"
+
+#include <cstddef>
+#include <string>
+
+using fix44::RawField;
+
+namespace {
+
+Garble garbled(Garble g, std::string* detail, std::string text) {
+    if (detail) *detail = std::move(text);
+    return g;
+}
+
+std::string ordinal(int i) {
+    static const char* const names[] = {"first", "second", "third"};
+    return i < 3 ? names[i] : "field " + std::to_string(i + 1);
+}
+
+// Digits only, at most 9 of them; -1 otherwise.
+long smallNumber(std::string_view s) {
+    if (s.empty() || s.size() > 9) return -1;
+    long n = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::string threeDigits(unsigned v) {
+    std::string out = "000";
+    out[0] = static_cast<char>('0' + v / 100);
+    out[1] = static_cast<char>('0' + v / 10 % 10);
+    out[2] = static_cast<char>('0' + v % 10);
+    return out;
+}
+
+}  // namespace
+
+std::string_view garbleName(Garble g) {
+    switch (g) {
+        case Garble::None: return "";
+        case Garble::Layout: return "layout";
+        case Garble::BeginString: return "beginstring";
+        case Garble::BodyLength: return "bodylength";
+        case Garble::CheckSum: return "checksum";
+    }
+    return "";
+}
+
+Garble checkFraming(std::string_view msg, std::string* detail) {
+    static constexpr std::string_view leading[] = {"8", "9", "35"};
+    static const char* const leadingNames[] = {"BeginString (8)", "BodyLength (9)", "MsgType (35)"};
+    if (msg.empty()) return garbled(Garble::Layout, detail, "empty message");
+    RawField fields[3];  // 8, 9 and 35
+    RawField prev;
+    RawField f;
+    int count = 0;
+    for (std::size_t pos = 0; pos < msg.size(); pos = f.end, ++count) {
+        if (!fix44::readField(msg, pos, prev, f)) {
+            std::size_t digits = pos;
+            while (digits < msg.size() && msg[digits] >= '0' && msg[digits] <= '9') ++digits;
+            const bool tagged = digits > pos && digits < msg.size() && msg[digits] == '=';
+            return garbled(Garble::Layout, detail,
+                           tagged ? "no SOH after the last field"
+                                  : "the " + ordinal(count) + " field (byte " +
+                                        std::to_string(pos + 1) +
+                                        ") does not begin with a tag number and =");
+        }
+        if (count < 3) {
+            if (f.tagText != leading[count])
+                return garbled(Garble::Layout, detail,
+                               "the " + ordinal(count) + " field is " + std::string(f.tagText) +
+                                   ", not " + leadingNames[count]);
+            fields[count] = f;
+        }
+        prev = f;
+    }
+    if (count < 4 || f.tagText != "10")
+        return garbled(Garble::Layout, detail,
+                       "the last field is " + std::string(f.tagText) + ", not CheckSum (10)");
+
+    if (fields[0].value != "FIX.4.4")
+        return garbled(Garble::BeginString, detail,
+                       "BeginString " + fix44::printable(fields[0].value) + ", expected FIX.4.4");
+
+    const long bodyLength = smallNumber(fields[1].value);
+    const std::size_t counted = f.start - fields[2].start;
+    if (bodyLength < 0)
+        return garbled(Garble::BodyLength, detail,
+                       "BodyLength " + fix44::printable(fields[1].value) + " is not a number");
+    if (static_cast<std::size_t>(bodyLength) != counted)
+        return garbled(Garble::BodyLength, detail,
+                       "BodyLength " + std::string(fields[1].value) + " but " +
+                           std::to_string(counted) + " bytes from 35= to CheckSum");
+
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < f.start; ++i) sum += static_cast<unsigned char>(msg[i]);
+    sum %= 256;
+    const long checkSum = f.value.size() == 3 ? smallNumber(f.value) : -1;
+    if (checkSum < 0)
+        return garbled(Garble::CheckSum, detail,
+                       "CheckSum " + fix44::printable(f.value) + " is not three digits");
+    if (static_cast<unsigned>(checkSum) != sum)
+        return garbled(
+            Garble::CheckSum, detail,
+            "CheckSum " + std::string(f.value) + " but the bytes sum to " + threeDigits(sum));
+    return Garble::None;
+}
