@@ -9,6 +9,7 @@
 #include "fix/fix44_format.hpp"
 #include "fix/fix44_scan.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -101,15 +102,26 @@ std::string named(int tag) {
     return out;
 }
 
-// The members of one scope seen so far (in this instance of a group).
+// The tags of one scope seen so far (in this instance of a group); only
+// defined tags, up to fix44::maxTag, are marked.
 struct Seen {
-    std::uint64_t words[fix44::scopeCapacity / 64];
-    void clear(const Scope* s) {
-        const int n = s ? (s->memberCount + 63) / 64 : 0;
-        for (int i = 0; i < n; ++i) words[i] = 0;
+    std::uint64_t words[fix44::tagWordCapacity];
+    // The words that may hold a bit: a scope has few members, and clearing
+    // them one by one is faster than clearing all (at first, all).
+    std::uint32_t dirty = (1u << fix44::tagWordCapacity) - 1;
+    void clear() {
+        for (std::uint32_t d = dirty; d; d &= d - 1) words[std::countr_zero(d)] = 0;
+        dirty = 0;
     }
-    bool test(int i) const { return (words[i / 64] >> (i % 64)) & 1u; }
-    void set(int i) { words[i / 64] |= std::uint64_t{1} << (i % 64); }
+    bool test(int tag) const {
+        const auto t = static_cast<unsigned>(tag);
+        return (words[t / 64] >> (t % 64)) & 1u;
+    }
+    void set(int tag) {
+        const auto t = static_cast<unsigned>(tag);
+        words[t / 64] |= std::uint64_t{1} << (t % 64);
+        dirty |= 1u << (t / 64);
+    }
 };
 
 // Depth 0 is the header, body or trailer; each deeper level a repeating group.
@@ -123,22 +135,35 @@ struct Level {
 
 constexpr int maxDepth = 8;
 
+// Whether values of the type have a format to check (a STRING has none).
+bool hasFormat(fix44::FieldType t) {
+    using fix44::FieldType;
+    return t != FieldType::String && t != FieldType::MultipleValueString && t != FieldType::Data &&
+           t != FieldType::Currency && t != FieldType::Country && t != FieldType::Exchange;
+}
+
+// The findings are written by functions of their own, kept out of the
+// checking code's way: building their texts needs registers and unwinding
+// that a clean message never uses.
+#define QUORVANE_COLD [[gnu::cold, gnu::noinline]]
+
 class FieldCheck {
 public:
     FieldCheck(std::string_view msg, std::vector<DictFinding>& out, bool all)
         : msg_(msg), out_(out), all_(all) {
         levels_[0].scope = &fix44::scopes[fix44::headerScopeIndex];
-        levels_[0].seen.clear(levels_[0].scope);
+        levels_[0].seen.clear();
     }
 
     void run() {
-        RawField prev;
-        RawField f;
-        for (std::size_t pos = 0; pos < msg_.size(); pos = f.end) {
-            if (!fix44::readField(msg_, pos, prev, f)) return;  // garbled beyond here
+        RawField read[2];  // the field just read and the one before, in turn
+        int count = 0;
+        for (std::size_t pos = 0; pos < msg_.size(); ++count) {
+            RawField& f = read[count & 1];
+            if (!fix44::readField(msg_, pos, read[(count & 1) ^ 1], f)) return;  // garbled here
             checkField(f);
             if (stopped_) return;
-            prev = f;
+            pos = f.end;
         }
         while (depth_ > 0 && !stopped_) closeGroup();
         if (section_ == Section::Header && !stopped_) enterBody();
@@ -147,68 +172,27 @@ public:
     }
 
 private:
-    void report(RejectReason reason, int tag, std::string expected, std::string found,
-                std::string text) {
-        out_.push_back({reason, tag, std::move(expected), std::move(found), std::move(text)});
-        if (!all_) stopped_ = true;
-    }
-
-    // "Required tag missing: 11 (ClOrdID)" and the like.
-    void reportAt(RejectReason reason, int tag, std::string expected, std::string found,
-                  std::string_view tail = {}) {
-        std::string text(rejectReasonText(reason));
-        text += ": ";
-        text += named(tag);
-        text += tail;
-        report(reason, tag, std::move(expected), std::move(found), std::move(text));
-    }
-
-    void reportValue(RejectReason reason, int tag, std::string_view value, std::string expected,
-                     std::string_view tail = {}) {
-        std::string shown = fix44::printable(value);
-        std::string t = " = " + shown;
-        t += tail;
-        reportAt(reason, tag, std::move(expected), std::move(shown), t);
-    }
-
     void checkField(const RawField& f) {
-        if (f.tag < 0) {
-            const std::string shown = fix44::printable(f.tagText);
-            report(RejectReason::InvalidTagNumber, 0, "a tag number", shown,
-                   std::string(rejectReasonText(RejectReason::InvalidTagNumber)) + ": " + shown);
-            return;
-        }
-        const FieldDef* def = fix44::fieldDef(f.tag);
-        if (!def) {
-            report(RejectReason::UndefinedTag, f.tag, "a FIX 4.4 tag", std::string(f.tagText),
-                   "Undefined tag: " + std::string(f.tagText) +
-                       (f.tag >= 5000 ? " (user-defined; FIX 4.4 has no such field)" : ""));
-            return;
-        }
+        if (f.tag < 0) return invalidTag(f.tagText);
+        const FieldDef* def = f.def;
+        if (!def) return undefinedTag(f.tag);
         int group = -1;
         if (!place(f, *def, group)) return;
         const std::string_view v = f.value;
         bool readable = false;
-        if (v.empty()) {
-            reportAt(RejectReason::TagWithoutValue, f.tag, "a value", "empty");
-        } else if (!fix44::hasValidFormat(def->type, v)) {
-            std::string tail = ", expected a";
-            const char first = fix44::typeName(def->type)[0];
-            if (first == 'A' || first == 'E' || first == 'I' || first == 'O') tail += 'n';
-            tail += ' ';
-            tail += fix44::formatDescription(def->type);
-            reportValue(RejectReason::IncorrectDataFormat, f.tag, v,
-                        std::string(fix44::typeName(def->type)), tail);
-        } else if (!fix44::isEnumValue(*def, v)) {
-            reportValue(RejectReason::ValueOutOfRange, f.tag, v, enumList(*def));
-        } else {
+        if (v.empty())
+            emptyValue(f.tag);
+        else if (hasFormat(def->type) && !fix44::hasValidFormat(def->type, v))
+            badFormat(f.tag, def->type, v);
+        else if (!fix44::isEnumValue(*def, v))
+            outOfRange(f.tag, *def, v);
+        else
             readable = true;
-        }
         if (stopped_) return;
         if (group >= 0) openGroup(group, readable ? count(v) : -1);
         if (f.tag == 35 && readable && section_ == Section::Header && !message_) {
             message_ = fix44::messageDef(v);
-            if (!message_) reportValue(RejectReason::InvalidMsgType, 35, v, "a FIX 4.4 MsgType");
+            if (!message_) invalidMsgType(v);
         }
     }
 
@@ -217,8 +201,7 @@ private:
     bool place(const RawField& f, const FieldDef& def, int& group) {
         while (depth_ > 0) {
             Level& l = levels_[depth_];
-            const int i = fix44::findMember(*l.scope, f.tag);
-            if (i < 0) {
+            if (!fix44::isMember(*l.scope, f.tag)) {
                 closeGroup();  // the field ends the group
                 if (stopped_) return false;
                 continue;
@@ -226,20 +209,16 @@ private:
             if (f.tag == l.group->delimiter) {
                 if (l.instances > 0) checkRequired(l, l.group->countTag);
                 beginInstance(l);
-            } else if (l.instances == 0 || l.seen.test(i)) {
+            } else if (l.instances == 0 || l.seen.test(f.tag)) {
                 // An instance that does not begin with the delimiter.
-                const int delim = l.group->delimiter;
-                std::string tail = " in group " + named(l.group->countTag) +
-                                   ", whose instances begin with " + named(delim);
-                reportAt(RejectReason::RepeatingGroupOutOfOrder, f.tag, named(delim) + " first",
-                         named(f.tag), tail);
+                groupOutOfOrder(*l.group, f.tag);
                 beginInstance(l);
-                l.seen.set(i);
+                l.seen.set(f.tag);
                 return false;
             }
             if (stopped_) return false;
-            l.seen.set(i);
-            group = fix44::member(*l.scope, i).group;
+            l.seen.set(f.tag);
+            if (def.type == fix44::FieldType::NumInGroup) group = fix44::groupOf(*l.scope, f.tag);
             return true;
         }
         switch (def.section) {
@@ -258,40 +237,25 @@ private:
         if (stopped_) return false;
         Level& top = levels_[0];
         if (!top.scope) return true;  // unknown MsgType: only the values are checked
-        const int i = fix44::findMember(*top.scope, f.tag);
-        if (i < 0) {
-            reportAt(RejectReason::TagNotDefinedForMsgType, f.tag,
-                     "a field of " + std::string(message_->name), fix44::printable(f.value),
-                     " in " + std::string(message_->name));
-            return false;
-        }
-        if (top.seen.test(i)) {
-            reportAt(RejectReason::TagAppearsMoreThanOnce, f.tag, "once", "repeated");
-            return false;
-        }
-        top.seen.set(i);
-        group = fix44::member(*top.scope, i).group;
+        if (!fix44::isMember(*top.scope, f.tag)) return notDefined(f.tag, f.value);
+        if (top.seen.test(f.tag)) return repeated(f.tag);
+        top.seen.set(f.tag);
+        if (def.type == fix44::FieldType::NumInGroup) group = fix44::groupOf(*top.scope, f.tag);
         return true;
-    }
-
-    bool outOfOrder(int tag, const char* expected) {
-        const char* found = section_ == Section::Trailer ? "after the trailer" : "after the body";
-        reportAt(RejectReason::TagOutOfOrder, tag, expected, found, std::string(" ") + found);
-        return false;
     }
 
     void enterBody() {
         checkRequired(levels_[0], 0);
         section_ = Section::Body;
         levels_[0].scope = message_ ? &fix44::scopes[message_->scope] : nullptr;
-        levels_[0].seen.clear(levels_[0].scope);
+        levels_[0].seen.clear();
     }
 
     void enterTrailer() {
         checkRequired(levels_[0], 0);
         section_ = Section::Trailer;
         levels_[0].scope = &fix44::scopes[fix44::trailerScopeIndex];
-        levels_[0].seen.clear(levels_[0].scope);
+        levels_[0].seen.clear();
     }
 
     void openGroup(int index, long declared) {
@@ -305,19 +269,13 @@ private:
 
     void beginInstance(Level& l) {
         ++l.instances;
-        l.seen.clear(l.scope);
+        l.seen.clear();
     }
 
     void closeGroup() {
         Level& l = levels_[depth_];
         if (l.instances > 0) checkRequired(l, l.group->countTag);
-        if (!stopped_ && l.declared >= 0 && l.declared != l.instances) {
-            std::string found =
-                std::to_string(l.instances) + (l.instances == 1 ? " instance" : " instances");
-            reportAt(RejectReason::IncorrectNumInGroup, l.group->countTag,
-                     std::to_string(l.declared), found,
-                     " = " + std::to_string(l.declared) + ", " + found + " found");
-        }
+        if (!stopped_ && l.declared >= 0 && l.declared != l.instances) countMismatch(l);
         --depth_;
     }
 
@@ -327,10 +285,8 @@ private:
         if (!l.scope) return;
         const Scope& s = *l.scope;
         for (int r = 0; r < s.requiredCount && !stopped_; ++r) {
-            const int i = fix44::requiredMember(s, r);
-            if (l.seen.test(i)) continue;
-            reportAt(RejectReason::RequiredTagMissing, fix44::member(s, i).tag, "present",
-                     "missing", countTag ? " in group " + named(countTag) : std::string());
+            const int tag = fix44::requiredTag(s, r);
+            if (!l.seen.test(tag)) missing(tag, countTag);
         }
     }
 
@@ -341,15 +297,108 @@ private:
         return n;
     }
 
-    static std::string enumList(const FieldDef& def) {
+    void report(RejectReason reason, int tag, std::string expected, std::string found,
+                std::string text) {
+        out_.push_back({reason, tag, std::move(expected), std::move(found), std::move(text)});
+        if (!all_) stopped_ = true;
+    }
+
+    // "Required tag missing: 11 (ClOrdID)" and the like.
+    void reportAt(RejectReason reason, int tag, std::string expected, std::string found,
+                  std::string_view tail = {}) {
+        std::string text(rejectReasonText(reason));
+        text += ": ";
+        text += named(tag);
+        text += tail;
+        report(reason, tag, std::move(expected), std::move(found), std::move(text));
+    }
+
+    // "... : 54 (Side) = Z" and the like.
+    void reportValue(RejectReason reason, int tag, std::string_view value, std::string expected,
+                     std::string_view tail = {}) {
+        std::string shown = fix44::printable(value);
+        std::string t = " = " + shown;
+        t += tail;
+        reportAt(reason, tag, std::move(expected), std::move(shown), t);
+    }
+
+    QUORVANE_COLD void invalidTag(std::string_view tagText) {
+        const std::string shown = fix44::printable(tagText);
+        report(RejectReason::InvalidTagNumber, 0, "a tag number", shown,
+               std::string(rejectReasonText(RejectReason::InvalidTagNumber)) + ": " + shown);
+    }
+
+    QUORVANE_COLD void undefinedTag(int tag) {
+        const std::string number = std::to_string(tag);
+        report(RejectReason::UndefinedTag, tag, "a FIX 4.4 tag", number,
+               "Undefined tag: " + number +
+                   (tag >= 5000 ? " (user-defined; FIX 4.4 has no such field)" : ""));
+    }
+
+    QUORVANE_COLD void emptyValue(int tag) {
+        reportAt(RejectReason::TagWithoutValue, tag, "a value", "empty");
+    }
+
+    QUORVANE_COLD void badFormat(int tag, fix44::FieldType type, std::string_view v) {
+        const std::string_view name = fix44::typeName(type);
+        std::string tail = ", expected a";
+        if (name[0] == 'A' || name[0] == 'E' || name[0] == 'I' || name[0] == 'O') tail += 'n';
+        tail += ' ';
+        tail += fix44::formatDescription(type);
+        reportValue(RejectReason::IncorrectDataFormat, tag, v, std::string(name), tail);
+    }
+
+    QUORVANE_COLD void outOfRange(int tag, const FieldDef& def, std::string_view v) {
         constexpr int shown = 8;
-        std::string out = "one of ";
+        std::string expected = "one of ";
         for (int i = 0; i < def.valueCount && i < shown; ++i) {
-            if (i > 0) out += ", ";
-            out += fix44::enumValue(def, i);
+            if (i > 0) expected += ", ";
+            expected += fix44::enumValue(def, i);
         }
-        if (def.valueCount > shown) out += ", ... (" + std::to_string(def.valueCount) + " values)";
-        return out;
+        if (def.valueCount > shown)
+            expected += ", ... (" + std::to_string(def.valueCount) + " values)";
+        reportValue(RejectReason::ValueOutOfRange, tag, v, expected);
+    }
+
+    QUORVANE_COLD void invalidMsgType(std::string_view v) {
+        reportValue(RejectReason::InvalidMsgType, 35, v, "a FIX 4.4 MsgType");
+    }
+
+    QUORVANE_COLD void groupOutOfOrder(const GroupDef& g, int tag) {
+        reportAt(RejectReason::RepeatingGroupOutOfOrder, tag, named(g.delimiter) + " first",
+                 named(tag),
+                 " in group " + named(g.countTag) + ", whose instances begin with " +
+                     named(g.delimiter));
+    }
+
+    QUORVANE_COLD bool notDefined(int tag, std::string_view v) {
+        const std::string name = message_->name;
+        reportAt(RejectReason::TagNotDefinedForMsgType, tag, "a field of " + name,
+                 fix44::printable(v), " in " + name);
+        return false;
+    }
+
+    QUORVANE_COLD bool repeated(int tag) {
+        reportAt(RejectReason::TagAppearsMoreThanOnce, tag, "once", "repeated");
+        return false;
+    }
+
+    QUORVANE_COLD bool outOfOrder(int tag, const char* expected) {
+        const char* found = section_ == Section::Trailer ? "after the trailer" : "after the body";
+        reportAt(RejectReason::TagOutOfOrder, tag, expected, found, std::string(" ") + found);
+        return false;
+    }
+
+    QUORVANE_COLD void missing(int tag, int countTag) {
+        reportAt(RejectReason::RequiredTagMissing, tag, "present", "missing",
+                 countTag ? " in group " + named(countTag) : std::string());
+    }
+
+    QUORVANE_COLD void countMismatch(const Level& l) {
+        const std::string found =
+            std::to_string(l.instances) + (l.instances == 1 ? " instance" : " instances");
+        reportAt(RejectReason::IncorrectNumInGroup, l.group->countTag, std::to_string(l.declared),
+                 found, " = " + std::to_string(l.declared) + ", " + found + " found");
     }
 
     std::string_view msg_;
@@ -361,6 +410,8 @@ private:
     Level levels_[maxDepth];
     int depth_ = 0;
 };
+
+#undef QUORVANE_COLD
 
 }  // namespace
 

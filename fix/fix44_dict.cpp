@@ -7,29 +7,49 @@ namespace fix44 {
 
 #include "fix/fix44_dict_table.inc"
 
-static_assert(maxScopeMembers <= scopeCapacity, "a scope has more members than a bitset holds");
+static_assert(tagWords <= tagWordCapacity, "more tags than a scope's bitset holds");
 
 const MessageDef* messageDef(std::string_view type) {
-    const auto* end = std::end(messageDefs);
-    const auto* it = std::lower_bound(
-        std::begin(messageDefs), end, type,
-        [](const MessageDef& m, std::string_view t) { return std::string_view(m.type) < t; });
-    return it != end && it->type == type ? it : nullptr;
+    if (type.empty() || type.size() > 2) return nullptr;
+    auto key = static_cast<std::uint16_t>(static_cast<unsigned char>(type[0]));
+    if (type.size() == 2)
+        key = static_cast<std::uint16_t>(key | static_cast<unsigned char>(type[1]) << 8);
+    const auto* end = std::end(messageKeys);
+    const auto* it =
+        std::lower_bound(std::begin(messageKeys), end, key,
+                         [](const MessageKey& m, std::uint16_t k) { return m.key < k; });
+    return it != end && it->key == key ? &messageDefs[it->index] : nullptr;
+}
+
+int groupOf(const Scope& s, int tag) {
+    const Member* first = members + s.firstMember;
+    const Member* last = first + s.memberCount;
+    const Member* it =
+        std::lower_bound(first, last, tag, [](const Member& m, int t) { return m.tag < t; });
+    return it != last && it->tag == tag ? it->group : -1;
 }
 
 namespace {
 
+// Byte order, as the values are sorted; short values need no memcmp call.
+bool lessBytes(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
 bool isOneValue(const FieldDef& def, std::string_view value) {
     const std::string_view* first = enumValues + def.firstValue;
     const std::string_view* last = first + def.valueCount;
-    const std::string_view* it = std::lower_bound(first, last, value);
-    return it != last && *it == value;
+    const std::string_view* it = std::lower_bound(first, last, value, lessBytes);
+    return it != last && !lessBytes(value, *it);
 }
 
 }  // namespace
 
-bool isEnumValue(const FieldDef& def, std::string_view value) {
-    if (def.valueCount == 0) return true;
+bool isListedValue(const FieldDef& def, std::string_view value) {
     if (def.type != FieldType::MultipleValueString) return isOneValue(def, value);
     // Values separated by single spaces; an empty one (two spaces) is none of them.
     for (;;) {

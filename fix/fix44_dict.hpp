@@ -48,6 +48,12 @@ struct FieldDef {
     std::uint16_t lengthTag = 0;   // a DATA field's length field
     std::uint16_t firstValue = 0;  // its enumerated values in enumValues
     std::uint16_t valueCount = 0;
+    std::uint16_t charSet = 0;  // where every value is one byte: their set in charSets, else 0
+};
+
+// A set of byte values, one bit each.
+struct CharSet {
+    std::uint64_t words[4];
 };
 
 struct Member {
@@ -63,6 +69,12 @@ struct Scope {
     std::uint16_t requiredCount;
 };
 
+// A set of tags, one bit each: the members of a scope.
+inline constexpr int tagWordCapacity = 16;
+struct ScopeBits {
+    std::uint64_t words[tagWordCapacity];
+};
+
 struct GroupDef {
     std::uint16_t countTag;   // the NumInGroup field
     std::uint16_t delimiter;  // the field that begins every instance
@@ -76,19 +88,22 @@ struct MessageDef {
     std::uint16_t scope;
 };
 
+struct MessageKey {
+    std::uint16_t key;    // the MsgType's bytes, the first lowest
+    std::uint16_t index;  // in messageDefs
+};
+
 // The generated tables (fix44_dict_table.inc), sizes as generated.
 extern const FieldDef fieldDefs[];
+extern const CharSet charSets[];
 extern const int maxTag;
 extern const Member members[];
 extern const std::uint16_t requiredMembers[];
 extern const Scope scopes[];
+extern const ScopeBits scopeBits[];
 extern const GroupDef groupDefs[];
 extern const int headerScopeIndex;
 extern const int trailerScopeIndex;
-
-// The most members a scope may have (the generated tables are checked
-// against it): the size of the bitset that marks the members seen.
-inline constexpr int scopeCapacity = 256;
 
 // The definition of `tag`, nullptr when FIX 4.4 has none.
 inline const FieldDef* fieldDef(int tag) {
@@ -100,29 +115,35 @@ inline const FieldDef* fieldDef(int tag) {
 // The message of MsgType `type`, nullptr when FIX 4.4 has none.
 const MessageDef* messageDef(std::string_view type);
 
-// The index of `tag` among the members of `s`, -1 when it is not one.
-inline int findMember(const Scope& s, int tag) {
-    const Member* base = members + s.firstMember;
-    int lo = 0;
-    int hi = s.memberCount;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (base[mid].tag < tag)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < s.memberCount && base[lo].tag == tag ? lo : -1;
+// Whether `tag` is a member of `s`.
+inline bool isMember(const Scope& s, int tag) {
+    if (tag <= 0 || tag > maxTag) return false;
+    const auto t = static_cast<unsigned>(tag);
+    return (scopeBits[&s - scopes].words[t / 64] >> (t % 64)) & 1u;
 }
 
-inline const Member& member(const Scope& s, int index) { return members[s.firstMember + index]; }
+// The group that member `tag` of `s` counts, -1 when none.
+int groupOf(const Scope& s, int tag);
 
-// The index in `s` of its i-th required member (dictionary order).
-inline int requiredMember(const Scope& s, int i) { return requiredMembers[s.firstRequired + i]; }
+// The tag of the i-th required member of `s` (dictionary order).
+inline int requiredTag(const Scope& s, int i) {
+    return members[s.firstMember + requiredMembers[s.firstRequired + i]].tag;
+}
+
+// Whether `value` is one of the listed values of `def` (which has some). A
+// MULTIPLEVALUESTRING is checked value by value.
+bool isListedValue(const FieldDef& def, std::string_view value);
 
 // Whether `value` is one of the enumerated values of `def` (true when it
-// has none). A MULTIPLEVALUESTRING is checked value by value.
-bool isEnumValue(const FieldDef& def, std::string_view value);
+// has none); one byte against one-byte values by a bit.
+inline bool isEnumValue(const FieldDef& def, std::string_view value) {
+    if (def.valueCount == 0) return true;
+    if (def.charSet && value.size() == 1) {
+        const auto c = static_cast<unsigned char>(value[0]);
+        return (charSets[def.charSet].words[c / 64] >> (c % 64)) & 1u;
+    }
+    return isListedValue(def, value);
+}
 // The i-th enumerated value of `def`.
 std::string_view enumValue(const FieldDef& def, int i);
 

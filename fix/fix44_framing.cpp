@@ -57,11 +57,11 @@ Garble checkFraming(std::string_view msg, std::string* detail) {
     static const char* const leadingNames[] = {"BeginString (8)", "BodyLength (9)", "MsgType (35)"};
     if (msg.empty()) return garbled(Garble::Layout, detail, "empty message");
     RawField fields[3];  // 8, 9 and 35
-    RawField prev;
-    RawField f;
+    RawField read[2];    // the field just read and the one before, in turn
     int count = 0;
-    for (std::size_t pos = 0; pos < msg.size(); pos = f.end, ++count) {
-        if (!fix44::readField(msg, pos, prev, f)) {
+    for (std::size_t pos = 0; pos < msg.size(); ++count) {
+        RawField& f = read[count & 1];
+        if (!fix44::readField(msg, pos, read[(count & 1) ^ 1], f)) {
             std::size_t digits = pos;
             while (digits < msg.size() && msg[digits] >= '0' && msg[digits] <= '9') ++digits;
             const bool tagged = digits > pos && digits < msg.size() && msg[digits] == '=';
@@ -78,8 +78,9 @@ Garble checkFraming(std::string_view msg, std::string* detail) {
                                    ", not " + leadingNames[count]);
             fields[count] = f;
         }
-        prev = f;
+        pos = f.end;
     }
+    const RawField& f = read[(count & 1) ^ 1];  // the last field
     if (count < 4 || f.tagText != "10")
         return garbled(Garble::Layout, detail,
                        "the last field is " + std::string(f.tagText) + ", not CheckSum (10)");
