@@ -53,7 +53,7 @@ std::string_view garbleName(Garble g) {
 }
 
 Garble checkFraming(std::string_view msg, std::string* detail) {
-    static constexpr std::string_view leading[] = {"8", "9", "35"};
+    static constexpr int leading[] = {8, 9, 35};
     static const char* const leadingNames[] = {"BeginString (8)", "BodyLength (9)", "MsgType (35)"};
     if (msg.empty()) return garbled(Garble::Layout, detail, "empty message");
     RawField fields[3];  // 8, 9 and 35
@@ -72,7 +72,7 @@ Garble checkFraming(std::string_view msg, std::string* detail) {
                                         ") does not begin with a tag number and =");
         }
         if (count < 3) {
-            if (f.tagText != leading[count])
+            if (f.tag != leading[count])
                 return garbled(Garble::Layout, detail,
                                "the " + ordinal(count) + " field is " + std::string(f.tagText) +
                                    ", not " + leadingNames[count]);
@@ -81,7 +81,7 @@ Garble checkFraming(std::string_view msg, std::string* detail) {
         pos = f.end;
     }
     const RawField& f = read[(count & 1) ^ 1];  // the last field
-    if (count < 4 || f.tagText != "10")
+    if (count < 4 || f.tag != 10)
         return garbled(Garble::Layout, detail,
                        "the last field is " + std::string(f.tagText) + ", not CheckSum (10)");
 

@@ -81,6 +81,45 @@ TEST(Fix44Check, CleanMessagesPass) {
     }
 }
 
+// Every byte of clean messages replaced by a byte that matters to the
+// parser, and every prefix: the checks read nothing outside the message, and
+// the fast path's one finding is the first of the whole check's.
+TEST(Fix44Check, DamagedMessagesKeepFastPathAndFullCheckInStep) {
+    const std::string messages[] = {
+        msg("D",
+            "11=ORD-2|453=2|448=D1|447=D|452=3|802=1|523=A|803=2|448=D2|447=D|452=1|55=X|54=1|"
+            "60=20261214-06:38:33|38=5|40=2|44=1|"),
+        msg("5", "354=5|355=ab|cd|"),
+        msg("A", "98=0|108=30|141=Y|"),
+    };
+    int checked = 0;
+    for (const std::string& clean : messages) {
+        for (std::size_t at = 0; at <= clean.size(); ++at) {
+            std::vector<std::string> damaged{clean.substr(0, at)};
+            if (at < clean.size())
+                for (const char c : {'\x01', '=', '0', '9', 'x'}) {
+                    std::string m = clean;
+                    m[at] = c;
+                    damaged.push_back(std::move(m));
+                }
+            for (const std::string& m : damaged) {
+                std::string detail;
+                const Garble g = checkFraming(m, &detail);
+                EXPECT_TRUE(g == Garble::None || !detail.empty()) << bars(m);
+                const auto first = findings(m, false);
+                const auto all = findings(m, true);
+                ASSERT_EQ(first.empty(), all.empty()) << bars(m);
+                if (!first.empty()) {
+                    EXPECT_EQ(first.size(), 1u);
+                    EXPECT_EQ(first[0].text, all[0].text) << bars(m);
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
 struct Fault {
     std::string message;
     RejectReason reason;
