@@ -77,6 +77,11 @@ Garble checkFraming(std::string_view msg, std::string* detail) {
                                "the " + ordinal(count) + " field is " + std::string(f.tagText) +
                                    ", not " + leadingNames[count]);
             fields[count] = f;
+        } else if (f.tag == 10 && f.end < msg.size()) {
+            // Where a stream is cut into messages, the message ends here.
+            return garbled(
+                Garble::Layout, detail,
+                "CheckSum (10) is field " + std::to_string(count + 1) + ", not the last");
         }
         pos = f.end;
     }

@@ -162,7 +162,7 @@ TEST(Fix44Check, EachFaultGivesItsReasonAndTag) {
         {msg("D", "11=A|55=X|54=1|55=Y|" + time + "38=5|40=1|"), R::TagAppearsMoreThanOnce, 55},
         {msg("0", "49=AGAIN|"), R::TagAppearsMoreThanOnce, 49},
         {msg("0", "112=X|49=AGAIN|"), R::TagOutOfOrder, 49},
-        {msg("0", "10=000|112=LATE|"), R::TagOutOfOrder, 112},
+        {msg("0", "93=2|89=ab|112=LATE|"), R::TagOutOfOrder, 112},
         {msg("D", "11=A|453=1|447=D|448=X|55=X|54=1|" + time + "38=5|40=1|"),
          R::RepeatingGroupOutOfOrder, 447},
         {msg("D", "11=A|453=1|448=X|447=D|447=D|55=X|54=1|" + time + "38=5|40=1|"),
@@ -241,9 +241,10 @@ TEST(Fix44Check, FramingFaultsAreGarbled) {
         {hb.substr(0, hb.size() - 1), Garble::Layout},            // no SOH at the end
         {edit(hb, "8=FIX.4.4|", "08=FIX.4.4|"), Garble::Layout},  // not 8 first
         {frame("49=CLIENT|35=0|56=SERVER|34=2|52=20261214-06:38:33|"), Garble::Layout},
-        {edit(hb, "|56=", "|5x6="), Garble::Layout},     // tag not digits
-        {edit(hb, "|56=", "|="), Garble::Layout},        // no tag
-        {hb.substr(0, hb.find("10=")), Garble::Layout},  // no CheckSum
+        {edit(hb, "|56=", "|5x6="), Garble::Layout},        // tag not digits
+        {edit(hb, "|56=", "|="), Garble::Layout},           // no tag
+        {hb.substr(0, hb.find("10=")), Garble::Layout},     // no CheckSum
+        {edit(hb, "|49=", "|10=000|49="), Garble::Layout},  // CheckSum not last
         {edit(hb, "FIX.4.4", "FIX.4.2"), Garble::BeginString},
         {edit(hb, "9=", "9=1"), Garble::BodyLength},
         {edit(hb, "9=", "9=x"), Garble::BodyLength},
