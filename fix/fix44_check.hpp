@@ -62,8 +62,8 @@ Garble checkFraming(std::string_view msg, std::string* detail = nullptr);
 struct DictFinding {
     RejectReason reason;
     int tag;               // RefTagID; 0 where the finding is about the message as a whole
-    std::string expected;  // what the dictionary wants ("int", "one of 1, 2, 5", "present")
-    std::string found;     // what the message has ("12a", "missing", "twice")
+    std::string expected;  // what the dictionary wants ("QTY", "one of 1, 2, 5", "present")
+    std::string found;     // what the message has ("12a", "missing", "repeated")
     std::string text;      // a sentence for a person, fit for Text (58) of a Reject:
                            // "Required tag missing: 11 (ClOrdID)"
 };
@@ -73,6 +73,17 @@ struct DictFinding {
 // repeating groups included. Appends findings in message order; with `all`
 // false it stops at the first (what a session needs, and faster). Session-level
 // checks (CompIDs, SendingTime accuracy, MsgSeqNum) are not made here.
+//
+// A field gets at most one finding: first where it stands (invalid tag number,
+// undefined tag, out of order, not defined for the MsgType, repeated, group
+// out of order), then its value (without value, data format, out of range).
+// An unknown MsgType is found at 35; its body is then checked value by value
+// only. Required tags are found missing where their part ends: the header's at
+// the first field after it, the body's at the trailer, a group instance's at
+// the next instance or the group's end, where a wrong NumInGroup is found too.
+// Tags of 5000 and up are undefined tags like any other FIX 4.4 does not
+// define. Nothing past a field that is not tag=value SOH is read. Nothing is
+// allocated when nothing is found.
 void checkFields(std::string_view msg, std::vector<DictFinding>& out, bool all);
 
 // The FIX 4.4 name of a field ("ClOrdID" for 11), "" when the dictionary has none.
