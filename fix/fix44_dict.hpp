@@ -2,7 +2,8 @@
 // fix/gen_fix44_dict.py into fix44_dict_table.inc) and their lookups, for the
 // dictionary check. Fields are indexed by tag; the fields a message body, the
 // header, the trailer or a repeating group instance may hold are "scopes":
-// runs of members sorted by tag, components expanded in place.
+// runs of members sorted by tag, components expanded in place, with the same
+// members as a bitset over the tags for a lookup without a search.
 #pragma once
 
 #include <cstdint>
@@ -144,6 +145,7 @@ inline bool isEnumValue(const FieldDef& def, std::string_view value) {
     }
     return isListedValue(def, value);
 }
+
 // The i-th enumerated value of `def`.
 std::string_view enumValue(const FieldDef& def, int i);
 

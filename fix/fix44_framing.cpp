@@ -3,7 +3,10 @@
 #include "fix/fix44_format.hpp"
 #include "fix/fix44_scan.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 using fix44::RawField;
@@ -29,6 +32,27 @@ long smallNumber(std::string_view s) {
         n = n * 10 + (c - '0');
     }
     return n;
+}
+
+// The sum of the bytes of s[0, n) modulo 256, eight bytes at a time: each
+// word's bytes added in four 16-bit lanes, gathered before a lane can carry.
+unsigned byteSum(const char* s, std::size_t n) {
+    constexpr std::uint64_t low = 0x00ff00ff00ff00ffu;
+    constexpr std::size_t wordsPerRound = 128;  // 128 * 2 * 255 < 65536
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+    while (i + 8 <= n) {
+        std::uint64_t lanes = 0;
+        const std::size_t words = std::min((n - i) / 8, wordsPerRound);
+        for (std::size_t k = 0; k < words; ++k, i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            lanes += (w & low) + ((w >> 8) & low);
+        }
+        sum += (lanes & 0xffff) + (lanes >> 16 & 0xffff) + (lanes >> 32 & 0xffff) + (lanes >> 48);
+    }
+    for (; i < n; ++i) sum += static_cast<unsigned char>(s[i]);
+    return static_cast<unsigned>(sum % 256);
 }
 
 std::string threeDigits(unsigned v) {
@@ -104,9 +128,7 @@ Garble checkFraming(std::string_view msg, std::string* detail) {
                        "BodyLength " + std::string(fields[1].value) + " but " +
                            std::to_string(counted) + " bytes from 35= to CheckSum");
 
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < f.start; ++i) sum += static_cast<unsigned char>(msg[i]);
-    sum %= 256;
+    const unsigned sum = byteSum(msg.data(), f.start);
     const long checkSum = f.value.size() == 3 ? smallNumber(f.value) : -1;
     if (checkSum < 0)
         return garbled(Garble::CheckSum, detail,

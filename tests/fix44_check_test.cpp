@@ -67,6 +67,8 @@ TEST(Fix44Check, CleanMessagesPass) {
         msg("D",
             "11=ORD-2|453=2|448=DESK-1|447=D|452=3|802=1|523=ALICE|803=2|448=DESK-2|447=D|"
             "452=1|55=BTCUSDT|54=1|60=20261214-06:38:33.900|38=5|40=1|18=1 G|"),
+        // A CheckSum over thousands of the highest bytes.
+        msg("5", "58=" + std::string(3001, '\xff') + "|"),
         // EncodedText counted by its length field holds an SOH.
         msg("5", "354=5|355=ab|cd|"),
         // A header with all its optional parts: PossDup with OrigSendingTime, hops.
