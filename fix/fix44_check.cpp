@@ -83,6 +83,15 @@ std::string_view dictMsgTypeName(std::string_view msgType) {
     return m ? std::string_view(m->name) : std::string_view();
 }
 
+std::vector<int> dictRequiredTags(std::string_view msgType) {
+    std::vector<int> tags;
+    if (const MessageDef* m = fix44::messageDef(msgType)) {
+        const Scope& s = fix44::scopes[m->scope];
+        for (int r = 0; r < s.requiredCount; ++r) tags.push_back(fix44::requiredTag(s, r));
+    }
+    return tags;
+}
+
 bool isAppMsgType(std::string_view msgType) {
     const MessageDef* m = fix44::messageDef(msgType);
     return m ? m->app : true;

@@ -92,5 +92,11 @@ std::string_view dictFieldName(int tag);
 // The FIX 4.4 name of a message type ("NewOrderSingle" for "D"), "" when none.
 std::string_view dictMsgTypeName(std::string_view msgType);
 
+// The tags a message of `msgType` must hold in its body, in dictionary order
+// (required fields of required components included; not those inside
+// repeating groups, nor the header's 49, 56, 34 and 52); empty when FIX 4.4
+// has no such MsgType.
+std::vector<int> dictRequiredTags(std::string_view msgType);
+
 // Whether `msgType` is an application message (not a session one: 0 1 2 3 4 5 A).
 bool isAppMsgType(std::string_view msgType);

@@ -276,6 +276,9 @@ TEST(Fix44Check, Names) {
     EXPECT_EQ(dictMsgTypeName("D"), "NewOrderSingle");
     EXPECT_EQ(dictMsgTypeName("AE"), "TradeCaptureReport");
     EXPECT_EQ(dictMsgTypeName("ZZ"), "");
+    EXPECT_EQ(dictRequiredTags("D"), (std::vector<int>{11, 54, 60, 40}));
+    EXPECT_EQ(dictRequiredTags("A"), (std::vector<int>{98, 108}));
+    EXPECT_TRUE(dictRequiredTags("ZZ").empty());
     EXPECT_FALSE(isAppMsgType("A"));
     EXPECT_FALSE(isAppMsgType("5"));
     EXPECT_TRUE(isAppMsgType("8"));
