@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
 #include <string>
 #include <vector>
 
@@ -15,10 +14,7 @@ namespace {
 // counted; `fields` starts at MsgType and uses '|' for SOH.
 std::string frame(std::string_view fields) {
     const std::string body = operator""_soh(fields.data(), fields.size());
-    std::string out =
-        "8=FIX.4.4\x01"
-        "9=" +
-        std::to_string(body.size()) + "\x01" + body;
+    std::string out = "8=FIX.4.4|9="_soh + std::to_string(body.size()) + "\x01" + body;
     unsigned sum = 0;
     for (const unsigned char c : out) sum += c;
     char cs[8];
@@ -71,7 +67,7 @@ TEST(Fix44Check, CleanMessagesPass) {
         msg("5", "58=" + std::string(3001, '\xff') + "|"),
         // EncodedText counted by its length field holds an SOH.
         msg("5", "354=5|355=ab|cd|"),
-        // A header with all its optional parts: PossDup with OrigSendingTime, hops.
+        // Optional header parts: PossDupFlag with OrigSendingTime, a hop (a group).
         frame("35=0|49=CLIENT|56=SERVER|34=2|43=Y|52=20261214-06:38:33.936|"
               "122=20261214-06:30:00|627=1|628=HUB|629=20261214-06:38:33.930|"),
     };
@@ -204,8 +200,15 @@ TEST(Fix44Check, TextsNameTagAndValue) {
     EXPECT_EQ(text(msg("D", "11=A|453=2|448=X|55=X|54=1|" + time + "38=5|40=1|")),
               "Incorrect NumInGroup count for repeating group: 453 (NoPartyIDs) = 2, 1 instance "
               "found");
-    EXPECT_EQ(text(msg("1", "112=a\x02z|")),
-              "none");  // control bytes are a STRING's business
+    EXPECT_EQ(text(msg("D", "11=A|55=X|54=\x02|" + time + "38=5|40=1|")),
+              "Value is incorrect (out of range) for this tag: 54 (Side) = \\x02");
+    EXPECT_EQ(text(msg("E", "66=L|394=1|68=1|73=1|11=A|67=1|55=X|60=20261214-06:38:33|40=1|")),
+              "Required tag missing: 54 (Side) in group 73 (NoOrders)");
+    EXPECT_EQ(text(msg("D", "11=A|453=1|447=D|448=X|55=X|54=1|" + time + "38=5|40=1|")),
+              "Repeating group fields out of order: 447 (PartyIDSource) in group 453 "
+              "(NoPartyIDs), whose instances begin with 448 (PartyID)");
+    EXPECT_EQ(text(msg("0", "112=X|49=AGAIN|")),
+              "Tag specified out of required order: 49 (SenderCompID) after the body");
     EXPECT_EQ(text(msg("ZZ", "")), "Invalid MsgType: 35 (MsgType) = ZZ");
 }
 
