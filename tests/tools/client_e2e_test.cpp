@@ -490,6 +490,36 @@ TEST(Client, PromptPrintsWhatArrivesUnasked) {
     EXPECT_EQ(p.waitExit(), 0) << p.output();
 }
 
+TEST(Client, SeqnumAnswersATestRequestAtThePrompt) {
+    FakeServer fake(cfix::compose(cfix::barsToSoh("35=1|34=1|112=ARE-YOU-THERE|"),
+                                  {"Q-EXCHANGE", "QUARN_CLIENT", "20260102-03:04:05.678"}),
+                    true);
+    TempDir dir;
+    PtyProcess p(kClient, {"-a", fake.address(), "--seqnum"}, dir.path(), {"NO_COLOR=1"});
+    EXPECT_TRUE(p.waitFor("<- TestRequest from Q-EXCHANGE")) << p.output();
+    EXPECT_TRUE(p.waitFor("-> Heartbeat  8=FIX.4.4|")) << p.output();
+    EXPECT_TRUE(std::regex_search(
+        p.output(), std::regex(R"(-> Heartbeat  [^\r\n]*\|112=ARE-YOU-THERE\|10=\d{3}\|)")))
+        << p.output();
+    p.type("quit\n");
+    EXPECT_EQ(p.waitExit(), 0) << p.output();
+}
+
+TEST(Client, SeqnumSaysWhenInboundNumbersSkip) {
+    FakeServer fake(cfix::compose(cfix::barsToSoh("35=A|34=5|98=0|108=30|"),
+                                  {"Q-EXCHANGE", "QUARN_CLIENT", "20260102-03:04:05.678"}));
+    TempDir dir;
+    const ToolRun r =
+        runTool(kClient, {"-a", fake.address(), "--seqnum", "--timeout", "1", "logon"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("MsgSeqNum 5 from " + fake.address() +
+                         " where 1 was expected: 4 message(s) did not arrive"),
+              std::string::npos)
+        << r.err;
+    // The session ends with a Logout, though this server does not answer it.
+    EXPECT_NE(r.out.find("-> Logout"), std::string::npos) << r.out;
+}
+
 #ifdef QF_ACCEPTOR_BIN
 // A stock FIX 4.4 engine's acceptor (QuickFIX, its default session checks and
 // its data dictionary) as the server: what --seqnum promises against any FIX
@@ -583,20 +613,24 @@ TEST_F(QuickFixTest, LogoutCommandAndRejectsExplained) {
     EXPECT_EQ(bad.err.find("no reply"), std::string::npos) << bad.err;
 }
 
-TEST_F(QuickFixTest, PromptAnswersTestRequestsWhileItWaits) {
+TEST_F(QuickFixTest, PromptKeepsTheSessionAlive) {
     PtyProcess client(kClient, {"-a", address(), "--seqnum"}, work_.path(), {"NO_COLOR=1"});
     ASSERT_TRUE(client.waitFor("quorvane>")) << client.output();
-    // A HeartBtInt of 1 s: the engine sends Heartbeats, and TestRequests when
-    // it hears nothing, which the prompt answers on its own.
+    // A HeartBtInt of 1 s: Heartbeats both ways while the prompt waits, and
+    // the engine never finds the client silent.
     client.type("send '35=A|98=0|108=1|'\n");
     ASSERT_TRUE(client.waitFor("<- Logon from Q-EXCHANGE")) << client.output();
-    EXPECT_TRUE(client.waitFor("<- Heartbeat from Q-EXCHANGE", 1, 8000)) << client.output();
-    ASSERT_TRUE(client.waitFor("<- TestRequest from Q-EXCHANGE", 2, 10000)) << client.output();
+    EXPECT_TRUE(client.waitFor("<- Heartbeat from Q-EXCHANGE", 3, 10000)) << client.output();
     EXPECT_TRUE(client.waitFor("-> Heartbeat", 2, 5000)) << client.output();
     client.type("quit\n");
     EXPECT_EQ(client.waitExit(), 0) << client.output();
-    EXPECT_EQ(events().find("Timed out waiting for heartbeat"), std::string::npos) << events();
     ASSERT_TRUE(waitForEvent("Received logout request")) << events();
+    EXPECT_EQ(events().find("Timed out waiting for heartbeat"), std::string::npos) << events();
+    EXPECT_EQ(events().find("Connection reset"), std::string::npos) << events();
+    EXPECT_EQ(messages().find("\x01"
+                              "35=1\x01"),
+              std::string::npos)
+        << "a TestRequest was needed";
 }
 #endif
 

@@ -54,7 +54,7 @@ Messages from the server are printed as they arrive.
 namespace {
 
 bool isCommandWord(std::string_view w) {
-    return w == "logon" || w == "ping" || w == "order" || w == "send";
+    return w == "logon" || w == "ping" || w == "order" || w == "send" || w == "logout";
 }
 
 bool isDecimal(std::string_view s) {
@@ -86,8 +86,10 @@ bool takeCommand(const std::vector<std::string>& words, std::size_t& i, Command&
         into = words[i++];
         return true;
     };
-    if (word == "logon" || word == "ping") {
-        c.kind = word == "logon" ? CommandKind::Logon : CommandKind::Ping;
+    if (word == "logon" || word == "ping" || word == "logout") {
+        c.kind = word == "logon"  ? CommandKind::Logon
+                 : word == "ping" ? CommandKind::Ping
+                                  : CommandKind::Logout;
     } else if (word == "order") {
         c.kind = CommandKind::Order;
         if (!more() || words[i].rfind("--", 0) == 0) {
@@ -128,12 +130,17 @@ bool takeCommand(const std::vector<std::string>& words, std::size_t& i, Command&
         return true;
     } else {
         c.kind = CommandKind::Send;
+        // --as-is on either side of the text.
+        if (i < words.size() && words[i] == "--as-is") {
+            c.asIs = true;
+            ++i;
+        }
         if (i >= words.size()) {
             why = "send needs the FIX text, for example send '35=0|'";
             return false;
         }
         c.text = words[i++];
-        if (more() && words[i] == "--as-is") {
+        if (!c.asIs && more() && words[i] == "--as-is") {
             c.asIs = true;
             ++i;
         }
@@ -150,7 +157,7 @@ bool parseCommands(const std::vector<std::string>& words, std::vector<Command>& 
     std::size_t i = 0;
     while (i < words.size()) {
         if (!isCommandWord(words[i])) {
-            why = "unknown command '" + words[i] + "' (commands: logon, ping, order, send)";
+            why = "unknown command '" + words[i] + "' (commands: logon, ping, order, send, logout)";
             return false;
         }
         Command c;
@@ -211,12 +218,14 @@ bool parseArgs(int argc, const char* const* argv, Options& out, std::string& why
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        // What follows send, order or an option of order is its argument, never
-        // an option of ours: send '-a' sends "-a".
+        // What follows send (or send --as-is), order or an option of order is
+        // its argument, never an option of ours: send '-a' sends "-a".
+        const bool afterSendAsIs =
+            words.size() >= 2 && words.back() == "--as-is" && words[words.size() - 2] == "send";
         const bool commandArg =
             !words.empty() &&
             (words.back() == "send" || words.back() == "order" || words.back() == "--side" ||
-             words.back() == "--price" || words.back() == "--clordid");
+             words.back() == "--price" || words.back() == "--clordid" || afterSendAsIs);
         if (!commandArg) {
             const Taken t = takeOption(argc, argv, i, out, why);
             if (t == Taken::Error) return false;
