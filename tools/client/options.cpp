@@ -13,30 +13,38 @@ standard input.
 
 Commands:
   logon                      Logon (MsgType A)
-  ping                       Heartbeat (0), after a Logon
+  ping                       Heartbeat (0), after a Logon; with --seqnum, against
+                             a server that numbers its messages, a TestRequest
+                             (1) answered by a Heartbeat with its TestReqID
   order SYMBOL [QTY] [--side buy|sell] [--price P] [--clordid ID]
-                             NewOrderSingle (D), after a Logon
-  send 'TEXT' [--as-is]      FIX text with '|' for SOH; 8, 9, 10 and, unless
-                             present, 49, 56, 52 are filled in (--as-is: sent
-                             as written, only '|' becomes SOH and \xNN a byte)
+                             NewOrderSingle (D), after a Logon; waits for the
+                             ExecutionReport that fills or rejects it
+  send [--as-is] 'TEXT'      FIX text with '|' for SOH; 8, 9, 10 and, unless
+                             present, 49, 56, 52 are filled in (--as-is, before
+                             or after the text: sent as written, only '|'
+                             becomes SOH and \xNN a byte)
+  logout                     Logout (5), waits for the Logout in answer
 
 Options:
   -a HOST:PORT     server (default: from ./quorvane-tasks.txt, else 127.0.0.1:9876)
   -s SENDER        our SenderCompID (default: the file's ClientID, else QUARN_CLIENT)
   -t TARGET        the server's CompID (default: the file's ServerID, else Q-EXCHANGE)
   --timeout SECS   wait this long for each reply (default 2; an order 0.3 s more)
-  --seqnum         add MsgSeqNum (34) from 1, and 141=Y on the Logon
+  --seqnum         a FIX session: MsgSeqNum (34) from 1 and 141=Y on the Logon;
+                   the server's MsgSeqNum checked, its TestRequests answered,
+                   Heartbeats sent at the prompt, a Logout at the end
   --raw            print only the received messages, one a line
   --json           print one JSON object per received message
   -h, --help       this text
 
-Exit status: 0 every request answered, 1 a reply missing or faulty, 2 usage
-or connection error.
+Exit status: 0 every request answered, 1 a reply missing, refused (a Logout, a
+Reject) or faulty, 2 usage or connection error.
 
 Examples:
   quorvane-client order BTCUSDT 5 --side sell --price 59000
   quorvane-client logon ping ping
   quorvane-client -a 127.0.0.1:9876 -s QUARN_CLIENT send '35=0|'
+  quorvane-client --seqnum -a 127.0.0.1:5001 logon ping order ETHUSDT 2 logout
   printf 'logon\norder ETHUSDT 2\n' | quorvane-client --json
 )";
 
@@ -45,7 +53,8 @@ const char* const promptHelpText =
   logon
   ping
   order SYMBOL [QTY] [--side buy|sell] [--price P] [--clordid ID]
-  send 'TEXT' [--as-is]      ('|' for SOH)
+  send [--as-is] 'TEXT'      ('|' for SOH)
+  logout
   help
   quit                       (or Ctrl-D)
 Messages from the server are printed as they arrive.
