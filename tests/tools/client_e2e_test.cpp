@@ -622,7 +622,9 @@ TEST_F(QuickFixTest, PromptKeepsTheSessionAlive) {
     ASSERT_TRUE(client.waitFor("<- Logon from Q-EXCHANGE")) << client.output();
     EXPECT_TRUE(client.waitFor("<- Heartbeat from Q-EXCHANGE", 3, 10000)) << client.output();
     EXPECT_TRUE(client.waitFor("-> Heartbeat", 2, 5000)) << client.output();
-    client.type("quit\n");
+    // logout at the prompt: the Logout answered, and the prompt ends.
+    client.type("logout\n");
+    EXPECT_TRUE(client.waitFor("<- Logout from Q-EXCHANGE")) << client.output();
     EXPECT_EQ(client.waitExit(), 0) << client.output();
     ASSERT_TRUE(waitForEvent("Received logout request")) << events();
     EXPECT_EQ(events().find("Timed out waiting for heartbeat"), std::string::npos) << events();

@@ -69,12 +69,17 @@ int runPrompt(Session& session, const Style& style) {
     for (;;) {
         pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {session.fd(), POLLIN, 0}};
         // Woken when a Heartbeat of ours is due (--seqnum).
-        const int n = ::poll(p, 2, session.keepAlive());
+        const int n = ::poll(p, 2, session.heartbeatDueIn());
         if (n < 0) {
             if (errno == EINTR) continue;
             return kFailed;
         }
-        if (n == 0) continue;
+        if (n == 0) {
+            writeOut("\n");
+            session.sendHeartbeat();
+            writeOut(prompt);
+            continue;
+        }
         if (p[1].revents != 0) {
             writeOut("\n");
             // The server's Logout, then its close: the session is over.

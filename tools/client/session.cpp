@@ -111,7 +111,8 @@ std::string rejectReason(std::string_view msg) {
     if (!reason.empty()) {
         ((details += cfix::fieldName(reasonTag)) += ' ') += visible(reason);
         const std::string_view meaning = cfix::valueName(reasonTag, reason);
-        if (!meaning.empty()) (details += ' ') += meaning;
+        // The meaning only where the Text does not already say it.
+        if (!meaning.empty() && meaning != text) (details += ' ') += meaning;
     }
     const std::string_view refTag = cfix::fieldValue(msg, reasonTag == 373 ? "371" : "379");
     if (!refTag.empty()) {
@@ -176,20 +177,21 @@ int Session::logout(int waitMs, bool quiet) {
 }
 
 void Session::finish() {
-    if (!options_.seqnum || !loggedOn_ || ended_ || !conn_.isOpen()) return;
+    if (!options_.seqnum || !loggedOn_ || ended_ || closed_) return;
     // A server that numbers nothing (quorvane's default mode) keeps no
     // session and answers no Logout: it is not waited for.
     logout(numbered_ ? std::min(1000, options_.timeoutMs) : 0, true);
 }
 
-int Session::keepAlive() {
-    if (!options_.seqnum || !loggedOn_ || ended_) return -1;
-    if (msUntil(lastSent_ + std::chrono::milliseconds(heartBtMs_)) == 0) {
-        const std::string hb = build(cfix::barsToSoh("35=0|"), false);
-        writeOut(formatSent(hb, style_));
-        if (!sendRaw(hb)) return -1;
-    }
+int Session::heartbeatDueIn() const {
+    if (!options_.seqnum || !loggedOn_ || ended_ || closed_) return -1;
     return msUntil(lastSent_ + std::chrono::milliseconds(heartBtMs_));
+}
+
+void Session::sendHeartbeat() {
+    const std::string hb = build(cfix::barsToSoh("35=0|"), false);
+    writeOut(formatSent(hb, style_));
+    sendRaw(hb);
 }
 
 int Session::run(const Command& c) {
@@ -266,7 +268,7 @@ bool Session::readInto(int timeoutMs) {
                      cfix::errorText(conn_.lastError()) + "\n");
             break;
     }
-    ended_ = true;
+    closed_ = true;
     if (!framer_.pending().empty())
         writeErr("quorvane-client: an incomplete message was left: " + visible(framer_.pending()) +
                  "\n");

@@ -41,16 +41,17 @@ public:
     // complete; false when the connection ended (printed).
     bool pump(int timeoutMs);
 
-    // With --seqnum: sends a Heartbeat when HeartBtInt passed since the last
-    // message sent, as a FIX session must. Milliseconds until the next one
-    // is due, or -1 when none is (not logged on, or no --seqnum).
-    int keepAlive();
+    // With --seqnum a FIX session sends a Heartbeat when HeartBtInt passed
+    // since its last message: milliseconds until one is due, or -1 when none
+    // will be (not logged on, or no --seqnum).
+    int heartbeatDueIn() const;
+    void sendHeartbeat();
 
     // With --seqnum and logged on: the Logout that ends a FIX session, and a
     // short wait (up to 1 s) for the server's Logout in answer.
     void finish();
 
-    // Whether the session is over: the server logged out or closed.
+    // Whether the session is over by the server's Logout.
     bool ended() const { return ended_; }
 
     // Whether any inbound message so far was faulty.
@@ -94,7 +95,8 @@ private:
     cfix::Connection conn_;
     cfix::Framer framer_;
     bool loggedOn_ = false;
-    bool ended_ = false;     // the server logged out or closed the connection
+    bool ended_ = false;     // the server logged out
+    bool closed_ = false;    // the connection ended
     bool answered_ = false;  // a request of this connection was answered
     bool numbered_ = false;  // the server's messages carry MsgSeqNum: a FIX session layer
     bool saidUnnumbered_ = false;
