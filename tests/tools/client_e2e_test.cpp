@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -199,6 +200,79 @@ TEST_F(ClientTest, CommandsFromStandardInput) {
     EXPECT_EQ(bad.out.find("-> Heartbeat"), std::string::npos);
 }
 
+TEST_F(ClientTest, NoReplyHintFitsWhatTheConnectionSaw) {
+    // The task file the client reads names the ClientID it compares with.
+    work_.write("quorvane-tasks.txt", "127.0.0.1:1 | Q-EXCHANGE | QUARN_CLIENT\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* hint;     // expected on standard error
+        const char* notHint;  // never there
+    } cases[] = {
+        // Nothing answered yet: the SenderCompID against the file's ClientID.
+        {{"-s", "quarn_client", "logon"},
+         "this client sent \"quarn_client\" while quorvane-tasks.txt has ClientID "
+         "\"QUARN_CLIENT\": they differ only in case",
+         "compare the ClientID"},
+        {{"-s", "OTHER", "logon"},
+         "this client sent \"OTHER\" while quorvane-tasks.txt has ClientID \"QUARN_CLIENT\"",
+         "differ only in case"},
+        // The Logon was answered: the server reads us, it does not answer this type.
+        {{"logon", "send", "35=1|112=T1|"},
+         "this server does not answer a TestRequest (35=1)",
+         "SenderCompID (49) equals"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--timeout", "0.3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 1) << c.hint << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(c.notHint), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(ClientTest, SendSaysWhatCameBackAndTakesAsIsEitherSide) {
+    // --as-is before the text as well as after it.
+    const ToolRun first = run({"send", "--as-is", "8=FIX.4.4|9=5|35=0|49=QUARN_CLIENT|10=000|"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("<- Heartbeat"), std::string::npos) << first.out;
+    EXPECT_NE(server_.log().find("<- RECV: 8=FIX.4.4|9=5|35=0|49=QUARN_CLIENT|10=000|\n"),
+              std::string::npos);
+
+    // Nothing comes back: said on standard error, with why.
+    const ToolRun reset = run({"--timeout", "0.3", "send", "35=4|36=9|"});
+    EXPECT_EQ(reset.status, 1);
+    EXPECT_NE(reset.err.find("nothing came back for the SequenceReset from " + server_.address() +
+                             " within 0.3 s"),
+              std::string::npos)
+        << reset.err;
+    EXPECT_NE(reset.err.find("answers only Logon, Heartbeat and NewOrderSingle"),
+              std::string::npos);
+
+    // A message without MsgType is shown as one.
+    const ToolRun untyped = run({"--timeout", "0.3", "send", "58=no type|"});
+    EXPECT_EQ(untyped.status, 1);
+    EXPECT_TRUE(
+        hasLine(untyped.out, R"(-> message without MsgType \(35\)  8=FIX\.4\.4\|9=\d+\|49=.*)"))
+        << untyped.out;
+    EXPECT_NE(untyped.err.find("nothing came back for the message without MsgType (35)"),
+              std::string::npos)
+        << untyped.err;
+}
+
+TEST_F(ClientTest, DefaultClOrdIDsDifferBetweenRuns) {
+    // Runs in the same second (an order takes 0.3 s) each make their own.
+    std::set<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        const ToolRun r = run({"--raw", "order", "X"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(\|11=([^|]+)\|)"))) << r.out;
+        ids.insert(m[1]);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+}
+
 TEST(Client, RefusedConnectionAndUsageExitTwo) {
     // A port held by a socket that does not listen: connecting is refused.
     const int held = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -357,6 +431,27 @@ TEST(Client, FaultyRepliesReportedAndPeerBytesEscaped) {
     }
 }
 
+TEST(Client, LogonRefusedByALogoutSaysSoAtOnce) {
+    FakeServer fake(cfix::compose(cfix::barsToSoh("35=5|58=unknown SenderCompID QUARN_CLIENT|"),
+                                  {"Q-EXCHANGE", "QUARN_CLIENT", "20260102-03:04:05.678"}));
+    TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun r =
+        runTool(kClient, {"-a", fake.address(), "--timeout", "8", "logon", "ping"}, dir.path());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(
+        r.err.find(fake.address() + " refused the Logon: \"unknown SenderCompID QUARN_CLIENT\""),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("no reply"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("hint:"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("<- Logout from Q-EXCHANGE"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("-> Heartbeat"), std::string::npos) << "went on after the refusal";
+    // At once, not after the 8 s timeout.
+    EXPECT_LT(took, std::chrono::seconds(4));
+}
+
 TEST(Client, InteractivePromptOnATerminal) {
     Server server;
     ASSERT_NE(server.port(), 0);
@@ -394,5 +489,151 @@ TEST(Client, PromptPrintsWhatArrivesUnasked) {
     p.type("quit\n");
     EXPECT_EQ(p.waitExit(), 0) << p.output();
 }
+
+TEST(Client, SeqnumAnswersATestRequestAtThePrompt) {
+    FakeServer fake(cfix::compose(cfix::barsToSoh("35=1|34=1|112=ARE-YOU-THERE|"),
+                                  {"Q-EXCHANGE", "QUARN_CLIENT", "20260102-03:04:05.678"}),
+                    true);
+    TempDir dir;
+    PtyProcess p(kClient, {"-a", fake.address(), "--seqnum"}, dir.path(), {"NO_COLOR=1"});
+    EXPECT_TRUE(p.waitFor("<- TestRequest from Q-EXCHANGE")) << p.output();
+    EXPECT_TRUE(p.waitFor("-> Heartbeat  8=FIX.4.4|")) << p.output();
+    EXPECT_TRUE(std::regex_search(
+        p.output(), std::regex(R"(-> Heartbeat  [^\r\n]*\|112=ARE-YOU-THERE\|10=\d{3}\|)")))
+        << p.output();
+    p.type("quit\n");
+    EXPECT_EQ(p.waitExit(), 0) << p.output();
+}
+
+TEST(Client, SeqnumSaysWhenInboundNumbersSkip) {
+    FakeServer fake(cfix::compose(cfix::barsToSoh("35=A|34=5|98=0|108=30|"),
+                                  {"Q-EXCHANGE", "QUARN_CLIENT", "20260102-03:04:05.678"}));
+    TempDir dir;
+    const ToolRun r =
+        runTool(kClient, {"-a", fake.address(), "--seqnum", "--timeout", "1", "logon"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("MsgSeqNum 5 from " + fake.address() +
+                         " where 1 was expected: 4 message(s) did not arrive"),
+              std::string::npos)
+        << r.err;
+    // The session ends with a Logout, though this server does not answer it.
+    EXPECT_NE(r.out.find("-> Logout"), std::string::npos) << r.out;
+}
+
+#ifdef QF_ACCEPTOR_BIN
+// A stock FIX 4.4 engine's acceptor (QuickFIX, its default session checks and
+// its data dictionary) as the server: what --seqnum promises against any FIX
+// session layer. The acceptor runs as a process of its own, logging to its
+// directory; Q-EXCHANGE to QUARN_CLIENT.
+class QuickFixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port_ = freePort();
+        acceptor_ = std::make_unique<PtyProcess>(
+            QF_ACCEPTOR_BIN, std::vector<std::string>{std::to_string(port_), dir_.path()},
+            dir_.path());
+        ASSERT_TRUE(acceptor_->waitFor("qf_acceptor: listening")) << acceptor_->output();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    ToolRun run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-a", address(), "--seqnum"});
+        return runTool(kClient, args, work_.path());
+    }
+    // The engine's event log ("Received logout request", "Socket Error: ...").
+    std::string events() const {
+        return dir_.read("log/FIX.4.4-Q-EXCHANGE-QUARN_CLIENT.event.current.log");
+    }
+    std::string messages() const {
+        return dir_.read("log/FIX.4.4-Q-EXCHANGE-QUARN_CLIENT.messages.current.log");
+    }
+    // Waits (bounded) until the event log holds `text`.
+    bool waitForEvent(std::string_view text) const {
+        for (int i = 0; i < 100; ++i) {
+            if (events().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    TempDir dir_, work_;
+    int port_ = 0;
+    std::unique_ptr<PtyProcess> acceptor_;
+};
+
+TEST_F(QuickFixTest, SeqnumLogonPingOrderFilled) {
+    const ToolRun r =
+        run({"logon", "ping", "order", "BTCUSDT", "5", "--side", "sell", "--price", "59000"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    // ping is a TestRequest, answered by a Heartbeat with its TestReqID.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(-> TestRequest  [^\n]*\|112=([^|]+)\|)")))
+        << r.out;
+    EXPECT_TRUE(hasLine(r.out, R"( +112  TestReqID +)" + m[1].str())) << r.out;
+    // The New acknowledgement, then the fill the order waited for.
+    const std::size_t fill = r.out.find("39  OrdStatus     2 (Filled)");
+    ASSERT_NE(fill, std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("39  OrdStatus     0 (New)"), fill);
+    const std::string filled = r.out.substr(r.out.rfind("<- ExecutionReport", fill));
+    for (const char* line : {R"( +54  Side +2 \(Sell\))", R"( +38  OrderQty +5)",
+                             R"( +44  Price +59000)", R"( +150  ExecType +F \(Trade.*\))"})
+        EXPECT_TRUE(hasLine(filled, line)) << line << "\n" << filled;
+    EXPECT_NE(filled.find("round trip"), std::string::npos);
+    // The engine found nothing to reject.
+    EXPECT_EQ(messages().find("\x01"
+                              "35=3\x01"),
+              std::string::npos)
+        << messages();
+}
+
+TEST_F(QuickFixTest, LogoutAtTheEndIsAProperLogout) {
+    const ToolRun r = run({"logon", "ping"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("-> Logout"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<- Logout from Q-EXCHANGE"), std::string::npos) << r.out;
+    ASSERT_TRUE(waitForEvent("Disconnecting")) << events();
+    EXPECT_NE(events().find("Received logout request"), std::string::npos) << events();
+    EXPECT_EQ(events().find("Connection reset"), std::string::npos) << events();
+}
+
+TEST_F(QuickFixTest, LogoutCommandAndRejectsExplained) {
+    const ToolRun bye = run({"logon", "logout"});
+    EXPECT_EQ(bye.status, 0) << bye.err;
+    EXPECT_EQ(countOf(bye.out, "-> Logout"), 1u) << bye.out;
+    EXPECT_EQ(countOf(bye.out, "<- Logout from Q-EXCHANGE"), 1u) << bye.out;
+
+    // An order without Side is rejected by the engine's dictionary check: the
+    // Reject is the answer, shown decoded and explained.
+    const ToolRun bad =
+        run({"logon", "send", "35=D|11=NO-SIDE|21=1|55=X|60=20260102-03:04:05|40=1|"});
+    EXPECT_EQ(bad.status, 1) << bad.err;
+    EXPECT_NE(bad.out.find("<- Reject from Q-EXCHANGE"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.err.find(address() + " rejected the NewOrderSingle"), std::string::npos)
+        << bad.err;
+    EXPECT_NE(bad.err.find("Required tag missing"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.err.find("no reply"), std::string::npos) << bad.err;
+}
+
+TEST_F(QuickFixTest, PromptKeepsTheSessionAlive) {
+    PtyProcess client(kClient, {"-a", address(), "--seqnum"}, work_.path(), {"NO_COLOR=1"});
+    ASSERT_TRUE(client.waitFor("quorvane>")) << client.output();
+    // A HeartBtInt of 1 s: Heartbeats both ways while the prompt waits, and
+    // the engine never finds the client silent.
+    client.type("send '35=A|98=0|108=1|'\n");
+    ASSERT_TRUE(client.waitFor("<- Logon from Q-EXCHANGE")) << client.output();
+    EXPECT_TRUE(client.waitFor("<- Heartbeat from Q-EXCHANGE", 3, 10000)) << client.output();
+    EXPECT_TRUE(client.waitFor("-> Heartbeat", 2, 5000)) << client.output();
+    // logout at the prompt: the Logout answered, and the prompt ends.
+    client.type("logout\n");
+    EXPECT_TRUE(client.waitFor("<- Logout from Q-EXCHANGE")) << client.output();
+    EXPECT_EQ(client.waitExit(), 0) << client.output();
+    ASSERT_TRUE(waitForEvent("Received logout request")) << events();
+    EXPECT_EQ(events().find("Timed out waiting for heartbeat"), std::string::npos) << events();
+    EXPECT_EQ(events().find("Connection reset"), std::string::npos) << events();
+    EXPECT_EQ(messages().find("\x01"
+                              "35=1\x01"),
+              std::string::npos)
+        << "a TestRequest was needed";
+}
+#endif
 
 }  // namespace

@@ -44,9 +44,17 @@ int main(int argc, char** argv) {
     Session session(options, peer, style);
     if (!session.connect()) return kFailed;
 
-    if (interactive) return runPrompt(session, style);
-    if (options.commands.empty()) return runScript(session);
-    for (const Command& c : options.commands)
-        if (const int s = session.run(c); s != kAnswered) return s;
-    return session.sawFault() ? kNoReply : kAnswered;
+    int status = kAnswered;
+    if (interactive) {
+        status = runPrompt(session, style);
+    } else if (options.commands.empty()) {
+        status = runScript(session);
+    } else {
+        for (const Command& c : options.commands)
+            if (status = session.run(c); status != kAnswered) break;
+        if (status == kAnswered && session.sawFault()) status = kNoReply;
+    }
+    // With --seqnum the session ends as FIX ends one: with a Logout.
+    if (status != kFailed) session.finish();
+    return status;
 }

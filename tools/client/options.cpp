@@ -13,30 +13,38 @@ standard input.
 
 Commands:
   logon                      Logon (MsgType A)
-  ping                       Heartbeat (0), after a Logon
+  ping                       Heartbeat (0), after a Logon; with --seqnum, against
+                             a server that numbers its messages, a TestRequest
+                             (1) answered by a Heartbeat with its TestReqID
   order SYMBOL [QTY] [--side buy|sell] [--price P] [--clordid ID]
-                             NewOrderSingle (D), after a Logon
-  send 'TEXT' [--as-is]      FIX text with '|' for SOH; 8, 9, 10 and, unless
-                             present, 49, 56, 52 are filled in (--as-is: sent
-                             as written, only '|' becomes SOH and \xNN a byte)
+                             NewOrderSingle (D), after a Logon; waits for the
+                             ExecutionReport that fills or rejects it
+  send [--as-is] 'TEXT'      FIX text with '|' for SOH; 8, 9, 10 and, unless
+                             present, 49, 56, 52 are filled in (--as-is, before
+                             or after the text: sent as written, only '|'
+                             becomes SOH and \xNN a byte)
+  logout                     Logout (5), waits for the Logout in answer
 
 Options:
   -a HOST:PORT     server (default: from ./quorvane-tasks.txt, else 127.0.0.1:9876)
   -s SENDER        our SenderCompID (default: the file's ClientID, else QUARN_CLIENT)
   -t TARGET        the server's CompID (default: the file's ServerID, else Q-EXCHANGE)
   --timeout SECS   wait this long for each reply (default 2; an order 0.3 s more)
-  --seqnum         add MsgSeqNum (34) from 1, and 141=Y on the Logon
+  --seqnum         a FIX session: MsgSeqNum (34) from 1 and 141=Y on the Logon;
+                   the server's MsgSeqNum checked, its TestRequests answered,
+                   Heartbeats sent at the prompt, a Logout at the end
   --raw            print only the received messages, one a line
   --json           print one JSON object per received message
   -h, --help       this text
 
-Exit status: 0 every request answered, 1 a reply missing or faulty, 2 usage
-or connection error.
+Exit status: 0 every request answered, 1 a reply missing, refused (a Logout, a
+Reject) or faulty, 2 usage or connection error.
 
 Examples:
   quorvane-client order BTCUSDT 5 --side sell --price 59000
   quorvane-client logon ping ping
   quorvane-client -a 127.0.0.1:9876 -s QUARN_CLIENT send '35=0|'
+  quorvane-client --seqnum -a 127.0.0.1:5001 logon ping order ETHUSDT 2 logout
   printf 'logon\norder ETHUSDT 2\n' | quorvane-client --json
 )";
 
@@ -45,7 +53,8 @@ const char* const promptHelpText =
   logon
   ping
   order SYMBOL [QTY] [--side buy|sell] [--price P] [--clordid ID]
-  send 'TEXT' [--as-is]      ('|' for SOH)
+  send [--as-is] 'TEXT'      ('|' for SOH)
+  logout
   help
   quit                       (or Ctrl-D)
 Messages from the server are printed as they arrive.
@@ -54,7 +63,7 @@ Messages from the server are printed as they arrive.
 namespace {
 
 bool isCommandWord(std::string_view w) {
-    return w == "logon" || w == "ping" || w == "order" || w == "send";
+    return w == "logon" || w == "ping" || w == "order" || w == "send" || w == "logout";
 }
 
 bool isDecimal(std::string_view s) {
@@ -86,8 +95,10 @@ bool takeCommand(const std::vector<std::string>& words, std::size_t& i, Command&
         into = words[i++];
         return true;
     };
-    if (word == "logon" || word == "ping") {
-        c.kind = word == "logon" ? CommandKind::Logon : CommandKind::Ping;
+    if (word == "logon" || word == "ping" || word == "logout") {
+        c.kind = word == "logon"  ? CommandKind::Logon
+                 : word == "ping" ? CommandKind::Ping
+                                  : CommandKind::Logout;
     } else if (word == "order") {
         c.kind = CommandKind::Order;
         if (!more() || words[i].rfind("--", 0) == 0) {
@@ -128,12 +139,17 @@ bool takeCommand(const std::vector<std::string>& words, std::size_t& i, Command&
         return true;
     } else {
         c.kind = CommandKind::Send;
+        // --as-is on either side of the text.
+        if (i < words.size() && words[i] == "--as-is") {
+            c.asIs = true;
+            ++i;
+        }
         if (i >= words.size()) {
             why = "send needs the FIX text, for example send '35=0|'";
             return false;
         }
         c.text = words[i++];
-        if (more() && words[i] == "--as-is") {
+        if (!c.asIs && more() && words[i] == "--as-is") {
             c.asIs = true;
             ++i;
         }
@@ -150,7 +166,7 @@ bool parseCommands(const std::vector<std::string>& words, std::vector<Command>& 
     std::size_t i = 0;
     while (i < words.size()) {
         if (!isCommandWord(words[i])) {
-            why = "unknown command '" + words[i] + "' (commands: logon, ping, order, send)";
+            why = "unknown command '" + words[i] + "' (commands: logon, ping, order, send, logout)";
             return false;
         }
         Command c;
@@ -211,12 +227,14 @@ bool parseArgs(int argc, const char* const* argv, Options& out, std::string& why
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        // What follows send, order or an option of order is its argument, never
-        // an option of ours: send '-a' sends "-a".
+        // What follows send (or send --as-is), order or an option of order is
+        // its argument, never an option of ours: send '-a' sends "-a".
+        const bool afterSendAsIs =
+            words.size() >= 2 && words.back() == "--as-is" && words[words.size() - 2] == "send";
         const bool commandArg =
             !words.empty() &&
             (words.back() == "send" || words.back() == "order" || words.back() == "--side" ||
-             words.back() == "--price" || words.back() == "--clordid");
+             words.back() == "--price" || words.back() == "--clordid" || afterSendAsIs);
         if (!commandArg) {
             const Taken t = takeOption(argc, argv, i, out, why);
             if (t == Taken::Error) return false;

@@ -1,5 +1,5 @@
 // quorvane-client's command line and its commands: the options, and the
-// commands (logon, ping, order, send) as they come from the command line, from
+// commands (logon, ping, order, send, logout) as they come from the command line, from
 // lines of standard input or from the interactive prompt.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 enum class Format { Decoded, Raw, Json };
 
-enum class CommandKind { Logon, Ping, Order, Send, Help, Quit };
+enum class CommandKind { Logon, Ping, Order, Send, Logout, Help, Quit };
 
 struct Command {
     CommandKind kind = CommandKind::Logon;

@@ -64,13 +64,6 @@ std::string paint(std::string_view text, const char* sgr, bool colour) {
     return std::string("\x1b[") + sgr + "m" + std::string(text) + "\x1b[0m";
 }
 
-std::string typeName(std::string_view msg) {
-    const std::string_view type = cfix::fieldValue(msg, "35");
-    const std::string_view name = cfix::valueName(35, type);
-    if (!name.empty()) return std::string(name);
-    return "MsgType " + visible(type);
-}
-
 std::string formatMs(double ms) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", ms);
@@ -83,7 +76,7 @@ std::string decoded(std::string_view msg, const Received& info, bool colour) {
     for (const cfix::Field& f : fields)
         width = std::max(width, cfix::fieldName(cfix::tagNumber(f.tag)).size());
 
-    std::string out = paint("<- " + typeName(msg), "1;32", colour);
+    std::string out = paint("<- " + messageName(msg), "1;32", colour);
     const std::string_view from = cfix::fieldValue(msg, "49");
     if (!from.empty()) out += " from " + visible(from);
     out += '\n';
@@ -138,6 +131,14 @@ std::string json(std::string_view msg, const Received& info) {
 }
 
 }  // namespace
+
+std::string messageName(std::string_view msg) {
+    if (!cfix::hasField(msg, "35")) return "message without MsgType (35)";
+    const std::string_view type = cfix::fieldValue(msg, "35");
+    const std::string_view name = cfix::valueName(35, type);
+    if (!name.empty()) return std::string(name);
+    return "MsgType " + visible(type);
+}
 
 std::string visible(std::string_view bytes) {
     std::string out;
@@ -201,7 +202,7 @@ std::string formatReceived(std::string_view msg, const Received& info, const Sty
 
 std::string formatSent(std::string_view msg, const Style& style) {
     if (style.format != Format::Decoded) return {};
-    return paint("-> " + typeName(msg), "1;34", style.colour) + "  " + visible(msg) + '\n';
+    return paint("-> " + messageName(msg), "1;34", style.colour) + "  " + visible(msg) + '\n';
 }
 
 void writeOut(std::string_view text) { writeAll(STDOUT_FILENO, text); }

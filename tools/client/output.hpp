@@ -29,6 +29,11 @@ struct Received {
     std::string_view fault;  // what checking it found wrong, or empty
 };
 
+// How a message is named to people: its MsgType's FIX 4.4 name
+// ("NewOrderSingle"), "MsgType X" for a type FIX 4.4 does not define, or
+// "message without MsgType (35)".
+std::string messageName(std::string_view msg);
+
 // The lines that show a received message, ending with a line feed.
 std::string formatReceived(std::string_view msg, const Received& info, const Style& style);
 

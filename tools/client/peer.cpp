@@ -43,6 +43,8 @@ bool findPeer(const Options& options, Peer& peer, std::string& source, std::stri
         bool exists = false;
         if (readTaskFile(cfg, exists)) {
             source = std::string("settings from ") + taskFileName;
+            peer.taskFile = taskFileName;
+            peer.taskClientID = cfg.ClientID;
             if (peer.sender.empty()) peer.sender = cfg.ClientID;
             if (peer.target.empty()) peer.target = cfg.ServerID;
             if (address.empty()) {

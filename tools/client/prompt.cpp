@@ -68,13 +68,22 @@ int runPrompt(Session& session, const Style& style) {
     int worst = kAnswered;
     for (;;) {
         pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {session.fd(), POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
+        // Woken when a Heartbeat of ours is due (--seqnum).
+        const int n = ::poll(p, 2, session.heartbeatDueIn());
+        if (n < 0) {
             if (errno == EINTR) continue;
             return kFailed;
         }
+        if (n == 0) {
+            writeOut("\n");
+            session.sendHeartbeat();
+            writeOut(prompt);
+            continue;
+        }
         if (p[1].revents != 0) {
             writeOut("\n");
-            if (!session.pump(0)) return kFailed;
+            // The server's Logout, then its close: the session is over.
+            if (!session.pump(0)) return session.ended() && worst != kFailed ? worst : kFailed;
             writeOut(prompt);
         }
         if (p[0].revents == 0) continue;
@@ -88,7 +97,7 @@ int runPrompt(Session& session, const Style& style) {
             if (s == kFailed) return s;
             if (s > worst) worst = s;
         }
-        if (quit) break;
+        if (quit || session.ended()) break;
         writeOut(prompt);
     }
     return session.sawFault() && worst == kAnswered ? kNoReply : worst;

@@ -5,6 +5,7 @@
 #include "clientfix/fix44_names.hpp"
 #include "clientfix/reply_check.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -32,14 +33,6 @@ std::string seconds(int ms) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f s", ms / 1000.0);
     return buf;
-}
-
-// The reply MsgType a request of type `type` gets: Logon, Heartbeat, or an
-// ExecutionReport for a NewOrderSingle; empty for anything else.
-std::string_view replyTypeFor(std::string_view type) {
-    if (type == "A" || type == "0") return type;
-    if (type == "D") return "8";
-    return {};
 }
 
 // --as-is text: '|' becomes SOH and \xNN the byte NN; nothing else changes.
@@ -77,15 +70,66 @@ std::string orderFields(const Command& c, std::string_view clOrdID) {
     return fields;
 }
 
-std::string name(std::string_view type) {
-    const std::string_view n = cfix::valueName(35, type);
-    return n.empty() ? "message" : std::string(n);
+// This run's mark: the wall clock in nanoseconds, so that ClOrdIDs and
+// TestReqIDs of two runs in the same second still differ.
+std::string runMark() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return std::to_string(static_cast<unsigned long long>(ts.tv_sec) * 1000000000ULL +
+                          static_cast<unsigned long long>(ts.tv_nsec));
+}
+
+// A MsgSeqNum's text as a number; 0 when it is none.
+unsigned seqNumber(std::string_view text) {
+    unsigned n = 0;
+    if (text.empty() || text.size() > 9) return 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    return n;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// " (SessionRejectReason 1 Required tag missing; tag 54 Side)" and the Text
+// of a Reject or BusinessMessageReject, as one line's end.
+std::string rejectReason(std::string_view msg) {
+    std::string out;
+    const std::string_view text = cfix::fieldValue(msg, "58");
+    if (!text.empty()) out += ": " + visible(text);
+    std::string details;
+    const int reasonTag = cfix::fieldValue(msg, "35") == "3" ? 373 : 380;
+    const std::string_view reason = cfix::fieldValue(msg, std::to_string(reasonTag));
+    if (!reason.empty()) {
+        ((details += cfix::fieldName(reasonTag)) += ' ') += visible(reason);
+        const std::string_view meaning = cfix::valueName(reasonTag, reason);
+        // The meaning only where the Text does not already say it.
+        if (!meaning.empty() && meaning != text) (details += ' ') += meaning;
+    }
+    const std::string_view refTag = cfix::fieldValue(msg, reasonTag == 373 ? "371" : "379");
+    if (!refTag.empty()) {
+        if (!details.empty()) details += "; ";
+        details += reasonTag == 373 ? "tag " : "BusinessRejectRefID ";
+        details += visible(refTag);
+        const std::string_view tagName = cfix::fieldName(cfix::tagNumber(refTag));
+        if (reasonTag == 373 && !tagName.empty()) (details += ' ') += tagName;
+    }
+    if (!details.empty()) ((out += " (") += details) += ')';
+    return out;
 }
 
 }  // namespace
 
 Session::Session(const Options& options, Peer peer, const Style& style)
-    : options_(options), peer_(std::move(peer)), style_(style) {}
+    : options_(options), peer_(std::move(peer)), style_(style), runID_(runMark()) {}
 
 bool Session::connect() {
     const std::string err = conn_.open(peer_.host, peer_.port, options_.timeoutMs);
@@ -101,7 +145,7 @@ std::string Session::build(std::string_view fields, bool resetSeqNum) {
     h.sender = peer_.sender;
     h.target = peer_.target;
     if (options_.seqnum) {
-        if (resetSeqNum) seq_ = 1;
+        if (resetSeqNum) seq_ = expectedIn_ = 1;
         // A MsgSeqNum of the caller's own stays; ours is not used up then.
         if (!cfix::hasField(fields, "34")) h.seqNum = nextSeq();
         h.resetSeqNum = resetSeqNum;
@@ -109,11 +153,45 @@ std::string Session::build(std::string_view fields, bool resetSeqNum) {
     return cfix::compose(fields, h);
 }
 
+bool Session::sendRaw(const std::string& msg) {
+    lastSent_ = SteadyClock::now();
+    if (conn_.sendAll(msg)) return true;
+    writeErr("quorvane-client: send to " + peer_.address + ": " +
+             cfix::errorText(conn_.lastError()) + "\n");
+    return false;
+}
+
 int Session::logon() {
-    const int status =
-        exchange(build(cfix::barsToSoh("35=A|98=0|108=30|"), true), "A", {}, options_.timeoutMs);
+    heartBtMs_ = 30000;
+    const int status = exchange(build(cfix::barsToSoh("35=A|98=0|108=30|"), true), {"A", {}, {}},
+                                options_.timeoutMs);
     loggedOn_ = status == kAnswered;
     return status;
+}
+
+int Session::logout(int waitMs, bool quiet) {
+    const int status =
+        exchange(build(cfix::barsToSoh("35=5|"), false), {"5", {}, {}}, waitMs, !quiet);
+    loggedOn_ = false;
+    return status;
+}
+
+void Session::finish() {
+    if (!options_.seqnum || !loggedOn_ || ended_ || closed_) return;
+    // A server that numbers nothing (quorvane's default mode) keeps no
+    // session and answers no Logout: it is not waited for.
+    logout(numbered_ ? std::min(1000, options_.timeoutMs) : 0, true);
+}
+
+int Session::heartbeatDueIn() const {
+    if (!options_.seqnum || !loggedOn_ || ended_ || closed_) return -1;
+    return msUntil(lastSent_ + std::chrono::milliseconds(heartBtMs_));
+}
+
+void Session::sendHeartbeat() {
+    const std::string hb = build(cfix::barsToSoh("35=0|"), false);
+    writeOut(formatSent(hb, style_));
+    sendRaw(hb);
 }
 
 int Session::run(const Command& c) {
@@ -122,18 +200,26 @@ int Session::run(const Command& c) {
         case CommandKind::Ping: {
             if (!loggedOn_)
                 if (const int s = logon(); s != kAnswered) return s;
-            return exchange(build(cfix::barsToSoh("35=0|"), false), "0", {}, options_.timeoutMs);
+            // A FIX session layer answers a TestRequest, never a Heartbeat;
+            // quorvane's default mode (whose replies carry no MsgSeqNum)
+            // echoes a Heartbeat and leaves a TestRequest unanswered.
+            if (options_.seqnum && numbered_) {
+                const std::string id = "PING-" + runID_ + "-" + std::to_string(++pings_);
+                return exchange(build(cfix::barsToSoh("35=1|112=" + id + "|"), false),
+                                {"0", "112", id}, options_.timeoutMs);
+            }
+            return exchange(build(cfix::barsToSoh("35=0|"), false), {"0", {}, {}},
+                            options_.timeoutMs);
         }
         case CommandKind::Order: {
             if (!loggedOn_)
                 if (const int s = logon(); s != kAnswered) return s;
             std::string clOrdID = c.clOrdID;
-            if (clOrdID.empty())
-                clOrdID =
-                    "QC-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(++orders_);
-            return exchange(build(orderFields(c, clOrdID), false), "8", clOrdID,
+            if (clOrdID.empty()) clOrdID = "QC-" + runID_ + "-" + std::to_string(++orders_);
+            return exchange(build(orderFields(c, clOrdID), false), {"8", "11", clOrdID},
                             options_.timeoutMs + kOrderDelayMs);
         }
+        case CommandKind::Logout: return logout(options_.timeoutMs, false);
         case CommandKind::Send: {
             std::string msg;
             if (c.asIs) {
@@ -143,11 +229,23 @@ int Session::run(const Command& c) {
                 msg = build(fields, cfix::fieldValue(fields, "35") == "A");
             }
             const std::string_view type = cfix::fieldValue(msg, "35");
-            const std::string_view reply = replyTypeFor(type);
+            Awaited awaited;
+            if (type == "A" || type == "5" || (type == "0" && !numbered_)) {
+                awaited.type = type;
+            } else if (type == "1") {
+                awaited = {"0", "112", std::string(cfix::fieldValue(msg, "112"))};
+                if (awaited.value.empty()) awaited.tag.clear();
+            } else if (type == "D") {
+                awaited = {"8", "11", std::string(cfix::fieldValue(msg, "11"))};
+            }
+            if (type == "A") {
+                const unsigned hb = seqNumber(cfix::fieldValue(msg, "108"));
+                heartBtMs_ = hb > 0 && hb <= 3600 ? static_cast<int>(hb) * 1000 : 30000;
+            }
             const int wait = options_.timeoutMs + (type == "D" ? kOrderDelayMs : 0);
-            const int status =
-                exchange(msg, reply, type == "D" ? cfix::fieldValue(msg, "11") : "", wait);
+            const int status = exchange(msg, awaited, wait);
             if (type == "A" && status == kAnswered) loggedOn_ = true;
+            if (type == "5") loggedOn_ = false;
             return status;
         }
         case CommandKind::Help:
@@ -162,28 +260,71 @@ bool Session::readInto(int timeoutMs) {
         case cfix::ReadResult::Data: framer_.feed(got); return true;
         case cfix::ReadResult::Timeout: return true;
         case cfix::ReadResult::Closed:
-            writeErr("quorvane-client: " + peer_.address + " closed the connection\n");
+            // After the server's Logout the close is the end of the session.
+            if (!ended_) writeErr("quorvane-client: " + peer_.address + " closed the connection\n");
             break;
         case cfix::ReadResult::Error:
             writeErr("quorvane-client: read from " + peer_.address + ": " +
                      cfix::errorText(conn_.lastError()) + "\n");
             break;
     }
+    closed_ = true;
     if (!framer_.pending().empty())
         writeErr("quorvane-client: an incomplete message was left: " + visible(framer_.pending()) +
                  "\n");
     return false;
 }
 
-bool Session::take(std::string_view msg, std::string_view replyType, std::string_view clOrdID,
-                   double rttMs) {
+void Session::trackSeqNum(std::string_view msg) {
+    const std::string_view text = cfix::fieldValue(msg, "34");
+    if (text.empty()) return;  // a server without a session layer numbers nothing
+    numbered_ = true;
+    const unsigned n = seqNumber(text);
+    const std::string_view type = cfix::fieldValue(msg, "35");
+    const bool gapFill = type == "4" && cfix::fieldValue(msg, "123") == "Y";
+    if (type == "4" && !gapFill) {  // SequenceReset-Reset: the next number, unchecked
+        if (const unsigned next = seqNumber(cfix::fieldValue(msg, "36")); next != 0)
+            expectedIn_ = next;
+        return;
+    }
+    const std::string from = " from " + peer_.address;
+    if (n == 0) {
+        writeErr("quorvane-client: MsgSeqNum (34) \"" + visible(text) + "\"" + from +
+                 " is not a number\n");
+        return;
+    }
+    if (n < expectedIn_) {
+        // A repeat flagged as one (PossDupFlag) is expected to be old.
+        if (cfix::fieldValue(msg, "43") != "Y")
+            writeErr("quorvane-client: MsgSeqNum " + std::to_string(n) + from +
+                     " is lower than expected (" + std::to_string(expectedIn_) + ")\n");
+        return;
+    }
+    if (n > expectedIn_)
+        writeErr("quorvane-client: MsgSeqNum " + std::to_string(n) + from + " where " +
+                 std::to_string(expectedIn_) + " was expected: " + std::to_string(n - expectedIn_) +
+                 " message(s) did not arrive\n");
+    expectedIn_ = n + 1;
+    if (gapFill)
+        if (const unsigned next = seqNumber(cfix::fieldValue(msg, "36")); next > n)
+            expectedIn_ = next;
+}
+
+Session::Taken Session::take(std::string_view msg, std::string_view sent, const Awaited& awaited,
+                             double rttMs) {
     const cfix::ReplyCheck check = cfix::checkReply(msg, peer_.target, peer_.sender);
+    const std::string_view type = cfix::fieldValue(msg, "35");
+    // An order waits for its outcome, not for the acknowledgement (ExecType
+    // New or PendingNew) a session layer sends first.
+    const std::string_view execType = cfix::fieldValue(msg, "150");
+    const bool ack = type == "8" && (execType == "0" || execType == "A");
     // A reply is known by its MsgType wherever it stands; one that cannot be
     // read as a message at all still answers the request it follows.
     const bool isReply =
-        !replyType.empty() && ((cfix::fieldValue(msg, "35") == replyType &&
-                                (clOrdID.empty() || cfix::fieldValue(msg, "11") == clOrdID)) ||
-                               check.fault == cfix::Fault::Layout);
+        !awaited.type.empty() &&
+        ((type == awaited.type && !ack &&
+          (awaited.tag.empty() || cfix::fieldValue(msg, awaited.tag) == awaited.value)) ||
+         check.fault == cfix::Fault::Layout);
     std::string fault;
     if (check.fault != cfix::Fault::None) {
         sawFault_ = true;
@@ -192,29 +333,99 @@ bool Session::take(std::string_view msg, std::string_view replyType, std::string
                  "\n");
     }
     writeOut(formatReceived(msg, {isReply ? rttMs : -1, fault}, style_));
-    return isReply;
+    if (options_.seqnum && check.fault != cfix::Fault::Layout) trackSeqNum(msg);
+
+    if (type == "5") {  // the end of the session, asked for or not
+        ended_ = true;
+        loggedOn_ = false;
+    }
+    if (isReply) return Taken::Reply;
+    if (type == "5") {
+        const std::string_view text = cfix::fieldValue(msg, "58");
+        std::string line = "quorvane-client: " + peer_.address +
+                           (awaited.type == "A" ? " refused the Logon: " : " logged out: ");
+        if (text.empty()) {
+            line += "(no Text)";
+        } else {
+            ((line += '"') += visible(text)) += '"';
+        }
+        writeErr(line + "\n");
+        return Taken::Refused;
+    }
+    if (type == "3" || type == "j") {
+        // Of the request waiting for its reply when it names that request's
+        // MsgSeqNum (or when there are no numbers to name).
+        const std::string_view ref = cfix::fieldValue(msg, "45");
+        const std::string_view sentSeq = cfix::fieldValue(sent, "34");
+        const bool ofSent = !sent.empty() && (sentSeq.empty() || ref == sentSeq);
+        std::string what = "message " + visible(ref);
+        if (ofSent) what = "the " + messageName(sent);
+        writeErr("quorvane-client: " + peer_.address + " rejected " + what + rejectReason(msg) +
+                 "\n");
+        return ofSent ? Taken::Refused : Taken::Other;
+    }
+    // A session layer asks whether we are still there: answer at once.
+    if (type == "1" && options_.seqnum && !ended_) {
+        const std::string hb = build(
+            cfix::barsToSoh("35=0|112=" + std::string(cfix::fieldValue(msg, "112")) + "|"), false);
+        writeOut(formatSent(hb, style_));
+        sendRaw(hb);
+    }
+    return Taken::Other;
 }
 
-int Session::exchange(const std::string& msg, std::string_view replyType, std::string_view clOrdID,
-                      int waitMs) {
+std::string Session::noReplyHint(std::string_view sent) const {
+    const std::string type = visible(cfix::fieldValue(sent, "35"));
+    if (answered_)
+        return "hint: earlier requests on this connection were answered, so the SenderCompID is "
+               "not the cause: this server does not answer a " +
+               messageName(sent) + " (35=" + type + ")" +
+               (numbered_ ? ""
+                          : "; quorvane's default mode answers only Logon, Heartbeat and "
+                            "NewOrderSingle") +
+               "\n";
+    std::string sender = "no SenderCompID";
+    const std::string_view sent49 = cfix::fieldValue(sent, "49");
+    if (cfix::hasField(sent, "49")) ((sender = '"') += visible(sent49)) += '"';
+    std::string text =
+        "hint: the server answers only messages whose SenderCompID (49) equals its ClientID, "
+        "compared byte for byte, and this client sent " +
+        sender;
+    const std::string& id = peer_.taskClientID;
+    if (peer_.taskFile.empty()) {
+        text +=
+            " (set it with -s; the ClientID is the third setting of the server's "
+            "quorvane-tasks.txt)";
+    } else if (sent49 == id) {
+        text += ", the ClientID of " + peer_.taskFile + ": is the server at " + peer_.address +
+                " the one that reads that file?";
+    } else {
+        text += " while " + peer_.taskFile + " has ClientID \"" + visible(id) + "\"";
+        if (equalIgnoringCase(sent49, id)) text += ": they differ only in case";
+        text += " (set it with -s)";
+    }
+    return text + "\n";
+}
+
+int Session::exchange(const std::string& msg, const Awaited& awaited, int waitMs, bool sayNoReply) {
     writeOut(formatSent(msg, style_));
     const auto sentAt = SteadyClock::now();
-    if (!conn_.sendAll(msg)) {
-        writeErr("quorvane-client: send to " + peer_.address + ": " +
-                 cfix::errorText(conn_.lastError()) + "\n");
-        return kFailed;
-    }
+    if (!sendRaw(msg)) return kFailed;
     const auto deadline = sentAt + std::chrono::milliseconds(waitMs);
+    bool cameBack = false;
     for (;;) {
         while (const auto in = framer_.next()) {
-            if (take(*in, replyType, clOrdID, msSince(sentAt))) {
-                const bool sound =
-                    cfix::checkReply(*in, peer_.target, peer_.sender).fault == cfix::Fault::None;
-                // What came in the same read behind the reply is shown now, not
-                // held back until the next read.
-                while (const auto more = framer_.next()) take(*more, {}, {}, -1);
-                return sound ? kAnswered : kNoReply;
-            }
+            cameBack = true;
+            const Taken t = take(*in, msg, awaited, msSince(sentAt));
+            if (t == Taken::Other) continue;
+            const bool sound =
+                t == Taken::Reply &&
+                cfix::checkReply(*in, peer_.target, peer_.sender).fault == cfix::Fault::None;
+            if (t == Taken::Reply) answered_ = true;
+            // What came in the same read behind the reply is shown now, not
+            // held back until the next read.
+            while (const auto more = framer_.next()) take(*more, {}, {}, -1);
+            return sound ? kAnswered : kNoReply;
         }
         if (framer_.overflowed()) {
             writeErr("quorvane-client: " + peer_.address +
@@ -225,25 +436,28 @@ int Session::exchange(const std::string& msg, std::string_view replyType, std::s
         if (left == 0) break;
         if (!readInto(left)) return kFailed;
     }
-    if (replyType.empty()) return kAnswered;  // nothing was awaited
-    const std::string_view type = cfix::fieldValue(msg, "35");
-    std::string text = "quorvane-client: no reply to the " + name(type) + " from " + peer_.address +
+    if (!sayNoReply) return kNoReply;
+    const std::string what = messageName(msg);
+    if (awaited.type.empty()) {
+        if (cameBack) return kAnswered;  // nothing was awaited; what came is shown
+        std::string why = cfix::hasField(msg, "35")
+                              ? "FIX gives a " + what +
+                                    " no reply of its own (only a Reject when it finds it "
+                                    "wrong), and quorvane's default mode answers only Logon, "
+                                    "Heartbeat and NewOrderSingle"
+                              : "without MsgType a FIX server cannot read it and drops it "
+                                "without a word";
+        writeErr("quorvane-client: nothing came back for the " + what + " from " + peer_.address +
+                 " within " + seconds(waitMs) + "\nhint: " + why + "\n");
+        return kNoReply;
+    }
+    std::string text = "quorvane-client: no reply to the " + what + " from " + peer_.address +
                        " within " + seconds(waitMs) + "\n";
     if (!framer_.pending().empty())
         text +=
             "quorvane-client: received only an incomplete message: " + visible(framer_.pending()) +
             "\n";
-    std::string sent = "no SenderCompID";
-    if (cfix::hasField(msg, "49")) {
-        sent = '"';
-        sent += visible(cfix::fieldValue(msg, "49"));
-        sent += '"';
-    }
-    text +=
-        "hint: the server answers only messages whose SenderCompID (49) equals its ClientID, "
-        "compared byte for byte, and this client sent " +
-        sent + " (set it with -s, or compare the ClientID in the server's quorvane-tasks.txt)\n";
-    writeErr(text);
+    writeErr(text + noReplyHint(msg));
     return kNoReply;
 }
 

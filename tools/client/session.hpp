@@ -8,15 +8,18 @@
 #include "options.hpp"
 #include "output.hpp"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 // Where to connect and as whom.
 struct Peer {
     std::string host, port;
-    std::string address;  // as shown: "127.0.0.1:9876"
-    std::string sender;   // our SenderCompID
-    std::string target;   // the server's CompID
+    std::string address;       // as shown: "127.0.0.1:9876"
+    std::string sender;        // our SenderCompID
+    std::string target;        // the server's CompID
+    std::string taskFile;      // the task file read ("quorvane-tasks.txt"), or empty
+    std::string taskClientID;  // its ClientID
 };
 
 // Exit statuses: every request answered; a reply missing or faulty; usage or
@@ -38,23 +41,51 @@ public:
     // complete; false when the connection ended (printed).
     bool pump(int timeoutMs);
 
+    // With --seqnum a FIX session sends a Heartbeat when HeartBtInt passed
+    // since its last message: milliseconds until one is due, or -1 when none
+    // will be (not logged on, or no --seqnum).
+    int heartbeatDueIn() const;
+    void sendHeartbeat();
+
+    // With --seqnum and logged on: the Logout that ends a FIX session, and a
+    // short wait (up to 1 s) for the server's Logout in answer.
+    void finish();
+
+    // Whether the session is over by the server's Logout.
+    bool ended() const { return ended_; }
+
     // Whether any inbound message so far was faulty.
     bool sawFault() const { return sawFault_; }
 
     int fd() const { return conn_.fd(); }
 
 private:
-    // Sends `msg` and waits for its reply: a message with MsgType
-    // `replyType` (and ClOrdID `clOrdID` when not empty). With an empty
-    // replyType only listens for waitMs.
-    int exchange(const std::string& msg, std::string_view replyType, std::string_view clOrdID,
-                 int waitMs);
-    // Prints one inbound message; true when it is the reply awaited.
-    bool take(std::string_view msg, std::string_view replyType, std::string_view clOrdID,
-              double rttMs);
+    // What answers a request: a message of MsgType `type` that carries
+    // `value` in field `tag` when tag is not empty. An empty type: no reply
+    // is awaited.
+    struct Awaited {
+        std::string type, tag, value;
+    };
+    enum class Taken { Other, Reply, Refused };
+
+    // Sends `msg` and waits up to waitMs for its reply.
+    // Without sayNoReply a missing reply is not reported.
+    int exchange(const std::string& msg, const Awaited& awaited, int waitMs,
+                 bool sayNoReply = true);
+    // Prints one inbound message, keeps the inbound MsgSeqNum and answers a
+    // TestRequest. Reply when it is the reply awaited for `sent`; Refused
+    // when it ends the wait otherwise (the server's Logout, or a Reject of
+    // `sent`), with why on standard error.
+    Taken take(std::string_view msg, std::string_view sent, const Awaited& awaited, double rttMs);
+    // Checks the inbound MsgSeqNum against the one expected (--seqnum).
+    void trackSeqNum(std::string_view msg);
+    // The hint that follows "no reply": fitted to what this connection saw.
+    std::string noReplyHint(std::string_view sent) const;
     // Reads once (up to timeoutMs); false when the connection ended (printed).
     bool readInto(int timeoutMs);
+    bool sendRaw(const std::string& msg);
     int logon();
+    int logout(int waitMs, bool quiet);
     unsigned nextSeq();
     std::string build(std::string_view fields, bool resetSeqNum);
 
@@ -64,7 +95,16 @@ private:
     cfix::Connection conn_;
     cfix::Framer framer_;
     bool loggedOn_ = false;
+    bool ended_ = false;     // the server logged out
+    bool closed_ = false;    // the connection ended
+    bool answered_ = false;  // a request of this connection was answered
+    bool numbered_ = false;  // the server's messages carry MsgSeqNum: a FIX session layer
+    bool saidUnnumbered_ = false;
     bool sawFault_ = false;
     unsigned seq_ = 1;
-    unsigned orders_ = 0;
+    unsigned expectedIn_ = 1;  // the MsgSeqNum the server's next message should carry
+    unsigned orders_ = 0, pings_ = 0;
+    int heartBtMs_ = 30000;
+    std::chrono::steady_clock::time_point lastSent_;
+    std::string runID_;  // this run's mark in ClOrdIDs and TestReqIDs
 };
