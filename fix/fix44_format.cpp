@@ -58,13 +58,16 @@ bool isDate(std::string_view s) {
     return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
 }
 
-// HH:MM:SS or HH:MM:SS.sss, the whole of `s`; second 60 is a leap second.
+// HH:MM:SS, then optionally a point and milliseconds, the whole of `s`;
+// second 60 is a leap second. FIX 4.4 writes milliseconds; micro- and
+// nanoseconds (6 or 9 digits) are taken too, since engines with finer clocks
+// send them and every counterparty we know accepts them.
 bool isTime(std::string_view s) {
-    if (s.size() != 8 && s.size() != 12) return false;
+    if (s.size() != 8 && s.size() != 12 && s.size() != 15 && s.size() != 18) return false;
     if (!digitsAt(s, 0, 2) || s[2] != ':' || !digitsAt(s, 3, 2) || s[5] != ':' ||
         !digitsAt(s, 6, 2))
         return false;
-    if (s.size() == 12 && (s[8] != '.' || !digitsAt(s, 9, 3))) return false;
+    if (s.size() > 8 && (s[8] != '.' || !digitsAt(s, 9, s.size() - 9))) return false;
     return number(s, 0, 2) <= 23 && number(s, 3, 2) <= 59 && number(s, 6, 2) <= 60;
 }
 
@@ -99,8 +102,7 @@ bool hasValidFormat(FieldType type, std::string_view v) {
         case FieldType::Char: return v.size() == 1;
         case FieldType::Boolean: return v == "Y" || v == "N";
         case FieldType::UtcTimestamp:
-            return (v.size() == 17 || v.size() == 21) && isDate(v) && v[8] == '-' &&
-                   isTime(v.substr(9));
+            return v.size() >= 17 && isDate(v) && v[8] == '-' && isTime(v.substr(9));
         case FieldType::UtcTimeOnly: return isTime(v);
         case FieldType::UtcDateOnly:
         case FieldType::LocalMktDate: return v.size() == 8 && isDate(v);

@@ -70,6 +70,9 @@ TEST(Fix44Check, CleanMessagesPass) {
         // Optional header parts: PossDupFlag with OrigSendingTime, a hop (a group).
         frame("35=0|49=CLIENT|56=SERVER|34=2|43=Y|52=20261214-06:38:33.936|"
               "122=20261214-06:30:00|627=1|628=HUB|629=20261214-06:38:33.930|"),
+        // Times from engines with finer clocks: micro- and nanoseconds.
+        frame("35=0|49=CLIENT|56=SERVER|34=2|52=20261214-06:38:33.936123|"),
+        frame("35=0|49=CLIENT|56=SERVER|34=2|52=20261214-06:38:33.936123456|"),
     };
     for (const std::string& m : clean) {
         std::string detail;
@@ -149,6 +152,8 @@ TEST(Fix44Check, EachFaultGivesItsReasonAndTag) {
         {msg("D", "11=A|55=X|54=1|60=20260231-06:38:33|38=5|40=1|"), R::IncorrectDataFormat, 60},
         {msg("D", "11=A|55=X|54=1|60=20261214-24:00:00|38=5|40=1|"), R::IncorrectDataFormat, 60},
         {msg("D", "11=A|55=X|54=1|60=20261214-06:38:33.9|38=5|40=1|"), R::IncorrectDataFormat, 60},
+        {msg("D", "11=A|55=X|54=1|60=20261214-06:38:33.1234|38=5|40=1|"), R::IncorrectDataFormat,
+         60},
         {msg("D", "11=A|55=X|200=202613|54=1|" + time + "38=5|40=1|"), R::IncorrectDataFormat, 200},
         {msg("W", "55=X|268=1|269=0|270=1|272=20261301|"), R::IncorrectDataFormat, 272},
         {msg("W", "55=X|268=1|269=0|270=1|273=25:00:00|"), R::IncorrectDataFormat, 273},
