@@ -129,7 +129,7 @@ LoadResult loadConfig() {
                 ::write(fd.get(), taskTemplate.data(), taskTemplate.size());
         }
         writeConsole("[Init] tasks.txt generated. Please edit and restart.\n");
-        return {{}, true};
+        return {{}, true, true};
     }
     const UniqueFd fd(::open(taskFileName, O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return {{}, true};

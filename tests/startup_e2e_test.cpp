@@ -17,6 +17,9 @@
 
 namespace {
 
+// A task-file line this long or longer ends the reading.
+constexpr std::size_t maxLineBytes = 65536;
+
 const std::string banner = "quorvane v" QUORVANE_VERSION
                            " | FIX 仿真柜台 | https://quorvane.dev\n"
                            "--------------------------------------------------\n";
@@ -96,11 +99,19 @@ struct EarlyEnd {
     std::string output;  // after the banner
 };
 
-TEST(Startup, EarlyEndsPrintExactlyTheirLineAndExitZero) {
+const std::string noSettings =
+    "quorvane-tasks.txt has no settings line: it needs a line HOST:PORT | ServerID | ClientID\n";
+
+// A server that cannot start ends with status 1 and says why in one line, so
+// a script or a service manager never takes it for a clean run.
+TEST(Startup, EarlyEndsPrintExactlyTheirLineAndExitOne) {
     const std::string comments = "# only\n\n  # comments | and | blanks\n";
     const EarlyEnd cases[] = {
-        {"only comments", comments, ""},
-        {"no line with three pieces", "a | b\nc\n", ""},
+        {"only comments", comments, noSettings},
+        {"empty file", "", noSettings},
+        {"no line with three pieces", "a | b\nc\n", noSettings},
+        {"over-long line before the settings",
+         std::string(maxLineBytes, 'x') + "\n127.0.0.1:1 | S | C\n", noSettings},
         {"missing port", "127.0.0.1 | S | C\n",
          "Listen Error: listen tcp: address 127.0.0.1: missing port in address\n"},
         {"byte-order mark keeps the comment as settings",
@@ -115,9 +126,19 @@ TEST(Startup, EarlyEndsPrintExactlyTheirLineAndExitZero) {
         TempDir dir;
         dir.write("quorvane-tasks.txt", c.task);
         ServerProcess server(dir.path());
-        EXPECT_EQ(server.waitExit(), 0);
+        EXPECT_EQ(server.waitExit(), 1);
         EXPECT_EQ(server.output(), banner + c.output);
     }
+}
+
+// A task file that cannot be read (here a directory in its place, which
+// even root cannot read as a file) lacks a settings line too.
+TEST(Startup, UnreadableTaskFileExitsOne) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("quorvane-tasks.txt").c_str(), 0755), 0);
+    ServerProcess server(dir.path());
+    EXPECT_EQ(server.waitExit(), 1);
+    EXPECT_EQ(server.output(), banner + noSettings);
 }
 
 TEST(Startup, PortInUseIsAListenError) {
@@ -134,7 +155,7 @@ TEST(Startup, PortInUseIsAListenError) {
     TempDir dir;
     dir.write("quorvane-tasks.txt", taskLine(port));
     ServerProcess server(dir.path());
-    EXPECT_EQ(server.waitExit(), 0);
+    EXPECT_EQ(server.waitExit(), 1);
     EXPECT_EQ(server.output(), banner + "Listen Error: listen tcp 127.0.0.1:" +
                                    std::to_string(port) + ": bind: address already in use\n");
     ::close(holder);
