@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <memory>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -194,6 +197,54 @@ TEST(Startup, EmptyPortListensOnAChosenPort) {
     const auto reply = c.readMessage();
     ASSERT_TRUE(reply);
     EXPECT_EQ(valueOf(splitFields(*reply), "56"), "C");
+}
+
+// Whether a connection of local port `port` is in TIME_WAIT (IPv4 table).
+bool timeWaitOnPort(int port) {
+    std::istringstream tcp(procFile(::getpid(), "net/tcp"));
+    std::string line;
+    std::getline(tcp, line);  // the header
+    while (std::getline(tcp, line)) {
+        std::istringstream ls(line);
+        std::string sl, local, remote, st;
+        ls >> sl >> local >> remote >> st;
+        const std::size_t colon = local.find(':');
+        if (st == "06" && colon != std::string::npos &&
+            std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+            return true;
+    }
+    return false;
+}
+
+// A server stopped while clients were connected leaves those connections in
+// TIME_WAIT on its side; a new server on the same port starts at once all
+// the same, as a restart by a service manager would.
+TEST(Startup, RestartOnThePortOfConnectionsInTimeWait) {
+    TempDir dir;
+    Listening l = startListening(dir);
+    ASSERT_TRUE(l.server);
+    {
+        std::vector<std::unique_ptr<FixClient>> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(std::make_unique<FixClient>("127.0.0.1", l.port));
+            clients.back()->send(logonMsg());
+            ASSERT_TRUE(clients.back()->readMessage());
+        }
+        // The server closes first, so its side ends in TIME_WAIT once the
+        // clients close theirs.
+        l.server->kill(SIGTERM);
+        for (auto& c : clients) EXPECT_TRUE(c->waitClosed());
+    }
+    bool lingering = false;
+    for (int i = 0; i < 200 && !(lingering = timeWaitOnPort(l.port)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(lingering) << "no connection in TIME_WAIT on port " << l.port;
+
+    ServerProcess again(dir.path());
+    ASSERT_TRUE(again.waitForOutput("(Audit: ON)\n")) << again.output();
+    FixClient c("127.0.0.1", l.port);
+    c.send(logonMsg());
+    EXPECT_TRUE(c.readMessage());
 }
 
 // The server starts with a low soft limit on open files and raises it to the
