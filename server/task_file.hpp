@@ -28,6 +28,12 @@ inline constexpr std::size_t maxTaskLineBytes = 65536;
 // says so.
 LoadResult loadConfig();
 
+// The settings of the task file in the working directory, read by the same
+// rules as loadConfig but never writing the template and never printing:
+// for the tools that talk to this server. `exists` tells a missing file apart
+// from one without a settings line (both give stop).
+LoadResult readTaskSettings(bool& exists);
+
 // `text` trimmed of Unicode white space (UTF-8) at both ends. U+FEFF is not
 // white space.
 std::string_view trimSpace(std::string_view text);

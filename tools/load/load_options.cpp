@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <getopt.h>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -24,13 +26,17 @@ Every reply is checked: layout, BodyLength, CheckSum, MsgType, SenderCompID and
 TargetCompID, and for orders the echoed ClOrdID; a Heartbeat reply carries no
 identity, so a duplicate shows as one reply too many, caught by listening a
 little longer once all replies are in. The exit status is 1 when any
-reply was bad, missing or unexpected or a connection failed, 2 on a usage or
-set-up error, 0 otherwise.
+reply was bad, missing or unexpected or a connection failed during the run,
+2 on a usage or set-up error or when the server cannot be reached at all
+(one line on standard error), 0 otherwise.
 
 Options:
-  -a, --address HOST:PORT  server address (default 127.0.0.1:9876; [v6]:port for IPv6)
-  -s, --sender ID          SenderCompID of our messages (default QUARN_CLIENT)
-  -t, --target ID          TargetCompID of our messages (default Q-EXCHANGE)
+  -a, --address HOST:PORT  server address ([v6]:port for IPv6; default: from
+                           ./quorvane-tasks.txt, else 127.0.0.1:9876)
+  -s, --sender ID          SenderCompID of our messages (default: the file's
+                           ClientID, else QUARN_CLIENT)
+  -t, --target ID          TargetCompID of our messages (default: the file's
+                           ServerID, else Q-EXCHANGE)
   -m, --mode MODE          pingpong, pipeline, orders or hold (default pingpong)
   -c, --connections C      number of connections (default 1, at most 10000)
   -d, --duration SECONDS   measuring time, decimals allowed (default 5)
@@ -52,8 +58,9 @@ Options:
       --rounds N           start-up rounds (default 5)
   -h, --help               this text
 
-Example:
-  quorvane-load -a 127.0.0.1:9876 -m pingpong -c 16 -d 10
+Examples:
+  quorvane-load -m pingpong -c 16 -d 10     # the server of ./quorvane-tasks.txt
+  quorvane-load -a 127.0.0.1:9876 -m orders -c 100 -d 5
 )";
 
 double parseNumber(const char* opt, const char* text, double lo, double hi) {
@@ -63,6 +70,14 @@ double parseNumber(const char* opt, const char* text, double lo, double hi) {
     if (errno != 0 || end == text || *end != '\0' || !(v >= lo && v <= hi))
         usageError(std::string("bad value for ") + opt + ": " + text);
     return v;
+}
+
+// The option getopt_long stopped at, as typed: "--name" (without a value
+// joined by "="), or "-x" for the short option `shortOpt`.
+std::string optionText(const char* arg, int shortOpt) {
+    const std::string_view a = arg;
+    if (a.rfind("--", 0) == 0) return std::string(a.substr(0, a.find('=')));
+    return std::string("-") + static_cast<char>(shortOpt);
 }
 
 }  // namespace
@@ -83,60 +98,72 @@ const char* modeName(Mode m) {
 }
 
 Options parseOptions(int argc, char** argv) {
+    enum LongOnly { Spread = 256, Timeout, Kv, Startup, Rounds };
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"address", required_argument, nullptr, 'a'},
+        {"sender", required_argument, nullptr, 's'},
+        {"target", required_argument, nullptr, 't'},
+        {"mode", required_argument, nullptr, 'm'},
+        {"connections", required_argument, nullptr, 'c'},
+        {"duration", required_argument, nullptr, 'd'},
+        {"batch", required_argument, nullptr, 'k'},
+        {"warmup", required_argument, nullptr, 'w'},
+        {"threads", required_argument, nullptr, 'T'},
+        {"server-pid", required_argument, nullptr, 'p'},
+        {"spread", required_argument, nullptr, Spread},
+        {"timeout", required_argument, nullptr, Timeout},
+        {"kv", no_argument, nullptr, Kv},
+        {"startup", required_argument, nullptr, Startup},
+        {"rounds", required_argument, nullptr, Rounds},
+        {nullptr, 0, nullptr, 0},
+    };
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) usageError("missing value for " + std::string(a));
-            return argv[++i];
-        };
-        if (a == "-h" || a == "--help") {
-            std::fputs(usageText, stdout);
-            std::exit(0);
-        } else if (a == "-a" || a == "--address") {
-            o.address = value();
-        } else if (a == "-s" || a == "--sender") {
-            o.sender = value();
-        } else if (a == "-t" || a == "--target") {
-            o.target = value();
-        } else if (a == "-m" || a == "--mode") {
-            const std::string_view m = value();
-            if (m == "pingpong")
-                o.mode = Mode::PingPong;
-            else if (m == "pipeline")
-                o.mode = Mode::Pipeline;
-            else if (m == "orders")
-                o.mode = Mode::Orders;
-            else if (m == "hold")
-                o.mode = Mode::Hold;
-            else
-                usageError("unknown mode: " + std::string(m));
-        } else if (a == "-c" || a == "--connections") {
-            o.connections = static_cast<int>(parseNumber("--connections", value(), 1, 10000));
-        } else if (a == "-d" || a == "--duration") {
-            o.duration = parseNumber("--duration", value(), 0.01, 86400);
-        } else if (a == "-k" || a == "--batch") {
-            o.batch = static_cast<int>(parseNumber("--batch", value(), 1, 1000));
-        } else if (a == "-w" || a == "--warmup") {
-            o.warmup = parseNumber("--warmup", value(), 0, 3600);
-        } else if (a == "-T" || a == "--threads") {
-            o.threads = static_cast<int>(parseNumber("--threads", value(), 1, 64));
-        } else if (a == "-p" || a == "--server-pid") {
-            o.serverPid = static_cast<pid_t>(parseNumber("--server-pid", value(), 1, 1 << 30));
-        } else if (a == "--spread") {
-            o.spread = parseNumber("--spread", value(), 0, 3600);
-        } else if (a == "--timeout") {
-            o.timeout = parseNumber("--timeout", value(), 0.1, 3600);
-        } else if (a == "--kv") {
-            o.kv = true;
-        } else if (a == "--startup") {
-            o.startupProgram = value();
-        } else if (a == "--rounds") {
-            o.rounds = static_cast<int>(parseNumber("--rounds", value(), 1, 1000));
-        } else {
-            usageError("unknown option: " + std::string(a));
+    opterr = 0;  // the messages are ours, in the tools' one form
+    int opt;
+    // "+": options end at the first argument that is not one, as in POSIX.
+    while ((opt = getopt_long(argc, argv, "+:ha:s:t:m:c:d:k:w:T:p:", longOptions, nullptr)) != -1) {
+        switch (opt) {
+            case 'h': std::fputs(usageText, stdout); std::exit(0);
+            case 'a': o.address = optarg; break;
+            case 's': o.sender = optarg; break;
+            case 't': o.target = optarg; break;
+            case 'm': {
+                const std::string_view m = optarg;
+                if (m == "pingpong")
+                    o.mode = Mode::PingPong;
+                else if (m == "pipeline")
+                    o.mode = Mode::Pipeline;
+                else if (m == "orders")
+                    o.mode = Mode::Orders;
+                else if (m == "hold")
+                    o.mode = Mode::Hold;
+                else
+                    usageError("unknown mode: " + std::string(m));
+                break;
+            }
+            case 'c':
+                o.connections = static_cast<int>(parseNumber("--connections", optarg, 1, 10000));
+                break;
+            case 'd': o.duration = parseNumber("--duration", optarg, 0.01, 86400); break;
+            case 'k': o.batch = static_cast<int>(parseNumber("--batch", optarg, 1, 1000)); break;
+            case 'w': o.warmup = parseNumber("--warmup", optarg, 0, 3600); break;
+            case 'T': o.threads = static_cast<int>(parseNumber("--threads", optarg, 1, 64)); break;
+            case 'p':
+                o.serverPid = static_cast<pid_t>(parseNumber("--server-pid", optarg, 1, 1 << 30));
+                break;
+            case Spread: o.spread = parseNumber("--spread", optarg, 0, 3600); break;
+            case Timeout: o.timeout = parseNumber("--timeout", optarg, 0.1, 3600); break;
+            case Kv: o.kv = true; break;
+            case Startup: o.startupProgram = optarg; break;
+            case Rounds:
+                o.rounds = static_cast<int>(parseNumber("--rounds", optarg, 1, 1000));
+                break;
+            case ':': usageError("missing value for " + optionText(argv[optind - 1], optopt));
+            default: usageError("unknown option: " + optionText(argv[optind - 1], optopt));
         }
     }
+    if (optind < argc) usageError("unexpected argument: " + std::string(argv[optind]));
     if (o.warmup < 0) o.warmup = (o.mode == Mode::PingPong || o.mode == Mode::Pipeline) ? 0.5 : 0;
     if (o.spread < 0) o.spread = o.mode == Mode::Orders ? 0.3 : 0;
     if (o.threads > o.connections) o.threads = o.connections;
