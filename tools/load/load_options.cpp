@@ -94,6 +94,7 @@ const char* modeName(Mode m) {
 
 [[noreturn]] void usageError(const std::string& why) {
     std::fprintf(stderr, "quorvane-load: %s\n(see quorvane-load --help)\n", why.c_str());
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): usage is settled before any thread starts.
     std::exit(2);
 }
 
@@ -122,9 +123,12 @@ Options parseOptions(int argc, char** argv) {
     opterr = 0;  // the messages are ours, in the tools' one form
     int opt;
     // "+": options end at the first argument that is not one, as in POSIX.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the command line is read before any thread starts.
     while ((opt = getopt_long(argc, argv, "+:ha:s:t:m:c:d:k:w:T:p:", longOptions, nullptr)) != -1) {
         switch (opt) {
-            case 'h': std::fputs(usageText, stdout); std::exit(0);
+            case 'h':
+                std::fputs(usageText, stdout);
+                std::exit(0);  // NOLINT(concurrency-mt-unsafe): before any thread starts
             case 'a': o.address = optarg; break;
             case 's': o.sender = optarg; break;
             case 't': o.target = optarg; break;
