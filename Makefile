@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench bench-smoke bench-log bench-log-smoke fuzz sanitize stress install package clean
+.PHONY: all build run test bench bench-smoke bench-log bench-log-smoke fuzz sanitize stress install uninstall package clean
 
 all: build
 
@@ -13,10 +13,11 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-# Builds only the server (no test or benchmark libraries needed) and runs it
-# in the current directory.
+# Builds the server and quorvane-client (no test or benchmark libraries
+# needed), so the first session has its client, and runs the server in the
+# current directory.
 run: $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target quorvane
+	cmake --build $(BUILD) --target quorvane quorvane-client
 	$(BUILD)/quorvane
 
 # Builds everything and runs every test (needs GoogleTest: libgtest-dev).
@@ -53,6 +54,17 @@ stress: build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX) --component quorvane
+
+# Removes what `make install` put in place: the files its manifest lists, or,
+# without one, the programs and manual pages under PREFIX.
+uninstall:
+	@manifest=$(BUILD)/install_manifest_quorvane.txt; \
+	if [ -f "$$manifest" ]; then files=$$(cat "$$manifest"); else \
+	  files=$$(for p in quorvane quorvane-client quorvane-load quorvane-log; do \
+	    echo "$(PREFIX)/bin/$$p $(PREFIX)/share/man/man1/$$p.1.gz"; done); fi; \
+	for f in $$files; do \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f "$$f" && echo "removed $$f"; fi; \
+	done
 
 package: build
 	cd $(BUILD) && cpack -G DEB

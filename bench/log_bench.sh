@@ -34,7 +34,7 @@ fi
 cmake --build "$BUILD_DIR" --target quorvane quorvane-load quorvane-log >/dev/null || {
   echo "log bench: build failed" >&2; exit 1; }
 QUORVANE=$BUILD_DIR/quorvane
-LOAD=$BUILD_DIR/bench/quorvane-load
+LOAD=$BUILD_DIR/tools/load/quorvane-load
 QLOG=$BUILD_DIR/quorvane-log
 
 if [ "$MODE" = smoke ]; then SIZE_MB=${SIZE_MB:-5}; ROUNDS=1; else SIZE_MB=${SIZE_MB:-600}; ROUNDS=${ROUNDS:-5}; fi

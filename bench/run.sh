@@ -34,7 +34,7 @@ fi
 cmake --build "$BUILD_DIR" --target quorvane quorvane-load quorvane-floor >/dev/null || {
   echo "bench: build failed" >&2; exit 1; }
 QUORVANE=$BUILD_DIR/quorvane
-LOAD=$BUILD_DIR/bench/quorvane-load
+LOAD=$BUILD_DIR/tools/load/quorvane-load
 FLOOR=$BUILD_DIR/bench/quorvane-floor
 
 if [ "$MODE" = smoke ]; then

@@ -79,6 +79,14 @@ bool splitHostPort(std::string_view address, std::string& host, std::string& por
     return true;
 }
 
+bool connectAddressFor(std::string_view listenAddr, std::string& address, std::string& why) {
+    std::string host, port;
+    if (!splitHostPort(listenAddr, host, port, why)) return false;
+    if (host.empty() || host == "0.0.0.0" || host == "::") host = "127.0.0.1";
+    address = host.find(':') != std::string::npos ? "[" + host + "]:" + port : host + ":" + port;
+    return true;
+}
+
 std::string Connection::open(const std::string& host, const std::string& port, int timeoutMs) {
     close();
     addrinfo hints{};

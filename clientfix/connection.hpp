@@ -12,6 +12,12 @@ namespace cfix {
 bool splitHostPort(std::string_view address, std::string& host, std::string& port,
                    std::string& why);
 
+// A server's listen address ("HOST:PORT" as its task file gives it) as the
+// address to connect to it at: a wildcard or empty host (every local address)
+// is reached at the loopback address. False, with the reason in `why`, when
+// the address does not split.
+bool connectAddressFor(std::string_view listenAddr, std::string& address, std::string& why);
+
 // The system's text for errno `err` ("Connection refused"), safe from any thread.
 std::string errorText(int err);
 

@@ -13,14 +13,15 @@
 inline constexpr std::size_t maxGatherBytes = 1048576;
 
 struct Framer {
-    std::string pending;         // bytes of the unfinished message from earlier chunks
-    std::size_t fieldStart = 0;  // offset in `pending` where the unfinished field begins
+    std::string pending;                 // bytes of the unfinished message from earlier chunks
+    std::size_t fieldStart = 0;          // offset in `pending` where the unfinished field begins
+    std::size_t bound = maxGatherBytes;  // the gathering bound (smaller in tests)
 };
 
 // Hands every message completed by `chunk` to `onMessage(std::string_view)`,
 // in order, and keeps the unfinished tail in `f`. The view is valid only
 // during the call. Returns false once the unfinished message exceeds
-// maxGatherBytes; the framer must not be fed again after that.
+// f.bound bytes; the framer must not be fed again after that.
 template <class OnMessage>
 bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage);
 
@@ -48,7 +49,7 @@ bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage) {
         pos = soh + 1;
         if (!isChecksum) continue;
         // Everything but the final SOH was gathered before completion.
-        if (f.pending.size() + (pos - msgStart) - 1 > maxGatherBytes) return false;
+        if (f.pending.size() + (pos - msgStart) - 1 > f.bound) return false;
         if (f.pending.empty()) {
             onMessage(std::string_view(data + msgStart, pos - msgStart));
         } else {
@@ -64,7 +65,7 @@ bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage) {
         msgStart = pos;
     }
     if (msgStart < n) {
-        if (f.pending.size() + (n - msgStart) > maxGatherBytes) return false;
+        if (f.pending.size() + (n - msgStart) > f.bound) return false;
         // With no SOH in the chunk it only continues the unfinished field.
         if (pos != 0) f.fieldStart = f.pending.size() + (pos - msgStart);
         f.pending.append(data + msgStart, n - msgStart);

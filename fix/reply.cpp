@@ -14,9 +14,8 @@ void appendNumber(std::string& out, int64_t v) {
     out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
-std::string executionReport(std::string_view msg, const Config& cfg, const ReplyClock& clock) {
-    const std::string_view clOrdID = getTagValue(msg, "11");
-    const std::string_view symbol = getTagValue(msg, "55");
+std::string executionReport(std::string_view clOrdID, std::string_view symbol, const Config& cfg,
+                            const ReplyClock& clock) {
     std::string body = "37=Q-ID-";
     body.reserve(96 + clOrdID.size() + symbol.size());
     appendNumber(body, clock.orderId.tv_sec);
@@ -32,28 +31,39 @@ std::string executionReport(std::string_view msg, const Config& cfg, const Reply
 
 }  // namespace
 
-MsgKind classifyMessage(std::string_view msg, const Config& cfg) {
-    if (getTagValue(msg, "49") != cfg.ClientID) return MsgKind::None;
+Inbound readInbound(std::string_view msg, const Config& cfg) {
+    Inbound in;
+    in.sender = getTagValue(msg, "49");
+    if (in.sender != cfg.ClientID) return in;
     const std::string_view msgType = getTagValue(msg, "35");
-    if (msgType == "A") return MsgKind::Logon;
-    if (msgType == "0") return MsgKind::Heartbeat;
-    if (msgType == "D") return MsgKind::Order;
-    return MsgKind::None;
+    if (msgType == "A") {
+        in.kind = MsgKind::Logon;
+    } else if (msgType == "0") {
+        in.kind = MsgKind::Heartbeat;
+    } else if (msgType == "D") {
+        in.kind = MsgKind::Order;
+        in.clOrdID = getTagValue(msg, "11");
+        in.symbol = getTagValue(msg, "55");
+    }
+    return in;
 }
 
-std::string composeReply(MsgKind kind, std::string_view msg, const Config& cfg,
-                         const ReplyClock& clock) {
-    switch (kind) {
+MsgKind classifyMessage(std::string_view msg, const Config& cfg) {
+    return readInbound(msg, cfg).kind;
+}
+
+std::string composeReply(const Inbound& in, const Config& cfg, const ReplyClock& clock) {
+    switch (in.kind) {
         case MsgKind::Logon:
             return buildFixMsgAt("A", cfg.ServerID, cfg.ClientID, logonBody, clock.sending);
         case MsgKind::Heartbeat:
             return buildFixMsgAt("0", cfg.ServerID, cfg.ClientID, {}, clock.sending);
-        case MsgKind::Order: return executionReport(msg, cfg, clock);
+        case MsgKind::Order: return executionReport(in.clOrdID, in.symbol, cfg, clock);
         case MsgKind::None: break;
     }
     return {};
 }
 
 std::string replyTo(std::string_view msg, const Config& cfg, const ReplyClock& clock) {
-    return composeReply(classifyMessage(msg, cfg), msg, cfg, clock);
+    return composeReply(readInbound(msg, cfg), cfg, clock);
 }

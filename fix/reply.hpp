@@ -13,6 +13,20 @@
 // for any message whose SenderCompID is not exactly the configured ClientID.
 enum class MsgKind { None, Logon, Heartbeat, Order };
 
+// What the server takes from one inbound message, each field read once: the
+// kind, the SenderCompID (49) and, for an order, ClOrdID (11) and Symbol
+// (55). The console line and the reply both use it; the views point into the
+// message.
+struct Inbound {
+    MsgKind kind = MsgKind::None;
+    std::string_view sender;
+    std::string_view clOrdID;
+    std::string_view symbol;
+};
+
+Inbound readInbound(std::string_view msg, const Config& cfg);
+
+// readInbound's kind alone.
 MsgKind classifyMessage(std::string_view msg, const Config& cfg);
 
 // The clock readings a reply is made from, in the order they are taken: an
@@ -24,9 +38,8 @@ struct ReplyClock {
     timespec sending{};
 };
 
-// The reply to `msg` of kind `kind` (from classifyMessage), or empty for None.
-std::string composeReply(MsgKind kind, std::string_view msg, const Config& cfg,
-                         const ReplyClock& clock);
+// The reply to the message `in` was read from, or empty for None.
+std::string composeReply(const Inbound& in, const Config& cfg, const ReplyClock& clock);
 
-// composeReply of classifyMessage's kind.
+// composeReply of readInbound's reading.
 std::string replyTo(std::string_view msg, const Config& cfg, const ReplyClock& clock);

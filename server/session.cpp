@@ -1,7 +1,6 @@
 #include "server/session.hpp"
 
 #include "fix/framer.hpp"
-#include "fix/message.hpp"
 #include "fix/reply.hpp"
 #include "server/audit_log.hpp"
 #include "server/console.hpp"
@@ -35,25 +34,26 @@ timespec readClock() {
 }
 
 // One complete message: recorded, then answered when it is the configured
-// client's Logon, Heartbeat or order. The logon and order lines, the order's
+// client's Logon, Heartbeat or order; its fields are read once, for both the
+// console line and the reply. The logon and order lines, the order's
 // 300 ms and the clock readings come in that order, before the reply is
 // composed; its record follows the write, whether the write succeeded or not,
 // so the peer is not kept waiting for it.
 void handleMessage(int fd, std::string_view remoteAddr, std::string_view msg, const Config& cfg) {
     logAudit(remoteAddr, recvDirection, msg);
-    const MsgKind kind = classifyMessage(msg, cfg);
-    if (kind == MsgKind::None) return;
+    const Inbound in = readInbound(msg, cfg);
+    if (in.kind == MsgKind::None) return;
     ReplyClock clock;
-    if (kind == MsgKind::Logon) {
+    if (in.kind == MsgKind::Logon) {
         std::string line = "\x1b[36m[AUTH]\x1b[0m Logon from ";
-        appendEscaped(line, getTagValue(msg, "49"));
+        appendEscaped(line, in.sender);
         line += '\n';
         writeConsole(line);
-    } else if (kind == MsgKind::Order) {
+    } else if (in.kind == MsgKind::Order) {
         std::string line = "\x1b[33m[MATCH]\x1b[0m Order: ";
-        appendEscaped(line, getTagValue(msg, "11"));
+        appendEscaped(line, in.clOrdID);
         line += " | Symbol: ";
-        appendEscaped(line, getTagValue(msg, "55"));
+        appendEscaped(line, in.symbol);
         line += " | Matching...\n";
         writeConsole(line);
         std::this_thread::sleep_for(orderDelay);
@@ -61,7 +61,7 @@ void handleMessage(int fd, std::string_view remoteAddr, std::string_view msg, co
         clock.execId = readClock();
     }
     clock.sending = readClock();
-    const std::string resp = composeReply(kind, msg, cfg, clock);
+    const std::string resp = composeReply(in, cfg, clock);
     sendAll(fd, resp);
     logAudit(remoteAddr, sendDirection, resp);
 }

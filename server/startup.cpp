@@ -1,8 +1,8 @@
 #include "server/startup.hpp"
 
-#include "server/session.hpp"
 #include "server/audit_log.hpp"
 #include "server/console.hpp"
+#include "server/session.hpp"
 #include "server/status_line.hpp"
 #include "server/task_file.hpp"
 
@@ -82,8 +82,13 @@ int runServer() {
     openAuditLog();
     LoadResult loaded = loadConfig();
     if (loaded.stop) {
+        // A server that cannot start must not look like a clean run.
+        if (!loaded.wroteTemplate)
+            writeConsole(
+                std::string(taskFileName) +
+                " has no settings line: it needs a line HOST:PORT | ServerID | ClientID\n");
         closeAuditLog();
-        return 0;
+        return loaded.wroteTemplate ? 0 : 1;
     }
     const Config cfg = std::move(loaded.config);
 
@@ -91,7 +96,7 @@ int runServer() {
     if (!listener.fd.valid()) {
         writeConsole("Listen Error: " + listener.error + "\n");
         closeAuditLog();
-        return 0;
+        return 1;
     }
     writeConsole("Listening on " + cfg.BindAddr + " (Audit: ON)\n");
     startStatusThread();

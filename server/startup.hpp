@@ -2,8 +2,8 @@
 // thread, then one session thread per accepted connection, for ever.
 #pragma once
 
-#include "quorvane_version.hpp"
 #include "fix/config.hpp"
+#include "quorvane_version.hpp"
 #include "server/net.hpp"
 
 #include <string_view>
@@ -11,8 +11,9 @@
 inline constexpr std::string_view programName = "quorvane";
 inline constexpr std::string_view projectPage = "https://quorvane.dev";
 
-// The program's whole run; returns the exit status (0) when start-up ends
-// early, and never returns once the accept loop is reached.
+// The program's whole run; returns the exit status when start-up ends early
+// (0 after writing the template, 1 when the server cannot start), and never
+// returns once the accept loop is reached.
 int runServer();
 
 // Accepts connections on `listenFd` for ever, each served by handleConnection

@@ -120,6 +120,14 @@ LoadResult parseTaskText(std::string_view text) {
     return {{}, true};
 }
 
+LoadResult readTaskSettings(bool& exists) {
+    struct stat st {};
+    exists = !(::stat(taskFileName, &st) != 0 && errno == ENOENT);
+    const UniqueFd fd(::open(taskFileName, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return {{}, true};
+    return readTaskFile(fd.get());
+}
+
 LoadResult loadConfig() {
     struct stat st {};
     if (::stat(taskFileName, &st) != 0 && errno == ENOENT) {
@@ -129,7 +137,7 @@ LoadResult loadConfig() {
                 ::write(fd.get(), taskTemplate.data(), taskTemplate.size());
         }
         writeConsole("[Init] tasks.txt generated. Please edit and restart.\n");
-        return {{}, true};
+        return {{}, true, true};
     }
     const UniqueFd fd(::open(taskFileName, O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return {{}, true};

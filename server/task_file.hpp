@@ -10,7 +10,8 @@
 
 struct LoadResult {
     Config config;
-    bool stop = false;  // true: the program is to end (config is then empty)
+    bool stop = false;           // true: the program is to end (config is then empty)
+    bool wroteTemplate = false;  // stop because this first run wrote the template
 };
 
 inline constexpr const char* taskFileName = "quorvane-tasks.txt";
@@ -22,9 +23,16 @@ inline constexpr std::string_view taskTemplate =
 inline constexpr std::size_t maxTaskLineBytes = 65536;
 
 // Reads the task file in the working directory. When it does not exist, writes
-// the template, prints the init line and returns stop. Without a usable
-// settings line returns stop silently.
+// the template, prints the init line and returns stop with wroteTemplate.
+// Without a usable settings line returns stop without a word; the caller
+// says so.
 LoadResult loadConfig();
+
+// The settings of the task file in the working directory, read by the same
+// rules as loadConfig but never writing the template and never printing:
+// for the tools that talk to this server. `exists` tells a missing file apart
+// from one without a settings line (both give stop).
+LoadResult readTaskSettings(bool& exists);
 
 // `text` trimmed of Unicode white space (UTF-8) at both ends. U+FEFF is not
 // white space.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <regex>
@@ -101,6 +102,43 @@ TEST_F(AuditTest, RecvThenSendWithTheReplyBytesAsSent) {
             EXPECT_LE(recs[i - 1].timestamp, recs[i].timestamp);
         }
     }
+}
+
+// Milliseconds of a record's local time since an arbitrary origin, for the
+// difference of two records' times.
+long long recordMillis(const std::string& timestamp) {
+    tm t{};
+    const char* end = strptime(timestamp.c_str(), "%Y-%m-%d %H:%M:%S", &t);
+    EXPECT_TRUE(end && *end == '.') << timestamp;
+    if (!end || *end != '.') return 0;
+    return static_cast<long long>(timegm(&t)) * 1000 + std::stoll(std::string(end + 1));
+}
+
+// An order is recorded when it arrives, before its 300 ms wait: its record
+// is in the log by the time the order line shows the wait has begun, and its
+// time is at least 300 ms before the reply's.
+TEST_F(AuditTest, OrderRecordedOnArrivalBeforeItsWait) {
+    start();
+    FixClient c("127.0.0.1", port_);
+    c.send(logonMsg());
+    ASSERT_TRUE(c.readMessage());
+    const std::string order = orderMsg("WAIT-1", "ETH/USDT");
+    c.send(order);
+    ASSERT_TRUE(server_->waitForOutput("Order: WAIT-1 | Symbol: ETH/USDT | Matching..."));
+    EXPECT_EQ(countOf(dir_.read("quorvane.log"), bars(order)), 1u)
+        << "the order's record is not in the log while it waits";
+    const auto fill = c.readMessage();
+    ASSERT_TRUE(fill);
+    ASSERT_TRUE(waitForFileCount(dir_, "quorvane.log", "-> SEND:", 2));
+
+    const auto recs = records();
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(recs[2].direction, "<- RECV:");
+    EXPECT_EQ(recs[2].msg, bars(order));
+    EXPECT_EQ(recs[3].direction, "-> SEND:");
+    EXPECT_EQ(recs[3].msg, bars(*fill));
+    EXPECT_GE(recordMillis(recs[3].timestamp) - recordMillis(recs[2].timestamp), 300)
+        << recs[2].timestamp << " to " << recs[3].timestamp;
 }
 
 // A value holding a line feed cannot start a false record.

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -127,6 +128,51 @@ TEST_F(SessionTest, LogonHeartbeatAndOrderRepliesFieldByField) {
     EXPECT_EQ(valueOf(f, "44"), "60000");
     EXPECT_EQ(valueOf(f, "32"), "1");
     EXPECT_EQ(valueOf(f, "31"), "60000");
+}
+
+// Seconds since the epoch of "YYYYMMDD-HH:MM:SS..." or "YYYY-MM-DD HH:MM:SS..."
+// read as UTC; -1 when the text does not parse.
+time_t utcSeconds(const std::string& text, const char* format) {
+    tm t{};
+    const char* end = strptime(text.c_str(), format, &t);
+    return end ? timegm(&t) : -1;
+}
+
+// SendingTime is UTC whatever zone the server runs in, while the audit log
+// keeps local time. The zone here is nine hours east of UTC and has no
+// daylight saving time (a POSIX TZ text, so no zone database is needed).
+TEST(TimeZone, SendingTimeIsUtcAndTheAuditTimeLocal) {
+    constexpr time_t east = 9 * 3600;
+    TempDir dir;
+    Listening l = startListening(dir, [](int port) { return taskLine(port); }, 0, {"TZ=XYZ-9"});
+    ASSERT_TRUE(l.server);
+    ASSERT_TRUE(l.server->waitForOutput("(Audit: ON)\n")) << l.server->output();
+    FixClient c("127.0.0.1", l.port);
+    ASSERT_TRUE(c.connected());
+    const time_t before = wallSeconds();
+    c.send(logonMsg());
+    const auto logon = c.readMessage();
+    c.send(orderMsg("TZ-1", "BTC/USDT"));
+    const auto fill = c.readMessage();
+    const time_t after = wallSeconds();
+    ASSERT_TRUE(logon && fill);
+    for (const std::string* reply : {&*logon, &*fill}) {
+        const std::string sent = valueOf(splitFields(*reply), "52");
+        const time_t t = utcSeconds(sent, "%Y%m%d-%H:%M:%S");
+        EXPECT_GE(t, before) << sent;
+        EXPECT_LE(t, after) << sent;
+    }
+    ASSERT_TRUE(waitForFileCount(dir, "quorvane.log", "-> SEND:", 2));
+    std::istringstream log(dir.read("quorvane.log"));
+    std::string line;
+    int records = 0;
+    while (std::getline(log, line)) {
+        const time_t t = utcSeconds(line.substr(1, 19), "%Y-%m-%d %H:%M:%S") - east;
+        EXPECT_GE(t, before) << line;
+        EXPECT_LE(t, after) << line;
+        ++records;
+    }
+    EXPECT_EQ(records, 4);
 }
 
 TEST_F(SessionTest, OneSegmentOfThreeAndOneMessageByteByByte) {

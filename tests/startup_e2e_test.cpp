@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <memory>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -14,8 +16,12 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// A task-file line this long or longer ends the reading.
+constexpr std::size_t maxLineBytes = 65536;
 
 const std::string banner = "quorvane v" QUORVANE_VERSION
                            " | FIX 仿真柜台 | https://quorvane.dev\n"
@@ -96,11 +102,19 @@ struct EarlyEnd {
     std::string output;  // after the banner
 };
 
-TEST(Startup, EarlyEndsPrintExactlyTheirLineAndExitZero) {
+const std::string noSettings =
+    "quorvane-tasks.txt has no settings line: it needs a line HOST:PORT | ServerID | ClientID\n";
+
+// A server that cannot start ends with status 1 and says why in one line, so
+// a script or a service manager never takes it for a clean run.
+TEST(Startup, EarlyEndsPrintExactlyTheirLineAndExitOne) {
     const std::string comments = "# only\n\n  # comments | and | blanks\n";
     const EarlyEnd cases[] = {
-        {"only comments", comments, ""},
-        {"no line with three pieces", "a | b\nc\n", ""},
+        {"only comments", comments, noSettings},
+        {"empty file", "", noSettings},
+        {"no line with three pieces", "a | b\nc\n", noSettings},
+        {"over-long line before the settings",
+         std::string(maxLineBytes, 'x') + "\n127.0.0.1:1 | S | C\n", noSettings},
         {"missing port", "127.0.0.1 | S | C\n",
          "Listen Error: listen tcp: address 127.0.0.1: missing port in address\n"},
         {"byte-order mark keeps the comment as settings",
@@ -115,9 +129,19 @@ TEST(Startup, EarlyEndsPrintExactlyTheirLineAndExitZero) {
         TempDir dir;
         dir.write("quorvane-tasks.txt", c.task);
         ServerProcess server(dir.path());
-        EXPECT_EQ(server.waitExit(), 0);
+        EXPECT_EQ(server.waitExit(), 1);
         EXPECT_EQ(server.output(), banner + c.output);
     }
+}
+
+// A task file that cannot be read (here a directory in its place, which
+// even root cannot read as a file) lacks a settings line too.
+TEST(Startup, UnreadableTaskFileExitsOne) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("quorvane-tasks.txt").c_str(), 0755), 0);
+    ServerProcess server(dir.path());
+    EXPECT_EQ(server.waitExit(), 1);
+    EXPECT_EQ(server.output(), banner + noSettings);
 }
 
 TEST(Startup, PortInUseIsAListenError) {
@@ -134,7 +158,7 @@ TEST(Startup, PortInUseIsAListenError) {
     TempDir dir;
     dir.write("quorvane-tasks.txt", taskLine(port));
     ServerProcess server(dir.path());
-    EXPECT_EQ(server.waitExit(), 0);
+    EXPECT_EQ(server.waitExit(), 1);
     EXPECT_EQ(server.output(), banner + "Listen Error: listen tcp 127.0.0.1:" +
                                    std::to_string(port) + ": bind: address already in use\n");
     ::close(holder);
@@ -173,6 +197,54 @@ TEST(Startup, EmptyPortListensOnAChosenPort) {
     const auto reply = c.readMessage();
     ASSERT_TRUE(reply);
     EXPECT_EQ(valueOf(splitFields(*reply), "56"), "C");
+}
+
+// Whether a connection of local port `port` is in TIME_WAIT (IPv4 table).
+bool timeWaitOnPort(int port) {
+    std::istringstream tcp(procFile(::getpid(), "net/tcp"));
+    std::string line;
+    std::getline(tcp, line);  // the header
+    while (std::getline(tcp, line)) {
+        std::istringstream ls(line);
+        std::string sl, local, remote, st;
+        ls >> sl >> local >> remote >> st;
+        const std::size_t colon = local.find(':');
+        if (st == "06" && colon != std::string::npos &&
+            std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+            return true;
+    }
+    return false;
+}
+
+// A server stopped while clients were connected leaves those connections in
+// TIME_WAIT on its side; a new server on the same port starts at once all
+// the same, as a restart by a service manager would.
+TEST(Startup, RestartOnThePortOfConnectionsInTimeWait) {
+    TempDir dir;
+    Listening l = startListening(dir);
+    ASSERT_TRUE(l.server);
+    {
+        std::vector<std::unique_ptr<FixClient>> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(std::make_unique<FixClient>("127.0.0.1", l.port));
+            clients.back()->send(logonMsg());
+            ASSERT_TRUE(clients.back()->readMessage());
+        }
+        // The server closes first, so its side ends in TIME_WAIT once the
+        // clients close theirs.
+        l.server->kill(SIGTERM);
+        for (auto& c : clients) EXPECT_TRUE(c->waitClosed());
+    }
+    bool lingering = false;
+    for (int i = 0; i < 200 && !(lingering = timeWaitOnPort(l.port)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(lingering) << "no connection in TIME_WAIT on port " << l.port;
+
+    ServerProcess again(dir.path());
+    ASSERT_TRUE(again.waitForOutput("(Audit: ON)\n")) << again.output();
+    FixClient c("127.0.0.1", l.port);
+    c.send(logonMsg());
+    EXPECT_TRUE(c.readMessage());
 }
 
 // The server starts with a low soft limit on open files and raises it to the

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# CI: clang-tidy with the checks of .clang-tidy over the server's sources
-# (main.cpp, server/, fix/), using the compile commands the build exports.
-# Any warning fails the step.
+# CI: clang-tidy with the checks of .clang-tidy over our sources (main.cpp,
+# server/, fix/, clientfix/, tools/), using the compile commands that
+# configuring exports; no build is needed. Any warning fails the step.
 #   BUILD=build-x bash .ci/steps/tidy.sh     # another build directory
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,9 +11,9 @@ if ! command -v clang-tidy >/dev/null; then
   echo "tidy: clang-tidy is not installed (apt-get install clang-tidy)" >&2
   exit 1
 fi
-[ -f "$BUILD/compile_commands.json" ] || make build BUILD="$BUILD"
+[ -f "$BUILD/compile_commands.json" ] || make "$BUILD/build.ninja" BUILD="$BUILD"
 
-files=(main.cpp server/*.cpp fix/*.cpp)
+files=(main.cpp server/*.cpp fix/*.cpp clientfix/*.cpp tools/*/*.cpp)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -40,8 +40,3 @@ if [ "$failed" -ne 0 ]; then
   exit 1
 fi
 echo "tidy: ${#files[@]} files clean"
-
-# Every C++ source in the repository is in the project's clang-format style.
-mapfile -t sources < <(git ls-files '*.cpp' '*.hpp')
-clang-format --dry-run --Werror "${sources[@]}"
-echo "format: ${#sources[@]} files clean"

@@ -165,9 +165,34 @@ std::string taskLine(int port, std::string_view serverId, std::string_view clien
            std::string(clientId) + "\n";
 }
 
-ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t openFilesSoft)
+namespace {
+
+// This process's environment with `overrides` (NAME=VALUE) put over it.
+std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& o : overrides)
+            replaced = replaced || o.compare(0, o.find('='), name) == 0;
+        if (!replaced) out.emplace_back(entry);
+    }
+    out.insert(out.end(), overrides.begin(), overrides.end());
+    return out;
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t openFilesSoft,
+                             const std::vector<std::string>& env)
     : dir_(dir) {
     const std::string out = dir + "/stdout.txt";
+    // Made before fork: the child only execs.
+    const std::vector<std::string> envText = environmentWith(env);
+    std::vector<char*> envp;
+    for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     int pipeFds[2] = {-1, -1};
     if (closedConsole && ::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
@@ -188,7 +213,7 @@ ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t 
         ::dup2(fd, 2);
         const int nul = ::open("/dev/null", O_RDONLY);
         ::dup2(nul, 0);
-        ::execl(QUORVANE_BIN, QUORVANE_BIN, static_cast<char*>(nullptr));
+        ::execle(QUORVANE_BIN, QUORVANE_BIN, static_cast<char*>(nullptr), envp.data());
         _exit(127);
     }
     if (closedConsole) {
@@ -209,12 +234,12 @@ std::string ServerProcess::output() const {
 }
 
 Listening startListening(const TempDir& dir, const std::function<std::string(int)>& task,
-                         rlim_t openFilesSoft) {
+                         rlim_t openFilesSoft, const std::vector<std::string>& env) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         Listening l;
         l.port = freePort();
         dir.write("quorvane-tasks.txt", task(l.port));
-        l.server = std::make_unique<ServerProcess>(dir.path(), false, openFilesSoft);
+        l.server = std::make_unique<ServerProcess>(dir.path(), false, openFilesSoft, env);
         if (l.server->waitForOutput("(Audit: ON)\n", 10000)) return l;
         if (l.server->output().find("address already in use") == std::string::npos) return l;
     }

@@ -8,20 +8,48 @@
 // epoll loop on one thread (more with --threads), so that on a small machine
 // the client takes as little CPU from the server as it can.
 //
-// The parts: load_options (command line), load_worker (the event loop),
+// The parts: load_options (command line), load_settings (the task file),
+// load_worker (the event loop),
 // load_run (threads and phases), load_report (the figures), startup_timing
 // (--startup); the FIX text comes from the client-side library clientfix.
 #include "load_options.hpp"
 #include "load_report.hpp"
 #include "load_run.hpp"
+#include "load_settings.hpp"
 #include "startup_timing.hpp"
 
+#include "clientfix/connection.hpp"
+
 #include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// One connection opened and closed before the run, so that a server that is
+// not there is one line and status 2, not a table of failed connections.
+bool serverReachable(const Options& o, std::string& why) {
+    std::string host, port;
+    if (!cfix::splitHostPort(o.address, host, port, why)) {
+        why = "address \"" + o.address + "\": " + why;
+        return false;
+    }
+    cfix::Connection probe;
+    why = probe.open(host, port, static_cast<int>(o.timeout * 1000));
+    return why.empty();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    const Options o = parseOptions(argc, argv);
+    Options o = parseOptions(argc, argv);
     if (!o.startupProgram.empty()) return runStartup(o);
+    std::string why;
+    if (!fillSettings(o, why) || !serverReachable(o, why)) {
+        std::fprintf(stderr, "quorvane-load: %s\n", why.c_str());
+        return 2;
+    }
     RunResult r;
     if (!runLoad(o, r)) return 2;
     return reportLoad(o, r) ? 0 : 1;

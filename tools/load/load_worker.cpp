@@ -3,6 +3,7 @@
 #include "mono_clock.hpp"
 
 #include "clientfix/compose.hpp"
+#include "clientfix/connection.hpp"
 #include "clientfix/fields.hpp"
 #include "clientfix/framer.hpp"
 #include "clientfix/reply_check.hpp"
@@ -196,12 +197,8 @@ struct Worker::Loop {
 
     void reportErrno(const char* what) {
         const int err = errno;
-        if (errorsShown_++ < 3) {
-            char text[256];
-            // GNU strerror_r: thread-safe, returns the message (maybe not in text).
-            std::fprintf(stderr, "quorvane-load: %s: %s\n", what,
-                         strerror_r(err, text, sizeof text));
-        }
+        if (errorsShown_++ < 3)
+            std::fprintf(stderr, "quorvane-load: %s: %s\n", what, cfix::errorText(err).c_str());
     }
 
     // Ends a connection; whatever it still waited for is missing.

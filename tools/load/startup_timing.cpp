@@ -2,11 +2,12 @@
 
 #include "mono_clock.hpp"
 
+#include "clientfix/connection.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -26,7 +27,7 @@ int runStartup(const Options& o) {
     }
     if (access(o.startupProgram.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "quorvane-load: cannot run %s: %s\n", o.startupProgram.c_str(),
-                     std::strerror(errno));
+                     cfix::errorText(errno).c_str());
         return 2;
     }
     std::vector<double> ms;

@@ -7,9 +7,11 @@
 enum class Mode { PingPong, Pipeline, Orders, Hold };
 
 struct Options {
-    std::string address = "127.0.0.1:9876";
-    std::string sender = "QUARN_CLIENT";
-    std::string target = "Q-EXCHANGE";
+    // Empty unless given: then from the task file, else the template's
+    // settings (load_settings).
+    std::string address;
+    std::string sender;
+    std::string target;
     Mode mode = Mode::PingPong;
     int connections = 1;
     double duration = 5;

@@ -1,0 +1,75 @@
+// quorvane-load end to end: the real load client against the real server,
+// with its settings from the task file as quorvane-client reads them, and a
+// server that is not there.
+#include "support/process.hpp"
+#include "tool_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kLoad = QUORVANE_LOAD_BIN;
+
+// The task file alone tells quorvane-load where the server is and as whom to
+// log on: a wildcard listen address is reached on loopback, ClientID and
+// ServerID become our SenderCompID and TargetCompID (the server answers no
+// other sender, and every reply's CompIDs are checked). Short options take
+// their values joined.
+TEST(Load, SettingsFromTheTaskFile) {
+    TempDir dir;
+    Listening l = startListening(dir, [](int port) {
+        return "# a comment first\n0.0.0.0:" + std::to_string(port) + " | LOAD-SRV | LOAD-CLI\n";
+    });
+    ASSERT_TRUE(l.server);
+    ASSERT_TRUE(l.server->waitForOutput("(Audit: ON)\n")) << l.server->output();
+    const ToolRun r = runTool(kLoad, {"-mpingpong", "-c2", "-d0.3", "-w0", "--kv"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" ok=1\n"), std::string::npos) << r.out;
+    const std::string log = dir.read("quorvane.log");
+    EXPECT_NE(log.find("|49=LOAD-CLI|56=LOAD-SRV|"), std::string::npos);
+    EXPECT_NE(log.find("|49=LOAD-SRV|56=LOAD-CLI|"), std::string::npos);
+}
+
+// A server that is not there is one line on standard error and status 2, as
+// for the other tools, not a table of failed connections; so is a bad
+// command line.
+TEST(Load, RefusedConnectionAndUsageExitTwo) {
+    // A port held by a socket that does not listen: connecting is refused.
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    TempDir dir;
+    dir.write("quorvane-tasks.txt", address + " | S | C\n");
+    const ToolRun r = runTool(kLoad, {"-d", "0.2"}, dir.path());
+    ::close(held);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quorvane-load: connect " + address + ": Connection refused\n");
+    EXPECT_EQ(r.out, "");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* why;
+    } usage[] = {
+        {{"-x"}, "unknown option: -x"},   {{"--bogus=1"}, "unknown option: --bogus"},
+        {{"-c"}, "missing value for -c"}, {{"-c0"}, "bad value for --connections: 0"},
+        {{"-mfly"}, "unknown mode: fly"}, {{"extra"}, "unexpected argument: extra"},
+    };
+    for (const auto& u : usage) {
+        const ToolRun bad = runTool(kLoad, u.args, dir.path());
+        EXPECT_EQ(bad.status, 2) << u.why;
+        EXPECT_EQ(bad.err,
+                  "quorvane-load: " + std::string(u.why) + "\n(see quorvane-load --help)\n");
+    }
+}
+
+}  // namespace

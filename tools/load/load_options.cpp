@@ -1,0 +1,175 @@
+#include "load_options.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <getopt.h>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* usageText = R"(Usage: quorvane-load [options]
+       quorvane-load --startup PROGRAM [--rounds N]
+
+Load client for a FIX 4.4 acceptor (quorvane). Every connection first logs on
+and checks the Logon reply, then, for the measuring time, runs one mode:
+
+  pingpong   one Heartbeat in flight per connection; each reply triggers the next
+  pipeline   batches of K Heartbeats in one write; the next batch when all K are answered
+  orders     one NewOrderSingle in flight per connection (reply expected after ~300 ms)
+  hold       connections stay open and idle; then each sends one Heartbeat. With
+             --server-pid, reports the server's resident memory and threads
+             per connection over the idle server (from /proc/PID/status)
+
+Every reply is checked: layout, BodyLength, CheckSum, MsgType, SenderCompID and
+TargetCompID, and for orders the echoed ClOrdID; a Heartbeat reply carries no
+identity, so a duplicate shows as one reply too many, caught by listening a
+little longer once all replies are in. The exit status is 1 when any
+reply was bad, missing or unexpected or a connection failed during the run,
+2 on a usage or set-up error or when the server cannot be reached at all
+(one line on standard error), 0 otherwise.
+
+Options:
+  -a, --address HOST:PORT  server address ([v6]:port for IPv6; default: from
+                           ./quorvane-tasks.txt, else 127.0.0.1:9876)
+  -s, --sender ID          SenderCompID of our messages (default: the file's
+                           ClientID, else QUARN_CLIENT)
+  -t, --target ID          TargetCompID of our messages (default: the file's
+                           ServerID, else Q-EXCHANGE)
+  -m, --mode MODE          pingpong, pipeline, orders or hold (default pingpong)
+  -c, --connections C      number of connections (default 1, at most 10000)
+  -d, --duration SECONDS   measuring time, decimals allowed (default 5)
+  -k, --batch K            pipeline: Heartbeats per write (default 16)
+  -w, --warmup SECONDS     unmeasured load before the measuring time
+                           (default 0.5 for pingpong and pipeline, else 0)
+  -T, --threads N          event-loop threads (default 1)
+  -p, --server-pid PID     also report the server's CPU per reply, and (hold)
+                           its memory and threads per connection
+      --spread SECONDS     start the connections' first requests evenly over this
+                           time instead of all at once (default 0.3 for orders,
+                           so 500 clients send as independent clients do, not
+                           in one burst; 0 for the other modes)
+      --timeout SECONDS    wait this long for outstanding replies at the end,
+                           and for all logons at the start (default 5)
+      --kv                 print the results as one line of key=value pairs
+      --startup PROGRAM    start PROGRAM in the current directory N times and
+                           time each run from exec to its "Listening on" line
+      --rounds N           start-up rounds (default 5)
+  -h, --help               this text
+
+Examples:
+  quorvane-load -m pingpong -c 16 -d 10     # the server of ./quorvane-tasks.txt
+  quorvane-load -a 127.0.0.1:9876 -m orders -c 100 -d 5
+)";
+
+double parseNumber(const char* opt, const char* text, double lo, double hi) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(v >= lo && v <= hi))
+        usageError(std::string("bad value for ") + opt + ": " + text);
+    return v;
+}
+
+// The option getopt_long stopped at, as typed: "--name" (without a value
+// joined by "="), or "-x" for the short option `shortOpt`.
+std::string optionText(const char* arg, int shortOpt) {
+    const std::string_view a = arg;
+    if (a.rfind("--", 0) == 0) return std::string(a.substr(0, a.find('=')));
+    return std::string("-") + static_cast<char>(shortOpt);
+}
+
+}  // namespace
+
+const char* modeName(Mode m) {
+    switch (m) {
+        case Mode::PingPong: return "pingpong";
+        case Mode::Pipeline: return "pipeline";
+        case Mode::Orders: return "orders";
+        case Mode::Hold: return "hold";
+    }
+    return "?";
+}
+
+[[noreturn]] void usageError(const std::string& why) {
+    std::fprintf(stderr, "quorvane-load: %s\n(see quorvane-load --help)\n", why.c_str());
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): usage is settled before any thread starts.
+    std::exit(2);
+}
+
+Options parseOptions(int argc, char** argv) {
+    enum LongOnly { Spread = 256, Timeout, Kv, Startup, Rounds };
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"address", required_argument, nullptr, 'a'},
+        {"sender", required_argument, nullptr, 's'},
+        {"target", required_argument, nullptr, 't'},
+        {"mode", required_argument, nullptr, 'm'},
+        {"connections", required_argument, nullptr, 'c'},
+        {"duration", required_argument, nullptr, 'd'},
+        {"batch", required_argument, nullptr, 'k'},
+        {"warmup", required_argument, nullptr, 'w'},
+        {"threads", required_argument, nullptr, 'T'},
+        {"server-pid", required_argument, nullptr, 'p'},
+        {"spread", required_argument, nullptr, Spread},
+        {"timeout", required_argument, nullptr, Timeout},
+        {"kv", no_argument, nullptr, Kv},
+        {"startup", required_argument, nullptr, Startup},
+        {"rounds", required_argument, nullptr, Rounds},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options o;
+    opterr = 0;  // the messages are ours, in the tools' one form
+    int opt;
+    // "+": options end at the first argument that is not one, as in POSIX.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the command line is read before any thread starts.
+    while ((opt = getopt_long(argc, argv, "+:ha:s:t:m:c:d:k:w:T:p:", longOptions, nullptr)) != -1) {
+        switch (opt) {
+            case 'h':
+                std::fputs(usageText, stdout);
+                std::exit(0);  // NOLINT(concurrency-mt-unsafe): before any thread starts
+            case 'a': o.address = optarg; break;
+            case 's': o.sender = optarg; break;
+            case 't': o.target = optarg; break;
+            case 'm': {
+                const std::string_view m = optarg;
+                if (m == "pingpong")
+                    o.mode = Mode::PingPong;
+                else if (m == "pipeline")
+                    o.mode = Mode::Pipeline;
+                else if (m == "orders")
+                    o.mode = Mode::Orders;
+                else if (m == "hold")
+                    o.mode = Mode::Hold;
+                else
+                    usageError("unknown mode: " + std::string(m));
+                break;
+            }
+            case 'c':
+                o.connections = static_cast<int>(parseNumber("--connections", optarg, 1, 10000));
+                break;
+            case 'd': o.duration = parseNumber("--duration", optarg, 0.01, 86400); break;
+            case 'k': o.batch = static_cast<int>(parseNumber("--batch", optarg, 1, 1000)); break;
+            case 'w': o.warmup = parseNumber("--warmup", optarg, 0, 3600); break;
+            case 'T': o.threads = static_cast<int>(parseNumber("--threads", optarg, 1, 64)); break;
+            case 'p':
+                o.serverPid = static_cast<pid_t>(parseNumber("--server-pid", optarg, 1, 1 << 30));
+                break;
+            case Spread: o.spread = parseNumber("--spread", optarg, 0, 3600); break;
+            case Timeout: o.timeout = parseNumber("--timeout", optarg, 0.1, 3600); break;
+            case Kv: o.kv = true; break;
+            case Startup: o.startupProgram = optarg; break;
+            case Rounds:
+                o.rounds = static_cast<int>(parseNumber("--rounds", optarg, 1, 1000));
+                break;
+            case ':': usageError("missing value for " + optionText(argv[optind - 1], optopt));
+            default: usageError("unknown option: " + optionText(argv[optind - 1], optopt));
+        }
+    }
+    if (optind < argc) usageError("unexpected argument: " + std::string(argv[optind]));
+    if (o.warmup < 0) o.warmup = (o.mode == Mode::PingPong || o.mode == Mode::Pipeline) ? 0.5 : 0;
+    if (o.spread < 0) o.spread = o.mode == Mode::Orders ? 0.3 : 0;
+    if (o.threads > o.connections) o.threads = o.connections;
+    return o;
+}
