@@ -51,7 +51,7 @@ LineReader::Got LineReader::next(std::string_view& line) {
             line = std::string_view(buf_.data() + beg_, at - beg_);
             beg_ = scanned_ = at + 1;
             ++lineNo_;
-            if (skipping_) {
+            if (skipping_ || line.size() > maxLineBytes) {
                 skipping_ = false;
                 return Got::TooLong;
             }

@@ -10,8 +10,13 @@
 
 namespace qlog {
 
-// The longest line kept whole (a 1 MiB message escaped is at most 4 MiB).
+// The longest line kept whole, without its line feed (a 1 MiB message
+// escaped is at most 4 MiB). A line of exactly this length is read; one byte
+// more and it is skipped as too long.
 inline constexpr std::size_t maxLineBytes = std::size_t{16} << 20;
+// The reason given for a skipped line, naming the same limit.
+inline constexpr const char* tooLongText = "line longer than 16 MiB (16777216 bytes), skipped";
+static_assert(maxLineBytes == 16777216);
 
 class LineReader {
 public:
@@ -19,7 +24,7 @@ public:
         Line,     // a whole line (without its line feed)
         Partial,  // no more data now, and bytes without a line feed are waiting
         End,      // no more data now, nothing waiting
-        TooLong,  // a line longer than maxLineBytes was skipped
+        TooLong,  // a line longer than maxLineBytes was skipped (line holds nothing)
         Error,    // read failed; errno tells why
     };
 

@@ -172,6 +172,15 @@ int64_t timestampMs(std::string_view ts) {
     return (lastDays * 86400 + secs) * 1000 + num(p + 20, 3);
 }
 
+std::string_view peerHost(std::string_view peer) {
+    if (!peer.empty() && peer[0] == '[') {
+        const std::size_t close = peer.find(']');
+        return close == std::string_view::npos ? peer : peer.substr(1, close - 1);
+    }
+    const std::size_t colon = peer.rfind(':');
+    return colon == std::string_view::npos ? peer : peer.substr(0, colon);
+}
+
 std::string_view fieldValue(std::string_view msg, std::string_view tag) {
     const char* p = msg.data();
     const char* const end = p + msg.size();

@@ -45,6 +45,10 @@ int64_t timestampMs(std::string_view ts);
 // up: the first "|"-separated piece that begins with "35=". Empty when none.
 std::string_view fieldValue(std::string_view msg, std::string_view tag);
 
+// The host part of a peer text ("127.0.0.1:40210" gives "127.0.0.1"); for an
+// IPv6 peer the address inside its brackets ("[::1]:5555" gives "::1").
+std::string_view peerHost(std::string_view peer);
+
 // MsgType (35) and SenderCompID (49) in one pass, each as fieldValue finds it.
 void typeAndSender(std::string_view msg, std::string_view& type, std::string_view& sender);
 
