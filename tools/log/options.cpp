@@ -112,9 +112,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         if (c == -1) break;
         // The option as the user wrote it, for messages.
         const std::string name = longIndex >= 0 ? std::string("--") + longOptions[longIndex].name
-                                 : c == '?' || c == ':'
-                                     ? std::string("-") + static_cast<char>(optopt)
-                                     : std::string("-") + static_cast<char>(c);
+                                                : std::string("-") + static_cast<char>(c);
         const std::string_view v = optarg != nullptr ? optarg : "";
         switch (c) {
             case 'h': o.help = true; break;
@@ -175,17 +173,14 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
                 }
                 break;
             }
-            case ':': {
-                // A missing value: name the option as written.
-                const std::string written = optopt != 0 ? name : std::string(argv[optind - 1]);
-                error = "option " + written + " needs a value";
-                return false;
-            }
             default: {
-                const std::string written = optopt != 0
+                // getopt_long leaves a short option's letter in optopt; for a
+                // long one the argument itself is the name to show.
+                const std::string written = optopt > 0 && optopt < 256
                                                 ? std::string("-") + static_cast<char>(optopt)
                                                 : std::string(argv[optind - 1]);
-                error = "unknown option " + written;
+                error =
+                    c == ':' ? "option " + written + " needs a value" : "unknown option " + written;
                 return false;
             }
         }
