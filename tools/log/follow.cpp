@@ -75,8 +75,10 @@ bool openFollow(FollowState& s, std::size_t lastLines) {
     return true;
 }
 
-void noteLine(FollowState& s, std::string_view line) {
-    s.consumed += line.size() + 1;
+void noteLine(FollowState& s, std::string_view line, uint64_t bytes) {
+    s.consumed += bytes;
+    // Bytes were dropped before `line`: what came before is unknown.
+    if (bytes > line.size() + 1) s.tail.clear();
     if (line.size() + 1 >= tailBytes) {
         s.tail.assign(line.substr(line.size() + 1 - tailBytes));
     } else {

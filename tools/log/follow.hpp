@@ -25,8 +25,9 @@ struct FollowState {
 // as tail -n does. Returns false with errno set when it cannot be opened.
 bool openFollow(FollowState& s, std::size_t lastLines);
 
-// Notes a line (without its line feed) handed out.
-void noteLine(FollowState& s, std::string_view line);
+// Notes a line (without its line feed) handed out that took `bytes` of the
+// file (its line feed and, for an over-long line, the bytes not kept).
+void noteLine(FollowState& s, std::string_view line, uint64_t bytes);
 
 enum class Change { None, Truncated, Replaced };
 

@@ -34,6 +34,9 @@ public:
     std::string_view pending() const;  // the bytes waiting without a line feed
     void dropPending();
     uint64_t lineNumber() const { return lineNo_; }  // of the line last returned
+    // Bytes of the file the last Line or TooLong took, its line feed
+    // included (an over-long line's dropped bytes too).
+    uint64_t lastLineBytes() const { return lastBytes_; }
     int fd() const { return fd_; }
 
 private:
@@ -44,6 +47,8 @@ private:
     std::size_t beg_ = 0, end_ = 0, scanned_ = 0;
     uint64_t lineNo_ = 0;
     bool skipping_ = false;  // inside an over-long line
+    uint64_t dropped_ = 0;   // bytes of the over-long line dropped so far
+    uint64_t lastBytes_ = 0;
     bool readError_ = false;
 };
 

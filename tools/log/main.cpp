@@ -242,12 +242,12 @@ struct Run {
         while (true) {
             const LineReader::Got got = reader.next(text);
             if (got == LineReader::Got::Line) {
-                noteLine(fs, text);
+                noteLine(fs, text, reader.lastLineBytes());
                 line(name, reader.lineNumber(), text);
                 continue;
             }
             if (got == LineReader::Got::TooLong) {
-                noteLine(fs, text);
+                noteLine(fs, text, reader.lastLineBytes());
                 torn(name, reader.lineNumber(), tooLongText);
                 continue;
             }

@@ -6,8 +6,11 @@
 // both. Words are read with memcpy (no alignment needed); the tricks that
 // depend on byte order take the plain way on a big-endian machine.
 //
-// What each buys, measured on the reader's own work (bench/micro.cpp, and
-// quorvane-log --stats on a generated log), is said at each.
+// What each buys is said at each: its micro-benchmark (bench/micro.cpp, CPU
+// time, fast against plain), and the CPU time of the whole reader on a
+// generated 96 MB log of 520,000 records when only that trick is plain
+// (median of 9 runs; all tricks: --stats 0.130 s, listing 0.249 s; all plain:
+// 0.149 s and 0.319 s). Runs on a shared machine vary by about 5 %.
 #pragma once
 
 #include <bit>
@@ -50,9 +53,10 @@ inline const char* findBytePlain(const char* p, const char* end, char c) {
 }
 // Fast: the zero-byte test on eight bytes xor `c`. The spans it searches are
 // short (a peer, a message's first fields): it costs no call, unlike memchr,
-// and skips seven of eight compares. Buys 2.6x on a record's short fields
-// (micro: 11.8 against 31.0 ns for typeAndSender on a typical record)
-// and 6 % of --stats.
+// and skips seven of eight compares. On a message's many short fields alone
+// it gains nothing (micro: 68 against 64 ns for every "|" of a report), but
+// the reader gains where the spans are longer: without it --stats takes 3 %
+// more, the listing 8 % more.
 inline const char* findByte(const char* p, const char* end, char c) {
     if constexpr (littleEndian && !(plainMask & 1)) {
         const uint64_t pattern = ones * static_cast<unsigned char>(c);
@@ -100,8 +104,8 @@ inline constexpr WordShape tsWords[3] = {wordShape(0), wordShape(8), wordShape(1
 // Fast: three words (the last overlapping the second), with no branch: the
 // separators in place, and every other byte a digit (high nibble 3, and
 // adding 6 to its low nibble does not carry). Every record and every "["
-// inside a message is tested against it. Buys 3.4x on the test itself
-// (micro: 1.9 against 6.5 ns) and 3 % of --stats.
+// inside a message is tested against it. Micro: 3.1 against 9.9 ns; without
+// it --stats takes 12 % more, the listing 5 % more.
 inline bool timestampShape(const char* p) {
     if constexpr (littleEndian && !(plainMask & 2)) {
         constexpr uint64_t highNibbles = 0xf0f0f0f0f0f0f0f0ULL;
@@ -134,8 +138,8 @@ inline std::size_t plainPrefixPlain(std::string_view s) {
 }
 // Fast: eight bytes at a time with the word tests for "a byte below 0x20"
 // and "a byte equal to b"; nearly every value shown is plain from end to
-// end. Buys 2.3x on a 40-byte value (micro: 6.4 against 14.7 ns) and
-// 4 % of the decoded listing.
+// end. Micro on a 47-byte value: 12.6 against 24.3 ns; without it --stats
+// takes 3 % more (peers and types shown), the listing 5 % more.
 inline std::size_t plainPrefix(std::string_view s) {
     std::size_t i = 0;
     if constexpr (littleEndian && !(plainMask & 4)) {
@@ -155,7 +159,9 @@ inline std::size_t plainPrefix(std::string_view s) {
 inline bool sameTextPlain(std::string_view a, std::string_view b) { return a == b; }
 // Fast: inline, by eight-byte words, the last one overlapping the words
 // before; a library call per comparison costs more than the comparison of a
-// peer's fifteen bytes. Buys 1.6x on a peer (micro: 2.2 against 3.5 ns).
+// peer's fifteen bytes, or of a tag's two. Micro on a peer: 1.6 against 1.9
+// ns; without it --stats takes 7 % more, the listing (a tag compared per field
+// shown) 19 % more.
 inline bool sameText(std::string_view a, std::string_view b) {
     if constexpr ((plainMask & 8) != 0) return sameTextPlain(a, b);
     const std::size_t n = a.size();
@@ -176,8 +182,8 @@ inline std::size_t peerHashPlain(std::string_view peer) {
     return std::hash<std::string_view>{}(peer);
 }
 // Fast: the first and last eight bytes and the length, mixed by one
-// multiply; peers differ in their ends (the port). Buys 2.5x on a peer
-// (micro: 1.6 against 4.0 ns).
+// multiply; peers differ in their ends (the port). Micro: 1.1 against 9.2 ns;
+// without it --stats takes 3 % more (the listing keeps no table).
 inline std::size_t peerHash(std::string_view peer) {
     if constexpr ((plainMask & 16) != 0) return peerHashPlain(peer);
     const std::size_t n = peer.size();
