@@ -132,12 +132,15 @@ TEST_F(LogSession, StatsCountAnswersRejectionsAndTheFill) {
 }
 
 // A session whose records stop: a message the server must answer is
-// explained as such; one cut off the log before its answer too.
+// explained as such; one cut off the log before its answer too; a Reject
+// that refers to another MsgSeqNum answers neither.
 TEST_F(LogSession, UnansweredInSessionMode) {
     dir.write("quorvane.log",
               in("00.000", "35=A|49=CLI|56=SRV|34=1|52=20261214-10:00:00.000|98=0|108=30|") +
                   out("00.001", "35=A|49=SRV|56=CLI|34=1|52=20261214-10:00:00.001|98=0|") +
                   in("01.000", "35=1|49=CLI|56=SRV|34=2|112=X|") +
+                  // A Reject of another message (RefSeqNum 99) is no answer to this one.
+                  out("01.001", "35=3|49=SRV|56=CLI|34=2|45=99|373=5|58=other|") +
                   in("02.000", "35=D|49=CLI|56=SRV|34=3|11=O-9|"));
     const ToolResult r = runTool(dir.path(), {"--explain"});
     EXPECT_EQ(r.status, 0);
@@ -145,6 +148,7 @@ TEST_F(LogSession, UnansweredInSessionMode) {
                          "    no reply: none before the peer's next message"),
               std::string::npos)
         << r.out;
+    EXPECT_EQ(countOf(r.out, "    rejected: "), 0u) << r.out;
     EXPECT_NE(r.out.find("ClOrdID=O-9\n    no reply: the connection's records end before the "
                          "reply"),
               std::string::npos)
