@@ -129,9 +129,11 @@ read -r _ tl rl cl < <(report listing)
 mbs() { awk -v b="$BYTES" -v t="$1" 'BEGIN { if (t <= 0) t = 0.01; printf "%.0f", b / 1e6 / t }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a <= 0) a = 0.01; printf "%.2f", b / a }'; }
 
-printf 'log: %.0f MB, %s records, %s peers; %s rounds, median, page cache warm, %s cores\n' \
-  "$(awk -v b="$BYTES" 'BEGIN {print b / 1e6}')" "$lines" \
-  "$(sed -n 's/^all peers (\(.*\))$/\1/p' "$WORK/stats.out")" "$ROUNDS" "$(nproc)"
+hosts=$(sed -n 's/^all hosts (\(.*\))$/\1/p' "$WORK/stats.out")
+[ "$hosts" = 1 ] && hosts="1 host" || hosts="$hosts hosts"
+[ "$ROUNDS" = 1 ] && rounds="1 round" || rounds="$ROUNDS rounds, median"
+printf 'log: %.0f MB, %s records, %s; %s, page cache warm, %s cores\n' \
+  "$(awk -v b="$BYTES" 'BEGIN {print b / 1e6}')" "$lines" "$hosts" "$rounds" "$(nproc)"
 printf '%-34s %8s %7s %8s %9s %8s %13s\n' command seconds "MB/s" "vs grep" "CPU s" "vs grep" "peak RSS"
 printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "grep -c -F '|35=D|'" "$tg" "$(mbs "$tg")" 1.00 "$cg" 1.00 "$rg"
 printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "quorvane-log --stats" "$ts" "$(mbs "$ts")" "$(ratio "$ts" "$tg")" "$cs" "$(ratio "$cs" "$cg")" "$rs"

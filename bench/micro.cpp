@@ -1,6 +1,8 @@
 // Micro-benchmarks of quorvane's per-message work: composing each reply, the
 // CheckSum, tag lookup, framing a buffer of pipelined messages, the audit
-// record, the time texts and the FIX 4.4 dictionary check.
+// record, the time texts and the FIX 4.4 dictionary check; and the log
+// reader's word tricks, each against its plain version (tools/log/words.hpp),
+// on the texts of a typical record.
 #include "fix/fix44_check.hpp"
 #include "fix/framer.hpp"
 #include "fix/message.hpp"
@@ -8,6 +10,8 @@
 #include "server/audit_log.hpp"
 #include "server/escape.hpp"
 #include "server/local_time.hpp"
+#include "tools/log/record.hpp"
+#include "tools/log/words.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -185,6 +189,93 @@ void BM_WallClockNow(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(wallClockNow());
 }
 BENCHMARK(BM_WallClockNow);
+
+// --- The log reader's word tricks: Arg 1 the trick, Arg 0 its plain version.
+
+constexpr std::string_view logRecord =
+    "[2026-12-14 06:46:35.065] [127.0.0.1:34060] -> SEND: 8=FIX.4.4|9=152|35=8|49=Q-EXCHANGE|"
+    "56=QUARN_CLIENT|52=20261214-06:46:35.064|37=Q-ID-1797230795|11=ORD-1|17=F-846|150=2|39=2|"
+    "55=BTCUSDT|54=1|38=1|44=60000|32=1|31=60000|10=141|";
+
+// Every "|" of the record's message, as the field splitter seeks them.
+void BM_LogFindByte(benchmark::State& st) {
+    const std::string line(logRecord);
+    const char* const end = line.data() + line.size();
+    const bool fast = st.range(0) != 0;
+    for (auto _ : st) {
+        std::size_t n = 0;
+        for (const char* p = line.data() + 52; p < end; ++p, ++n) {
+            p = fast ? qlog::words::findByte(p, end, '|') : qlog::words::findBytePlain(p, end, '|');
+        }
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_LogFindByte)->Arg(1)->Arg(0);
+
+void BM_LogTimestampShape(benchmark::State& st) {
+    std::string line(logRecord);
+    const bool fast = st.range(0) != 0;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(line.data());
+        benchmark::DoNotOptimize(fast ? qlog::words::timestampShape(line.data() + 1)
+                                      : qlog::words::timestampShapePlain(line.data() + 1));
+    }
+}
+BENCHMARK(BM_LogTimestampShape)->Arg(1)->Arg(0);
+
+// A value shown in a listing: plain from end to end.
+void BM_LogPlainPrefix(benchmark::State& st) {
+    std::string value = "Q-ID-1797230795 QUARN_CLIENT ORD-000123 BTCUSDT";
+    const bool fast = st.range(0) != 0;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(value.data());
+        benchmark::DoNotOptimize(fast ? qlog::words::plainPrefix(value)
+                                      : qlog::words::plainPrefixPlain(value));
+    }
+}
+BENCHMARK(BM_LogPlainPrefix)->Arg(1)->Arg(0);
+
+void BM_LogSameText(benchmark::State& st) {
+    std::string a = "127.0.0.1:34060", b = a;
+    const bool fast = st.range(0) != 0;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+        benchmark::DoNotOptimize(fast ? qlog::words::sameText(a, b)
+                                      : qlog::words::sameTextPlain(a, b));
+    }
+}
+BENCHMARK(BM_LogSameText)->Arg(1)->Arg(0);
+
+void BM_LogPeerHash(benchmark::State& st) {
+    std::string peerText = "127.0.0.1:34060";
+    const bool fast = st.range(0) != 0;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(peerText.data());
+        benchmark::DoNotOptimize(fast ? qlog::words::peerHash(peerText)
+                                      : qlog::words::peerHashPlain(peerText));
+    }
+}
+BENCHMARK(BM_LogPeerHash)->Arg(1)->Arg(0);
+
+// The record's MsgType and SenderCompID, which --stats reads on every record:
+// the layout read straight on (findByte inside) against two plain lookups.
+void BM_LogTypeAndSender(benchmark::State& st) {
+    const qlog::ParseResult p = qlog::parseRecord(logRecord);
+    const bool fast = st.range(0) != 0;
+    for (auto _ : st) {
+        std::string_view type, sender;
+        if (fast) {
+            qlog::typeAndSender(p.record.msg, type, sender);
+        } else {
+            type = qlog::fieldValue(p.record.msg, "35");
+            sender = qlog::fieldValue(p.record.msg, "49");
+        }
+        benchmark::DoNotOptimize(type);
+        benchmark::DoNotOptimize(sender);
+    }
+}
+BENCHMARK(BM_LogTypeAndSender)->Arg(1)->Arg(0);
 
 }  // namespace
 

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -106,21 +110,35 @@ TEST_F(LogExplain, FollowExplainsAsTheServerWrites) {
     ASSERT_TRUE(c.readMessage());
     ASSERT_TRUE(waitForFileCount(dir, logName, "-> SEND:", 1));
 
-    ToolProcess tool(dir.path(), {"-f", "--explain", "-v"});
-    // Started after the Logon: it follows from the end.
-    ASSERT_TRUE(tool.waitOpen(dir.file(logName)));
+    ToolProcess tool(dir.path(), {"-f", "-n", "0", "--explain", "-v"});
+    // Started after the Logon with -n 0: it follows from the end.
+    ASSERT_TRUE(tool.waitRead(dir.file(logName)));
     c.send(clientMsg("35=5|49=QUARN_CLIENT|56=Q-EXCHANGE|"));
     ASSERT_TRUE(tool.waitFor("    no reply: MsgType 5 (Logout) is not answered")) << tool.out();
     c.send(orderMsg("F-1", "BTCUSDT"));
     ASSERT_TRUE(tool.waitFor("    answered: ExecutionReport at ")) << tool.out();
     EXPECT_EQ(countOf(tool.out(), "<-  Logon"), 0u) << tool.out();
     // A message that is answerable but whose reply does not come is
-    // explained once its grace has passed.
-    c.send(orderMsg("F-2", "BTCUSDT"));
-    ASSERT_TRUE(waitForFileCount(dir, logName, "11=F-2|", 1));
-    server->kill(SIGKILL);
-    if (countOf(dir.read(logName), "11=F-2|") > 1) return;  // too late: see above
+    // explained once its grace has passed. The order is written into the
+    // log as the server would record it, from a connection that then goes
+    // quiet: no race with the server's 300 ms.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char ts[64];
+    std::snprintf(ts, sizeof ts, "[%04d-%02d-%02d %02d:%02d:%02d.%03d]", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(now.tv_nsec / 1000000));
+    const std::string order = std::string(ts) +
+                              " [127.0.0.1:1] <- RECV: 8=FIX.4.4|9=60|35=D|49=QUARN_CLIENT|"
+                              "56=Q-EXCHANGE|11=F-2|55=BTCUSDT|54=1|38=1|40=1|10=000|\n";
+    const int fd = ::open(dir.file(logName).c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, order.data(), order.size()), static_cast<ssize_t>(order.size()));
+    ::close(fd);
     ASSERT_TRUE(tool.waitFor("    no reply: the connection's records end", 1, 15000)) << tool.out();
+    EXPECT_NE(tool.out().find("ClOrdID=F-2"), std::string::npos) << tool.out();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// -f: appends, truncation in place (copy and truncate rotation) and
-// replacement of the file, each followed.
+// -f: the last records first (-n), then appends, truncation in place (copy
+// and truncate rotation) and replacement of the file, each followed.
 #include "run_tool.hpp"
 #include "support/process.hpp"
 
@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -34,17 +36,22 @@ TEST(LogFollow, AppendsTruncationAndReplacement) {
     ToolProcess tool(dir.path(), {"-f", "--raw"});
     ToolProcess fromStart(dir.path(), {"-f", "--from-start", "--raw"});
     ASSERT_TRUE(fromStart.waitFor("34=2|")) << fromStart.err();
-    ASSERT_TRUE(tool.waitOpen(log));
+    ASSERT_TRUE(tool.waitRead(log));
 
-    // Appends, also a record written in two pieces.
+    // Appends, also a record written in two pieces: the follower has read
+    // the first piece (its offset is at the end of the file) before the rest
+    // comes, and shows neither it alone nor a complaint about it.
     const std::string r3 = rec(3);
     append(log, r3.substr(0, 30));
-    usleep(300 * 1000);
+    ASSERT_TRUE(tool.waitRead(log));
+    ASSERT_TRUE(fromStart.waitRead(log));
     append(log, r3.substr(30) + rec(4));
     ASSERT_TRUE(tool.waitFor("34=4|")) << tool.err();
     ASSERT_TRUE(fromStart.waitFor("34=4|"));
-    EXPECT_EQ(tool.out(), rec(3) + rec(4));  // from the end: 1 and 2 not shown
+    // The last records first (only two here), then the appended ones.
+    EXPECT_EQ(tool.out(), rec(1) + rec(2) + rec(3) + rec(4));
     EXPECT_EQ(tool.err(), "");
+    EXPECT_EQ(fromStart.err(), "");
 
     // Truncated in place, then written again; also when it grows past the
     // old size before the follower looks (the bytes before its place changed).
@@ -58,7 +65,7 @@ TEST(LogFollow, AppendsTruncationAndReplacement) {
     append(log, lots);
     ASSERT_TRUE(tool.waitFor("34=19|")) << tool.out();
     ASSERT_TRUE(fromStart.waitFor("34=19|"));
-    EXPECT_EQ(tool.out(), rec(3) + rec(4) + rec(5) + lots);
+    EXPECT_EQ(tool.out(), rec(1) + rec(2) + rec(3) + rec(4) + rec(5) + lots);
     EXPECT_EQ(countOf(tool.err(), "quorvane.log: truncated; reading from its start"), 2u)
         << tool.err();
 
@@ -68,11 +75,54 @@ TEST(LogFollow, AppendsTruncationAndReplacement) {
     ASSERT_TRUE(tool.waitFor("34=30|")) << tool.out();
     append(log, rec(31));
     ASSERT_TRUE(tool.waitFor("34=31|"));
-    EXPECT_EQ(tool.out(), rec(3) + rec(4) + rec(5) + lots + rec(30) + rec(31));
+    EXPECT_EQ(tool.out(), rec(1) + rec(2) + rec(3) + rec(4) + rec(5) + lots + rec(30) + rec(31));
     EXPECT_NE(tool.err().find("quorvane.log: replaced; following the new file"), std::string::npos);
     ASSERT_TRUE(fromStart.waitFor("34=31|"));
     EXPECT_EQ(fromStart.out(),
               rec(1) + rec(2) + rec(3) + rec(4) + rec(5) + lots + rec(30) + rec(31));
+}
+
+// -n N shows the last N records before following, as tail -n does; the
+// default is 10; a last line still being written is not one of them, and is
+// shown once it is whole.
+TEST(LogFollow, LastRecordsFirst) {
+    TempDir dir;
+    const std::string log = dir.file("quorvane.log");
+    std::string all;
+    for (int i = 1; i <= 12; ++i) all += rec(i);
+    const std::string half = rec(13).substr(0, 40);
+    append(log, all + half);
+    auto last = [](int from) {
+        std::string s;
+        for (int i = from; i <= 12; ++i) s += rec(i);
+        return s;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"-f", "--raw"}, last(3)},
+        {{"-f", "-n", "0", "--raw"}, ""},
+        {{"-fn1", "--raw"}, last(12)},
+        {{"--follow", "--lines=12", "--raw"}, last(1)},
+        {{"-f", "-n", "50", "--raw"}, last(1)},
+    };
+    std::vector<std::unique_ptr<ToolProcess>> tools;
+    for (const Case& c : cases) tools.push_back(std::make_unique<ToolProcess>(dir.path(), c.args));
+    for (const auto& t : tools) ASSERT_TRUE(t->waitRead(log));
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        if (!cases[i].shown.empty()) {
+            ASSERT_TRUE(tools[i]->waitFor("|10=000|\n", 1));
+        }
+        EXPECT_EQ(tools[i]->out(), cases[i].shown) << cases[i].args[1];
+    }
+    append(log, rec(13).substr(40));
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        ASSERT_TRUE(tools[i]->waitFor("34=13|"));
+        EXPECT_EQ(tools[i]->out(), cases[i].shown + rec(13)) << cases[i].args[1];
+        EXPECT_EQ(tools[i]->err(), "");
+    }
 }
 
 }  // namespace

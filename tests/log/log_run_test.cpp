@@ -42,7 +42,7 @@ TEST_F(LogRun, StatsFiguresOfAFixture) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "quorvane-log: quorvane.log:11: not a whole record, skipped\n");
     EXPECT_EQ(r.out,
-              "all peers (2)\n"
+              "all hosts (2)\n"
               "  records      12, from 2026-12-14 09:59:59.990 to 2026-12-14 10:00:01.601\n"
               "  received     8: no MsgType 1, Logon (A) 2, NewOrderSingle (D) 3, Logout (5) 1, "
               "Heartbeat (0) 1\n"
@@ -51,14 +51,14 @@ TEST_F(LogRun, StatsFiguresOfAFixture) {
               "MsgType 1, MsgType not answered 1, records end before the reply 1\n"
               "  order round trip p50 300 ms, p99 310 ms, max 310 ms (2 orders)\n"
               "  busiest second 2026-12-14 10:00:01, 6 records\n"
-              "peer 10.0.0.1:1000\n"
+              "host 10.0.0.1\n"
               "  records      8, from 2026-12-14 09:59:59.990 to 2026-12-14 10:00:01.601\n"
               "  received     4: Logon (A) 1, NewOrderSingle (D) 2, Heartbeat (0) 1\n"
               "  sent         4: Logon (A) 1, ExecutionReport (8) 2, Heartbeat (0) 1\n"
               "  inbound      answered 4, unanswered 0\n"
               "  order round trip p50 300 ms, p99 310 ms, max 310 ms (2 orders)\n"
               "  busiest second 2026-12-14 10:00:01, 4 records\n"
-              "peer 10.0.0.2:2000\n"
+              "host 10.0.0.2\n"
               "  records      4, from 2026-12-14 10:00:00.002 to 2026-12-14 10:00:01.400\n"
               "  received     4: no MsgType 1, Logon (A) 1, NewOrderSingle (D) 1, Logout (5) 1\n"
               "  sent         0\n"
@@ -85,9 +85,10 @@ TEST_F(LogRun, ListingsTornLinesAndExitStatus) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "quorvane-log: quorvane.log:11: not a whole record, skipped\n");
     EXPECT_EQ(countOf(r.out, "\n"), 12u);
-    EXPECT_NE(r.out.find("2026-12-14 10:00:00.100  10.0.0.1:1000         <-  NewOrderSingle   "
-                         "ClOrdID=1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("2026-12-14 10:00:00.100  10.0.0.1:1000         <-  NewOrderSingle         "
+                   "ClOrdID=1\n"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // not a terminal: no colour
 

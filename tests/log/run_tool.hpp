@@ -12,7 +12,7 @@ struct ToolResult {
 };
 
 // Runs quorvane-log with `args` in `dir` (NO_COLOR unset, output not a
-// terminal), bounded to `timeoutMs`.
+// terminal), bounded to `timeoutMs`; waits on the child's end, not in steps.
 ToolResult runTool(const std::string& dir, const std::vector<std::string>& args,
                    int timeoutMs = 20000);
 
@@ -27,8 +27,9 @@ public:
     std::string err() const;
     // Waits (bounded) until standard output holds `text` `count` times.
     bool waitFor(const std::string& text, std::size_t count = 1, int timeoutMs = 10000) const;
-    // Waits (bounded) until it holds `path` open, so that it follows from there.
-    bool waitOpen(const std::string& path, int timeoutMs = 10000) const;
+    // Waits (bounded) until it has read `path` to its current end: it holds
+    // the file open and its offset there is the file's size.
+    bool waitRead(const std::string& path, int timeoutMs = 10000) const;
 
 private:
     std::string outPath_, errPath_;

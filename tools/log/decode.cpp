@@ -1,5 +1,7 @@
 #include "tools/log/decode.hpp"
 
+#include "tools/log/words.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -21,27 +23,6 @@ inline int escapedByte(std::string_view s, std::size_t p) {
     if (hi < 0 || lo < 0) return -1;
     const int b = hi * 16 + lo;
     return b < 0x20 || b == 0x7f ? b : -1;
-}
-
-inline bool plain(unsigned char c) { return c >= 0x20 && c != 0x7f && c != 0xc2 && c != '\\'; }
-
-// The length of the leading bytes of `s` that are plain; eight at a time
-// with the word tests for "a byte below 0x20" and "a byte equal to b",
-// since nearly every value shown is plain from end to end.
-std::size_t plainPrefix(std::string_view s) {
-    std::size_t i = 0;
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    constexpr uint64_t highs = 0x8080808080808080ULL;
-    const auto hasZero = [](uint64_t w) { return (w - ones) & ~w & highs; };
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w = 0;
-        std::memcpy(&w, s.data() + i, 8);
-        const uint64_t special = ((w - ones * 0x20) & ~w & highs) | hasZero(w ^ (ones * 0x7f)) |
-                                 hasZero(w ^ (ones * 0xc2)) | hasZero(w ^ (ones * '\\'));
-        if (special != 0) break;
-    }
-    while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
-    return i;
 }
 
 }  // namespace
@@ -83,7 +64,7 @@ void appendSafe(std::string& out, std::string_view bytes) {
 }
 
 void appendShown(std::string& out, std::string_view s) {
-    if (plainPrefix(s) == s.size()) {
+    if (words::plainPrefix(s) == s.size()) {
         out.append(s);
         return;
     }

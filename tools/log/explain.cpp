@@ -1,5 +1,6 @@
 #include "tools/log/explain.hpp"
 
+#include "clientfix/fix44_names.hpp"
 #include "tools/log/decode.hpp"
 
 #include <cstring>
@@ -55,10 +56,6 @@ void quoted(std::string& out, std::string_view bytes) {
     out += '"';
 }
 
-std::string_view timeOf(std::string_view line) {
-    return line.size() > 24 ? line.substr(12, 12) : std::string_view();
-}
-
 }  // namespace
 
 std::string_view howTheyDiffer(std::string_view a, std::string_view b) {
@@ -70,35 +67,115 @@ std::string_view howTheyDiffer(std::string_view a, std::string_view b) {
     return {};
 }
 
+namespace {
+
+const Field* fieldOf(const std::vector<Field>& fields, std::string_view tag) {
+    for (const Field& f : fields)
+        if (f.tag == tag) return &f;
+    return nullptr;
+}
+
+// "Name (value)" of an enumerated field, or the value alone.
+void namedValue(std::string& out, int tag, std::string_view value) {
+    const std::string_view name = cfix::valueName(tag, value);
+    appendShown(out, value);
+    if (!name.empty()) {
+        out += " (";
+        out += name;
+        out += ')';
+    }
+}
+
+// The MsgType the server answers that `type` differs from only in case.
+std::string_view answeredButForCase(std::string_view type) {
+    for (std::string_view t : {"A", "D"})
+        if (type != t && equalIgnoringCase(type, t)) return t;
+    return {};
+}
+
+void answerHead(std::string& out, const Resolution& r) {
+    out += typeName(r.replyType);
+    out += " at ";
+    out += r.reply.timestamp.size() > 11 ? r.reply.timestamp.substr(11) : r.reply.timestamp;
+    out += " (+";
+    out += std::to_string(r.replyMs - r.inMs);
+    out += " ms)";
+}
+
+// Session mode: what the answer that refused the message says, from its
+// fields: the Reject's reason and the tag it names, a business reason, the
+// Text.
+void rejectionReason(std::string& out, const Resolution& r) {
+    std::vector<Field> reply;
+    splitFields(r.reply.msg, reply);
+    const Field* execType = fieldOf(reply, "150");
+    if (r.replyType == "8" && execType != nullptr) {
+        out += " with ExecType ";
+        namedValue(out, 150, execType->value);
+    }
+    static constexpr int reasons[] = {373, 380, 102};
+    for (const int tag : reasons) {
+        if (const Field* f = fieldOf(reply, std::to_string(tag))) {
+            out += "; ";
+            out += cfix::fieldName(tag);
+            out += ' ';
+            namedValue(out, tag, f->value);
+        }
+    }
+    if (const Field* f = fieldOf(reply, "371")) {
+        out += "; RefTagID ";
+        appendShown(out, f->value);
+        const int tag = cfix::tagNumber(decodeValue(f->value));
+        const std::string_view name = tag > 0 ? cfix::fieldName(tag) : std::string_view();
+        if (!name.empty()) {
+            out += " (";
+            out += name;
+            out += ')';
+        }
+    }
+    if (const Field* f = fieldOf(reply, "58")) {
+        out += ": \"";
+        appendShown(out, f->value);
+        out += '"';
+    }
+}
+
+}  // namespace
+
 void appendReason(std::string& out, const Resolution& r, const std::optional<std::string>& clientId,
-                  std::string_view tasksName, const Style& st) {
-    const ParseResult p = parseRecord(r.inLine);
-    const std::string_view msg = p.record.msg;
+                  std::string_view tasksName, const Style& st, const std::vector<Field>& fields) {
     out += "    ";
-    if (r.outcome == Outcome::Answered) {
-        if (st.colour) out += green;
-        out += "answered";
+    const auto mark = [&](std::string_view colour, std::string_view word) {
+        if (st.colour) out += colour;
+        out += word;
         if (st.colour) out += reset;
         out += ": ";
-        const ParseResult reply = parseRecord(r.replyLine);
-        out += typeName(fieldValue(reply.record.msg, "35"));
-        out += " at ";
-        out += timeOf(r.replyLine);
-        out += " (+";
-        out += std::to_string(r.replyMs - r.inMs);
-        out += " ms)\n";
-        return;
+    };
+    switch (r.outcome) {
+        case Outcome::Answered:
+            mark(green, "answered");
+            answerHead(out, r);
+            out += '\n';
+            return;
+        case Outcome::Rejected:
+            mark(red, "rejected");
+            answerHead(out, r);
+            rejectionReason(out, r);
+            out += '\n';
+            return;
+        case Outcome::NoReplyDue:
+            mark(green, "no reply needed");
+            out += typeName(r.type);
+            out += " is not answered in a FIX session\n";
+            return;
+        default: break;
     }
-    if (st.colour) out += red;
-    out += "no reply";
-    if (st.colour) out += reset;
-    out += ": ";
+    mark(red, "no reply");
     switch (r.outcome) {
         case Outcome::SenderDiffers: {
-            const std::string_view raw = fieldValue(msg, "49");
-            const std::string sender = decodeValue(raw);
+            const std::string sender = decodeValue(r.sender);
             const std::string& client = clientId ? *clientId : std::string();
-            if (msg.find("|49=") == std::string_view::npos && msg.substr(0, 3) != "49=") {
+            if (fieldOf(fields, "49") == nullptr) {
                 out += "the message has no SenderCompID (tag 49); the ClientID of ";
                 out += tasksName;
                 out += " is ";
@@ -120,15 +197,12 @@ void appendReason(std::string& out, const Resolution& r, const std::optional<std
         }
         case Outcome::NoMsgType:
             out += "the message has no MsgType (tag 35 is ";
-            out += msg.find("|35=|") == std::string_view::npos && msg.substr(0, 4) != "35=|"
-                       ? "missing)"
-                       : "empty)";
+            out += fieldOf(fields, "35") == nullptr ? "missing)" : "empty)";
             break;
         case Outcome::TypeNotAnswered: {
-            const std::string_view type = fieldValue(msg, "35");
             out += "MsgType ";
-            appendShown(out, type);
-            const std::string name = typeName(type);
+            appendShown(out, r.type);
+            const std::string name = typeName(r.type);
             if (name.compare(0, 8, "MsgType ") != 0) {
                 out += " (";
                 out += name;
@@ -137,10 +211,17 @@ void appendReason(std::string& out, const Resolution& r, const std::optional<std
             out +=
                 " is not answered; the server answers only Logon (A), Heartbeat (0) and "
                 "NewOrderSingle (D)";
+            const std::string_view meant = answeredButForCase(r.type);
+            if (!meant.empty()) {
+                out += "; MsgType is case-sensitive; ";
+                out += meant;
+                out += " is ";
+                out += typeName(meant);
+            }
             break;
         }
         case Outcome::RecordsEnd:
-            if (r.order)
+            if (r.order && !r.session)
                 out +=
                     "the connection's records end before the order's ExecutionReport (the "
                     "server stopped, or the log was cut, during the 300 ms)";
@@ -150,9 +231,14 @@ void appendReason(std::string& out, const Resolution& r, const std::optional<std
                     "the log was cut)";
             break;
         case Outcome::NoReply:
-            out += "none recorded (no task file, so the SenderCompID was not checked)";
+            if (r.session)
+                out +=
+                    "none before the peer's next message (the server drops a garbled message, "
+                    "wrong BodyLength or CheckSum, without a word)";
+            else
+                out += "none recorded (no task file, so the SenderCompID was not checked)";
             break;
-        case Outcome::Answered: break;
+        default: break;
     }
     out += '\n';
 }
@@ -160,10 +246,9 @@ void appendReason(std::string& out, const Resolution& r, const std::optional<std
 void appendExplanation(std::string& out, const Resolution& r,
                        const std::optional<std::string>& clientId, std::string_view tasksName,
                        const Style& st, std::vector<Field>& scratch) {
-    const ParseResult p = parseRecord(r.inLine);
-    if (!p.whole) return;
-    appendOneLine(out, p.record, st, scratch);
-    appendReason(out, r, clientId, tasksName, st);
+    if (r.in.line.empty()) return;
+    appendOneLine(out, r.in, st, scratch);
+    appendReason(out, r, clientId, tasksName, st, scratch);
 }
 
 }  // namespace qlog

@@ -45,16 +45,6 @@ bool parseTimeOfDay(std::string_view t, bool upper, std::string& out) {
     return true;
 }
 
-// The host part of a peer text: inside the brackets of an IPv6 peer.
-std::string_view peerHost(std::string_view peer) {
-    if (!peer.empty() && peer[0] == '[') {
-        const std::size_t close = peer.find(']');
-        return close == std::string_view::npos ? peer : peer.substr(1, close - 1);
-    }
-    const std::size_t colon = peer.rfind(':');
-    return colon == std::string_view::npos ? peer : peer.substr(0, colon);
-}
-
 bool timeOk(const TimeBound& b, std::string_view ts, bool upper) {
     if (b.text.empty()) return true;
     const std::string_view have = b.timeOfDay ? ts.substr(11) : ts;

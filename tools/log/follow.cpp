@@ -1,6 +1,8 @@
 #include "tools/log/follow.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -28,7 +30,7 @@ bool readAt(int fd, std::string& out, std::size_t n, uint64_t at) {
 
 }  // namespace
 
-bool openFollow(FollowState& s, bool fromStart) {
+bool openFollow(FollowState& s, std::size_t lastLines) {
     const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
@@ -43,23 +45,40 @@ bool openFollow(FollowState& s, bool fromStart) {
     s.ino = st.st_ino;
     s.consumed = 0;
     s.tail.clear();
-    if (!fromStart && st.st_size > 0) {
-        // Start after the last line feed of the last 64 KiB.
-        const auto size = static_cast<uint64_t>(st.st_size);
-        const uint64_t from = size > 65536 ? size - 65536 : 0;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (lastLines != SIZE_MAX && size > 0) {
+        // Back from the end, a block at a time, to just after the line feed
+        // that ends the line before the last `lastLines` whole ones. Bytes
+        // after the last line feed are a record still being written.
+        std::size_t need = lastLines + 1;
+        uint64_t end = size;
+        bool found = false;
         std::string block;
-        readAt(fd, block, static_cast<std::size_t>(size - from), from);
-        const std::size_t nl = block.rfind('\n');
-        s.consumed = nl == std::string::npos ? size : from + nl + 1;
-        const std::size_t keep = std::min<uint64_t>(tailBytes, s.consumed - from);
-        if (nl != std::string::npos) s.tail = block.substr(nl + 1 - keep, keep);
+        while (end > 0 && !found) {
+            const uint64_t from = end > 65536 ? end - 65536 : 0;
+            readAt(fd, block, static_cast<std::size_t>(end - from), from);
+            for (std::size_t i = block.size(); i-- > 0;) {
+                if (block[i] == '\n' && --need == 0) {
+                    s.consumed = from + i + 1;
+                    found = true;
+                    break;
+                }
+            }
+            end = from;
+        }
+        // No line feed at all and nothing wanted: skip the unfinished line.
+        if (!found && lastLines == 0) s.consumed = size;
+        const std::size_t keep = std::min<uint64_t>(tailBytes, s.consumed);
+        if (found) readAt(fd, s.tail, keep, s.consumed - keep);
     }
     ::lseek(fd, static_cast<off_t>(s.consumed), SEEK_SET);
     return true;
 }
 
-void noteLine(FollowState& s, std::string_view line) {
-    s.consumed += line.size() + 1;
+void noteLine(FollowState& s, std::string_view line, uint64_t bytes) {
+    s.consumed += bytes;
+    // Bytes were dropped before `line`: what came before is unknown.
+    if (bytes > line.size() + 1) s.tail.clear();
     if (line.size() + 1 >= tailBytes) {
         s.tail.assign(line.substr(line.size() + 1 - tailBytes));
     } else {

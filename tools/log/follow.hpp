@@ -3,6 +3,7 @@
 // by another file under its name. Polling; nothing but stat and pread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,12 +20,14 @@ struct FollowState {
     ino_t ino = 0;
 };
 
-// Opens `path` for following; `fromStart` false starts after the last whole
-// line. Returns false with errno set when it cannot be opened.
-bool openFollow(FollowState& s, bool fromStart);
+// Opens `path` for following from the start of its last `lastLines` whole
+// lines (0: after the last whole line; SIZE_MAX: from the start of the file),
+// as tail -n does. Returns false with errno set when it cannot be opened.
+bool openFollow(FollowState& s, std::size_t lastLines);
 
-// Notes a line (without its line feed) handed out.
-void noteLine(FollowState& s, std::string_view line);
+// Notes a line (without its line feed) handed out that took `bytes` of the
+// file (its line feed and, for an over-long line, the bytes not kept).
+void noteLine(FollowState& s, std::string_view line, uint64_t bytes);
 
 enum class Change { None, Truncated, Replaced };
 

@@ -63,6 +63,43 @@ std::string_view fieldNameOf(int tag) {
     return names[i];
 }
 
+// The MsgType column: wide enough for every name a session's messages
+// carry (BusinessMessageReject) and two blanks, so the fields line up.
+constexpr std::size_t typeColumn = 23;
+constexpr std::size_t typeMax = typeColumn - 2;
+
+// Screen width of UTF-8 text: its bytes that begin a character.
+std::size_t widthOf(std::string_view s) {
+    std::size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    return n;
+}
+
+// Cuts the type text from `at` to at most typeMax characters, the last one
+// an ellipsis, keeping whole characters and whole "\xNN" escapes; returns its
+// width.
+std::size_t fitType(std::string& out, std::size_t at) {
+    const std::size_t width = widthOf(std::string_view(out).substr(at));
+    if (width <= typeMax) return width;
+    std::size_t keep = at, chars = 0;
+    while (keep < out.size()) {
+        std::size_t len = 1, w = 1;
+        if (out[keep] == '\\' && keep + 3 < out.size() && out[keep + 1] == 'x') {
+            len = w = 4;
+        } else {
+            while (keep + len < out.size() &&
+                   (static_cast<unsigned char>(out[keep + len]) & 0xc0) == 0x80)
+                ++len;
+        }
+        if (chars + w > typeMax - 1) break;
+        keep += len;
+        chars += w;
+    }
+    out.resize(keep);
+    out += "\u2026";
+    return chars + 1;
+}
+
 void pad(std::string& out, std::size_t from, std::size_t width) {
     const std::size_t have = out.size() - from;
     out.append(have < width ? width - have : 1, ' ');
@@ -98,9 +135,9 @@ void appendHead(std::string& out, const Record& r, const Style& st, std::string_
             out += name;
         }
     }
-    const std::size_t typeLen = out.size() - typeAt;
+    const std::size_t typeWidth = fitType(out, typeAt);
     if (st.colour) out += reset;
-    out.append(typeLen < 17 ? 17 - typeLen : 1, ' ');
+    out.append(typeColumn - typeWidth, ' ');
 }
 
 }  // namespace

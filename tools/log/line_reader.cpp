@@ -17,6 +17,7 @@ void LineReader::reset(int fd) {
     beg_ = end_ = scanned_ = 0;
     lineNo_ = 0;
     skipping_ = false;
+    dropped_ = 0;
     if (buf_.size() > 4 * blockBytes) {
         buf_.assign(4 * blockBytes, 0);
         buf_.shrink_to_fit();
@@ -49,9 +50,11 @@ LineReader::Got LineReader::next(std::string_view& line) {
         if (nl != nullptr) {
             const auto at = static_cast<std::size_t>(nl - buf_.data());
             line = std::string_view(buf_.data() + beg_, at - beg_);
+            lastBytes_ = dropped_ + line.size() + 1;
+            dropped_ = 0;
             beg_ = scanned_ = at + 1;
             ++lineNo_;
-            if (skipping_) {
+            if (skipping_ || line.size() > maxLineBytes) {
                 skipping_ = false;
                 return Got::TooLong;
             }
@@ -61,6 +64,7 @@ LineReader::Got LineReader::next(std::string_view& line) {
         if (end_ - beg_ > maxLineBytes) {
             // Keep nothing of an over-long line; report it at its end.
             skipping_ = true;
+            dropped_ += end_ - beg_;
             beg_ = scanned_ = end_ = 0;
         }
         if (!fill()) {
@@ -83,6 +87,7 @@ void LineReader::dropPending() {
     if (beg_ != end_ || skipping_) ++lineNo_;
     beg_ = scanned_ = end_ = 0;
     skipping_ = false;
+    dropped_ = 0;
 }
 
 }  // namespace qlog

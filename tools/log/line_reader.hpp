@@ -10,8 +10,13 @@
 
 namespace qlog {
 
-// The longest line kept whole (a 1 MiB message escaped is at most 4 MiB).
+// The longest line kept whole, without its line feed (a 1 MiB message
+// escaped is at most 4 MiB). A line of exactly this length is read; one byte
+// more and it is skipped as too long.
 inline constexpr std::size_t maxLineBytes = std::size_t{16} << 20;
+// The reason given for a skipped line, naming the same limit.
+inline constexpr const char* tooLongText = "line longer than 16 MiB (16777216 bytes), skipped";
+static_assert(maxLineBytes == 16777216);
 
 class LineReader {
 public:
@@ -19,7 +24,7 @@ public:
         Line,     // a whole line (without its line feed)
         Partial,  // no more data now, and bytes without a line feed are waiting
         End,      // no more data now, nothing waiting
-        TooLong,  // a line longer than maxLineBytes was skipped
+        TooLong,  // a line longer than maxLineBytes was skipped (line holds nothing)
         Error,    // read failed; errno tells why
     };
 
@@ -29,6 +34,9 @@ public:
     std::string_view pending() const;  // the bytes waiting without a line feed
     void dropPending();
     uint64_t lineNumber() const { return lineNo_; }  // of the line last returned
+    // Bytes of the file the last Line or TooLong took, its line feed
+    // included (an over-long line's dropped bytes too).
+    uint64_t lastLineBytes() const { return lastBytes_; }
     int fd() const { return fd_; }
 
 private:
@@ -39,6 +47,8 @@ private:
     std::size_t beg_ = 0, end_ = 0, scanned_ = 0;
     uint64_t lineNo_ = 0;
     bool skipping_ = false;  // inside an over-long line
+    uint64_t dropped_ = 0;   // bytes of the over-long line dropped so far
+    uint64_t lastBytes_ = 0;
     bool readError_ = false;
 };
 

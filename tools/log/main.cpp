@@ -116,6 +116,7 @@ struct Run {
     std::optional<ReplyTracker> tracker;
     Stats stats;
     uint64_t shown = 0;
+    uint64_t records = 0;  // whole records read, selected or not
     bool failed = false;
 
     void flushIfFull() {
@@ -132,6 +133,9 @@ struct Run {
     }
 
     void line(std::string_view file, uint64_t lineNo, std::string_view text) {
+        // A log copied through tools that end lines with CR LF: the CR is
+        // the line end's, not the message's.
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         while (true) {
             const ParseResult p = parseRecord(text);
             if (p.whole) {
@@ -145,6 +149,7 @@ struct Run {
     }
 
     void record(const Record& r) {
+        ++records;
         const bool selected = !opt.filter.any() || matches(opt.filter, r);
         switch (opt.mode) {
             case Mode::List:
@@ -180,7 +185,9 @@ struct Run {
             stats.resolved(r);
             return;
         }
-        if (!r.selected || (r.outcome == Outcome::Answered && !opt.verbose)) return;
+        if (!r.selected || r.fillOnly) return;
+        if ((r.outcome == Outcome::Answered || r.outcome == Outcome::NoReplyDue) && !opt.verbose)
+            return;
         appendExplanation(out, r, clientId, tasksName, style, scratch);
         ++shown;
     }
@@ -204,7 +211,7 @@ struct Run {
             switch (reader.next(text)) {
                 case LineReader::Got::Line: line(shownName, reader.lineNumber(), text); break;
                 case LineReader::Got::TooLong:
-                    torn(shownName, reader.lineNumber(), "line longer than 16 MiB, skipped");
+                    torn(shownName, reader.lineNumber(), tooLongText);
                     break;
                 case LineReader::Got::Partial:
                     torn(shownName, reader.lineNumber() + 1,
@@ -226,7 +233,7 @@ struct Run {
     int follow(const std::string& name) {
         FollowState fs;
         fs.path = name;
-        if (!openFollow(fs, opt.fromStart)) {
+        if (!openFollow(fs, opt.fromStart ? SIZE_MAX : opt.lines)) {
             complain(name, errorText(errno));
             return 2;
         }
@@ -235,13 +242,13 @@ struct Run {
         while (true) {
             const LineReader::Got got = reader.next(text);
             if (got == LineReader::Got::Line) {
-                noteLine(fs, text);
+                noteLine(fs, text, reader.lastLineBytes());
                 line(name, reader.lineNumber(), text);
                 continue;
             }
             if (got == LineReader::Got::TooLong) {
-                noteLine(fs, "");
-                torn(name, reader.lineNumber(), "line longer than 16 MiB, skipped");
+                noteLine(fs, text, reader.lastLineBytes());
+                torn(name, reader.lineNumber(), tooLongText);
                 continue;
             }
             if (got == LineReader::Got::Error) {
@@ -284,6 +291,7 @@ int main(int argc, char** argv) {
     run.style.colour = tty && std::getenv("NO_COLOR") == nullptr;
 
     const Mode mode = run.opt.mode;
+    run.stats = Stats(run.opt.perConnection);
     if (mode == Mode::Explain || mode == Mode::Stats) {
         run.tasksName = run.opt.tasks.empty() ? tasksBeside(run.opt.files.front()) : run.opt.tasks;
         std::string id, reason;
@@ -304,15 +312,24 @@ int main(int argc, char** argv) {
     if (run.tracker) run.tracker->finish();
     if (run.tracker && run.tracker->unexpectedReplies() > 0) {
         run.flush();
-        complain(run.tasksName, std::to_string(run.tracker->unexpectedReplies()) +
-                                    " replies follow messages from another SenderCompID than "
-                                    "its ClientID: did the server run with another task file?");
+        const uint64_t n = run.tracker->unexpectedReplies();
+        complain(run.tasksName,
+                 std::to_string(n) +
+                     (n == 1 ? " reply follows a message" : " replies follow messages") +
+                     " from another SenderCompID than its ClientID: did the server "
+                     "run with another task file?");
     }
     if (mode == Mode::Stats && run.stats.records() > 0) {
         run.stats.print(run.out, run.clientId.has_value());
         run.shown = run.stats.records();
     }
     run.flush();
+    if (run.records == 0 && !run.failed) {
+        complain(run.opt.files.size() == 1
+                     ? run.opt.files.front() == "-" ? "(standard input)" : run.opt.files.front()
+                     : "the logs",
+                 "no records");
+    }
     if (run.failed) return 2;
     return run.shown > 0 ? 0 : 1;
 }

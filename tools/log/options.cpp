@@ -1,6 +1,7 @@
 #include "tools/log/options.hpp"
 
-#include <cstring>
+#include <charconv>
+#include <getopt.h>
 #include <string_view>
 
 namespace qlog {
@@ -29,8 +30,10 @@ const char* helpText() {
            "Output (one of):\n"
            "      --fields         every field with its FIX 4.4 name\n"
            "      --raw            the matching records unchanged\n"
-           "      --explain        why each inbound message got no reply (-v: also the answered)\n"
-           "      --stats          counts, answered/unanswered, order round trip, busiest second\n"
+           "      --explain        why each inbound message got no reply, or (session mode)\n"
+           "                       was rejected, with the reason (-v: also the answered)\n"
+           "      --stats          counts, answered/unanswered, order round trip, busiest second,\n"
+           "                       per host\n"
            "Filters (combinable; a repeated option means any of them):\n"
            "      --peer ADDR      host, or host:port ([v6]:port)\n"
            "      --type LIST      MsgTypes, e.g. A,0,D,8 (names such as Logon also do)\n"
@@ -38,114 +41,154 @@ const char* helpText() {
            "      --since T, --until T  HH:MM[:SS[.mmm]] on any day, or YYYY-MM-DD[ HH:MM...]\n"
            "      --sender ID      SenderCompID\n"
            "Other:\n"
-           "  -f, --follow         follow the file as it grows, also across truncation and\n"
-           "                       replacement (from its end; --from-start: from the start)\n"
+           "      --per-connection with --stats: a block per connection, not per host\n"
+           "  -f, --follow         show the last 10 records, then follow the file as it\n"
+           "                       grows, also across truncation and replacement\n"
+           "  -n, --lines N        -f: show the last N records first (0: none)\n"
+           "      --from-start     -f: show the whole file first\n"
            "      --tasks FILE     task file with the ClientID (default quorvane-tasks.txt\n"
            "                       beside the log)\n"
            "  -v, --verbose        --explain: show answered messages too\n"
            "  -h, --help           this text\n"
            "\n"
-           "Exit status: 0 something was found, 1 nothing matched (nothing to explain),\n"
+           "Short options combine (-fv). Exit status: 0 something was found, 1 nothing\n"
+           "matched, nothing to explain, or no records (said on standard error),\n"
            "2 usage error or unreadable file. Colour only on a terminal, never with NO_COLOR.\n"
            "\n"
            "Examples:\n"
            "  quorvane-log --explain                 why did my client get no reply?\n"
-           "  quorvane-log -f --explain              explain as the server writes\n"
+           "  quorvane-log -f --explain -n 0         explain as the server writes from now on\n"
+           "  quorvane-log -fv --explain             the same from the last 10 records, answered "
+           "too\n"
+           "  quorvane-log --stats --per-connection  counts for every client connection\n"
            "  quorvane-log --peer 127.0.0.1 --type D,8 --since 10:00\n"
            "  quorvane-log --stats quorvane.log.1 quorvane.log\n"
            "  quorvane-log -f --from-start --fields --sender QUARN_CLIENT\n";
 }
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
-    bool onlyFiles = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (onlyFiles || a == "-" || a.empty() || a[0] != '-') {
-            o.files.emplace_back(a);
-            continue;
-        }
-        if (a == "--") {
-            onlyFiles = true;
-            continue;
-        }
-        // --opt=value and --opt value alike.
-        std::string_view name = a, inlineValue;
-        bool hasInline = false;
-        if (a.size() > 2 && a[1] == '-') {
-            const std::size_t eq = a.find('=');
-            if (eq != std::string_view::npos) {
-                name = a.substr(0, eq);
-                inlineValue = a.substr(eq + 1);
-                hasInline = true;
+    enum LongOnly {
+        OptFields = 256,
+        OptRaw,
+        OptExplain,
+        OptStats,
+        OptFromStart,
+        OptPerConnection,
+        OptTasks,
+        OptPeer,
+        OptType,
+        OptRecv,
+        OptSend,
+        OptSince,
+        OptUntil,
+        OptSender,
+    };
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"follow", no_argument, nullptr, 'f'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"lines", required_argument, nullptr, 'n'},
+        {"fields", no_argument, nullptr, OptFields},
+        {"raw", no_argument, nullptr, OptRaw},
+        {"explain", no_argument, nullptr, OptExplain},
+        {"stats", no_argument, nullptr, OptStats},
+        {"from-start", no_argument, nullptr, OptFromStart},
+        {"per-connection", no_argument, nullptr, OptPerConnection},
+        {"tasks", required_argument, nullptr, OptTasks},
+        {"peer", required_argument, nullptr, OptPeer},
+        {"type", required_argument, nullptr, OptType},
+        {"recv", no_argument, nullptr, OptRecv},
+        {"send", no_argument, nullptr, OptSend},
+        {"since", required_argument, nullptr, OptSince},
+        {"until", required_argument, nullptr, OptUntil},
+        {"sender", required_argument, nullptr, OptSender},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt_long keeps its place in globals: start afresh on every call,
+    // and report errors here, in this tool's words.
+    optind = 0;
+    opterr = 0;
+    bool lines = false;
+    while (true) {
+        int longIndex = -1;
+        const int c = getopt_long(argc, argv, ":hfvn:", longOptions, &longIndex);
+        if (c == -1) break;
+        // The option as the user wrote it, for messages.
+        const std::string name = longIndex >= 0 ? std::string("--") + longOptions[longIndex].name
+                                                : std::string("-") + static_cast<char>(c);
+        const std::string_view v = optarg != nullptr ? optarg : "";
+        switch (c) {
+            case 'h': o.help = true; break;
+            case 'f': o.follow = true; break;
+            case 'v': o.verbose = true; break;
+            case 'n': {
+                const char* end = v.data() + v.size();
+                const auto [p, ec] = std::from_chars(v.data(), end, o.lines);
+                if (v.empty() || ec != std::errc() || p != end) {
+                    error = "-n '" + std::string(v) + "': not a number of records";
+                    return false;
+                }
+                lines = true;
+                break;
             }
-        }
-        auto value = [&](std::string_view& v) {
-            if (hasInline) {
-                v = inlineValue;
-                return true;
+            case OptFields:
+                if (!setMode(o, Mode::Fields, name, error)) return false;
+                break;
+            case OptRaw:
+                if (!setMode(o, Mode::Raw, name, error)) return false;
+                break;
+            case OptExplain:
+                if (!setMode(o, Mode::Explain, name, error)) return false;
+                break;
+            case OptStats:
+                if (!setMode(o, Mode::Stats, name, error)) return false;
+                break;
+            case OptFromStart: o.fromStart = true; break;
+            case OptPerConnection: o.perConnection = true; break;
+            case OptRecv: o.filter.recv = true; break;
+            case OptSend: o.filter.send = true; break;
+            case OptTasks: o.tasks.assign(v); break;
+            case OptPeer: {
+                std::string peer;
+                if (!parsePeer(v, peer)) {
+                    error = "--peer '" + std::string(v) + "': not a host or host:port";
+                    return false;
+                }
+                o.filter.peers.push_back(peer);
+                break;
             }
-            if (i + 1 >= argc) {
-                error = "option " + std::string(name) + " needs a value";
+            case OptType: {
+                std::string bad;
+                if (!parseTypes(v, o.filter.types, bad)) {
+                    error = "--type '" + std::string(v) + "': an empty MsgType in the list";
+                    return false;
+                }
+                break;
+            }
+            case OptSender: o.filter.senders.emplace_back(v); break;
+            case OptSince:
+            case OptUntil: {
+                const bool upper = c == OptUntil;
+                if (!parseTimeBound(v, upper, upper ? o.filter.until : o.filter.since)) {
+                    error = name + " '" + std::string(v) +
+                            "': not HH:MM[:SS[.mmm]] or YYYY-MM-DD[ HH:MM[:SS[.mmm]]]";
+                    return false;
+                }
+                break;
+            }
+            default: {
+                // getopt_long leaves a short option's letter in optopt; for a
+                // long one the argument itself is the name to show.
+                const std::string written = optopt > 0 && optopt < 256
+                                                ? std::string("-") + static_cast<char>(optopt)
+                                                : std::string(argv[optind - 1]);
+                error =
+                    c == ':' ? "option " + written + " needs a value" : "unknown option " + written;
                 return false;
             }
-            v = argv[++i];
-            return true;
-        };
-        std::string_view v;
-        if (name == "-h" || name == "--help") {
-            o.help = true;
-        } else if (name == "-f" || name == "--follow") {
-            o.follow = true;
-        } else if (name == "--from-start") {
-            o.fromStart = true;
-        } else if (name == "-v" || name == "--verbose") {
-            o.verbose = true;
-        } else if (name == "--fields") {
-            if (!setMode(o, Mode::Fields, name, error)) return false;
-        } else if (name == "--raw") {
-            if (!setMode(o, Mode::Raw, name, error)) return false;
-        } else if (name == "--explain") {
-            if (!setMode(o, Mode::Explain, name, error)) return false;
-        } else if (name == "--stats") {
-            if (!setMode(o, Mode::Stats, name, error)) return false;
-        } else if (name == "--recv") {
-            o.filter.recv = true;
-        } else if (name == "--send") {
-            o.filter.send = true;
-        } else if (name == "--tasks") {
-            if (!value(v)) return false;
-            o.tasks.assign(v);
-        } else if (name == "--peer") {
-            if (!value(v)) return false;
-            std::string peer;
-            if (!parsePeer(v, peer)) {
-                error = "--peer '" + std::string(v) + "': not a host or host:port";
-                return false;
-            }
-            o.filter.peers.push_back(peer);
-        } else if (name == "--type") {
-            if (!value(v)) return false;
-            std::string bad;
-            if (!parseTypes(v, o.filter.types, bad)) {
-                error = "--type '" + std::string(v) + "': an empty MsgType in the list";
-                return false;
-            }
-        } else if (name == "--sender") {
-            if (!value(v)) return false;
-            o.filter.senders.emplace_back(v);
-        } else if (name == "--since" || name == "--until") {
-            if (!value(v)) return false;
-            const bool upper = name == "--until";
-            if (!parseTimeBound(v, upper, upper ? o.filter.until : o.filter.since)) {
-                error = std::string(name) + " '" + std::string(v) +
-                        "': not HH:MM[:SS[.mmm]] or YYYY-MM-DD[ HH:MM[:SS[.mmm]]]";
-                return false;
-            }
-        } else {
-            error = "unknown option " + std::string(a);
-            return false;
         }
     }
+    for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
     if (o.files.empty()) o.files.emplace_back("quorvane.log");
     if (o.follow && o.files.size() > 1) {
         error = "-f follows one file";
@@ -155,8 +198,20 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         error = "--from-start goes with -f";
         return false;
     }
+    if (lines && !o.follow) {
+        error = "-n goes with -f";
+        return false;
+    }
+    if (lines && o.fromStart) {
+        error = "-n and --from-start cannot be combined";
+        return false;
+    }
     if (o.follow && o.mode == Mode::Stats) {
         error = "--stats reads to the end and cannot follow";
+        return false;
+    }
+    if (o.perConnection && o.mode != Mode::Stats) {
+        error = "--per-connection goes with --stats";
         return false;
     }
     return true;

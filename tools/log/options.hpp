@@ -14,7 +14,9 @@ struct Options {
     std::vector<std::string> files;  // "-" is standard input; default quorvane.log
     Mode mode = Mode::List;
     bool follow = false, fromStart = false, verbose = false, help = false;
-    std::string tasks;  // --tasks; empty: quorvane-tasks.txt beside the (first) log
+    bool perConnection = false;  // --stats: a block per connection, not per host
+    std::size_t lines = 10;      // -f: the last records shown before following
+    std::string tasks;           // --tasks; empty: quorvane-tasks.txt beside the (first) log
     Filter filter;
 };
 

@@ -1,6 +1,5 @@
 #include "tools/log/record.hpp"
 
-#include <bit>
 #include <cstring>
 
 namespace qlog {
@@ -14,59 +13,9 @@ constexpr std::size_t peerStart = tsLen + 4;  // "[" ts "] ["
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// The timestamp's layout, "d" for a digit: checked eight bytes at a time
-// (three words, the last overlapping the second), since every record and
-// every "[" inside a message is tested against it.
-constexpr std::string_view tsLayout = "dddd-dd-dd dd:dd:dd.ddd";
-
-// Per word at `at`: the mask of its digit bytes and the separators it holds.
-struct WordShape {
-    uint64_t digits = 0, seps = 0;
-};
-constexpr WordShape wordShape(std::size_t at) {
-    WordShape w;
-    for (std::size_t i = 0; i < 8; ++i) {
-        const char c = tsLayout[at + i];
-        if (c == 'd')
-            w.digits |= uint64_t{0xff} << (8 * i);
-        else
-            w.seps |= uint64_t{static_cast<unsigned char>(c)} << (8 * i);
-    }
-    return w;
-}
-constexpr WordShape tsWords[3] = {wordShape(0), wordShape(8), wordShape(15)};
-
-inline uint64_t load8(const char* p) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-// "YYYY-MM-DD HH:MM:SS.mmm": the separators in place and every other byte a
-// digit (high nibble 3, low nibble at most 9: adding 6 does not carry).
-bool timestampShape(const char* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t highNibbles = 0xf0f0f0f0f0f0f0f0ULL;
-        constexpr uint64_t lowNibbles = 0x0f0f0f0f0f0f0f0fULL;
-        constexpr uint64_t threes = 0x3030303030303030ULL;
-        constexpr uint64_t sixes = 0x0606060606060606ULL;
-        uint64_t bad = 0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            const WordShape& s = tsWords[k];
-            const uint64_t w = load8(p + (k == 2 ? 15 : 8 * k));
-            bad |= (w & ~s.digits) ^ s.seps;
-            bad |= ((w & highNibbles) ^ threes) & s.digits;
-            bad |= ((w & lowNibbles) + sixes) & highNibbles & s.digits;
-        }
-        return bad == 0;
-    } else {
-        for (std::size_t i = 0; i < tsLayout.size(); ++i) {
-            const bool ok = tsLayout[i] == 'd' ? digit(p[i]) : p[i] == tsLayout[i];
-            if (!ok) return false;
-        }
-        return true;
-    }
-}
+using words::findByte;
+using words::load8;
+using words::timestampShape;
 
 inline int num(const char* p, int n) {
     int v = 0;
@@ -82,27 +31,6 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-// The first `c` in [p, end), or end. Eight bytes at a time with the
-// zero-byte test on the bytes xor `c` (the lowest flagged byte is exact), so
-// the short spans of a record (a peer, a message piece) cost no call each.
-inline const char* findByte(const char* p, const char* end, char c) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t ones = 0x0101010101010101ULL;
-        constexpr uint64_t highs = 0x8080808080808080ULL;
-        const uint64_t pattern = ones * static_cast<unsigned char>(c);
-        while (end - p >= 8) {
-            uint64_t w = 0;
-            std::memcpy(&w, p, 8);
-            w ^= pattern;
-            const uint64_t hit = (w - ones) & ~w & highs;
-            if (hit != 0) return p + (std::countr_zero(hit) >> 3);
-            p += 8;
-        }
-    }
-    while (p < end && *p != c) ++p;
-    return p;
 }
 
 }  // namespace
@@ -170,6 +98,15 @@ int64_t timestampMs(std::string_view ts) {
     }
     const int64_t secs = num(p + 11, 2) * 3600 + num(p + 14, 2) * 60 + num(p + 17, 2);
     return (lastDays * 86400 + secs) * 1000 + num(p + 20, 3);
+}
+
+std::string_view peerHost(std::string_view peer) {
+    if (!peer.empty() && peer[0] == '[') {
+        const std::size_t close = peer.find(']');
+        return close == std::string_view::npos ? peer : peer.substr(1, close - 1);
+    }
+    const std::size_t colon = peer.rfind(':');
+    return colon == std::string_view::npos ? peer : peer.substr(0, colon);
 }
 
 std::string_view fieldValue(std::string_view msg, std::string_view tag) {

@@ -3,8 +3,9 @@
 // is copied, so a listing of gigabytes reads at the speed of memchr.
 #pragma once
 
+#include "tools/log/words.hpp"
+
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -45,47 +46,16 @@ int64_t timestampMs(std::string_view ts);
 // up: the first "|"-separated piece that begins with "35=". Empty when none.
 std::string_view fieldValue(std::string_view msg, std::string_view tag);
 
+// The host part of a peer text ("127.0.0.1:40210" gives "127.0.0.1"); for an
+// IPv6 peer the address inside its brackets ("[::1]:5555" gives "::1").
+std::string_view peerHost(std::string_view peer);
+
 // MsgType (35) and SenderCompID (49) in one pass, each as fieldValue finds it.
 void typeAndSender(std::string_view msg, std::string_view& type, std::string_view& sender);
 
-// A quick hash of a peer's text ("127.0.0.1:40210") for the tables kept per
-// peer: its first and last eight bytes and its length, mixed by one multiply.
-// Peers differ in their ends (the port), and the general string hash would
-// cost more than the rest of a record's counting.
-inline std::size_t peerHash(std::string_view peer) {
-    const std::size_t n = peer.size();
-    uint64_t a = 0, b = 0;
-    if (n >= 8) {
-        std::memcpy(&a, peer.data(), 8);
-        std::memcpy(&b, peer.data() + n - 8, 8);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) a = (a << 8) | static_cast<unsigned char>(peer[i]);
-    }
-    uint64_t h = (a ^ (b * 0x9e3779b97f4a7c15ULL) ^ n) * 0xff51afd7ed558ccdULL;
-    return static_cast<std::size_t>(h ^ (h >> 32));
-}
-
-// Equality of two short texts (peers, times) by eight-byte words, inline:
-// a library call per comparison costs more than the comparison itself.
-inline bool sameText(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n < 8) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
-    uint64_t x = 0, y = 0;
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y) return false;
-    }
-    // The last eight bytes, overlapping the words before.
-    std::memcpy(&x, a.data() + n - 8, 8);
-    std::memcpy(&y, b.data() + n - 8, 8);
-    return x == y;
-}
+// The peer tables' hash and the equality of short texts: word tricks.
+using words::peerHash;
+using words::sameText;
 
 // The transparent hash and equality of the tables kept per peer: looked up
 // with the record's view, without making a string.

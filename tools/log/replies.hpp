@@ -1,10 +1,21 @@
 // Pairs every inbound message of the log with its reply, or says why it got
 // none. The server serves a connection on one thread: it records a message,
-// answers it (an order after 300 ms) and records the reply before it reads
-// the next message. So in one peer's own records a reply always directly
-// follows the message it answers, however the records of different peers
-// interleave and however a peer pipelines. Memory: one slot per peer that
-// has a message waiting; idle peers are dropped when the table grows.
+// answers it and records the answer before it reads the next message. So in
+// one peer's own records a message's answer stands between it and the peer's
+// next message, however the records of different peers interleave and
+// however a peer pipelines. Memory: one slot per peer that has a message
+// waiting; idle peers are dropped when the table grows.
+//
+// Two kinds of connection are told apart by the server's first record on
+// them. In the default mode the server answers Logon, Heartbeat and
+// NewOrderSingle from the ClientID with one reply each, directly after the
+// message, and nothing else. In session mode (every outbound message carries
+// MsgSeqNum 34) the server also sends on its own (Heartbeats, TestRequests,
+// an order's Fill 300 ms after its New, re-sent reports): those are no
+// replies to anything. Its answers are matched by what they refer to: a
+// Reject or BusinessMessageReject by RefSeqNum (45) against the message's
+// MsgSeqNum (34), an ExecutionReport by ClOrdID (11), a Heartbeat to a
+// TestRequest, a Logon, a Logout, an OrderCancelReject, a gap fill.
 #pragma once
 
 #include "tools/log/record.hpp"
@@ -25,11 +36,19 @@ enum class Outcome {
     NoMsgType,        // tag 35 absent or empty
     TypeNotAnswered,  // a MsgType other than A, 0, D
     RecordsEnd,       // answerable, but the connection's records end first
-    NoReply,          // no reply, ClientID unknown: sender or records end
+    NoReply,          // no reply: ClientID unknown, or (session mode) none came
+    Rejected,         // session mode: answered by a Reject, a refusal or a Logout
+    NoReplyDue,       // session mode: a message that gets no answer (Heartbeat...)
 };
+inline constexpr int outcomeCount = 8;
 
-// Why the server leaves `msg` unanswered, or Answered when it answers it.
-// Without a ClientID the sender is not checked.
+// Whether an outcome means the message got no answer it should have had.
+inline bool unanswered(Outcome o) {
+    return o != Outcome::Answered && o != Outcome::Rejected && o != Outcome::NoReplyDue;
+}
+
+// Why the default mode's server leaves `msg` unanswered, or Answered when it
+// answers it. Without a ClientID the sender is not checked.
 Outcome classify(std::string_view msg, const std::optional<std::string>& clientId);
 // The same with MsgType and SenderCompID already looked up.
 Outcome classify(std::string_view type, std::string_view sender,
@@ -41,13 +60,21 @@ inline constexpr int64_t replyGraceMs = 3000;
 
 struct Resolution {
     std::string_view peer;
-    std::string_view inLine;  // the inbound record's line (empty unless lines are kept)
+    // The inbound record taken apart once, and what the classifier read from
+    // it (all empty unless lines are kept, except `type` and `sender`).
+    Record in;
+    std::string_view type, sender;
     int64_t inMs = 0;
     bool order = false;     // the inbound message was a NewOrderSingle
     bool selected = false;  // the inbound record passed the filters
+    bool session = false;   // the connection runs in session mode
     Outcome outcome = Outcome::Answered;
-    int64_t replyMs = 0;         // Answered: the reply record's time
-    std::string_view replyLine;  // Answered: the reply record's line
+    int64_t replyMs = 0;  // Answered, Rejected: the answer's time
+    Record reply;         // Answered, Rejected: the answer's record (lines kept or not)
+    std::string_view replyType;
+    // Session mode: an order's Fill, for its round trip; not a resolution of
+    // its own (the order was resolved by its New).
+    bool fillOnly = false;
 };
 
 class ReplyTracker {
@@ -70,13 +97,25 @@ public:
     uint64_t unexpectedReplies() const { return unexpected_; }
 
 private:
+    enum class Mode : uint8_t { Unknown, Plain, Session };
+    struct Order {
+        std::string clOrdId;
+        int64_t ms;
+        bool selected;
+    };
     struct Slot {
+        Mode mode = Mode::Unknown;
         bool pending = false;
         bool order = false, selected = false;
         bool judgedUnanswered = false;  // the last message got a reason at once
         uint64_t seq = 0;
         int64_t ms = 0;
+        // The waiting message: its line (lines kept), where its parts lie in
+        // it, and the few values the session mode matches answers by.
         std::string line;
+        Record in;
+        std::string type, sender, seqNum, clOrdId;
+        std::deque<Order> unfilled;  // session mode: orders whose Fill is due
     };
     struct Due {
         const std::string* peer;
@@ -84,14 +123,22 @@ private:
         uint64_t seq;
         int64_t ms;
     };
-    void resolve(std::string_view peer, Slot& s, Outcome o, int64_t replyMs,
-                 std::string_view replyLine, std::string_view inLine = {});
+    using Map = std::unordered_map<std::string, Slot, PeerHash, PeerEq>;
+
+    void resolve(std::string_view peer, Slot& s, Outcome o, int64_t replyMs = 0,
+                 const Record* reply = nullptr, std::string_view replyType = {});
+    // The waiting message gets no answer any more: its records end, or the
+    // peer sent its next message.
+    void close(std::string_view peer, Slot& s);
+    void sessionAnswer(std::string_view peer, Slot& s, const Record& r, int64_t ms,
+                       std::string_view type);
+    void wait(Map::value_type& p, const Record& r, int64_t ms, bool selected, std::string_view type,
+              std::string_view sender);
     void compact();
 
     std::optional<std::string> clientId_;
     bool keepLines_;
     Callback cb_;
-    using Map = std::unordered_map<std::string, Slot, PeerHash, PeerEq>;
     Map peers_;
     Map::value_type* last_ = nullptr;  // the peer of the previous record
     std::deque<Due> due_;

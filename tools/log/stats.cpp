@@ -23,6 +23,8 @@ std::string_view reasonText(int outcome) {
         case Outcome::TypeNotAnswered: return "MsgType not answered";
         case Outcome::RecordsEnd: return "records end before the reply";
         case Outcome::NoReply: return "no reply recorded";
+        case Outcome::Rejected: return "rejected";
+        case Outcome::NoReplyDue: return "no reply needed";
         case Outcome::Answered: break;
     }
     return "answered";
@@ -73,7 +75,7 @@ int64_t Histogram::quantile(double q) const {
     return max_;
 }
 
-Stats::Stats() {
+Stats::Stats(bool perConnection) : perConnection_(perConnection) {
     oneCharType_.fill(-1);
     types_.emplace_back();  // no MsgType
 }
@@ -95,7 +97,8 @@ int Stats::typeIndex(std::string_view type) {
     return i;
 }
 
-Stats::Counts& Stats::peerCounts(std::string_view peer) {
+Stats::Counts& Stats::peerCounts(std::string_view connection) {
+    const std::string_view peer = perConnection_ ? connection : peerHost(connection);
     if (lastCounts_ != nullptr && sameText(peer, lastPeer_)) return *lastCounts_;
     Counts* c = nullptr;
     const auto it = peerIndex_.find(peer);
@@ -154,9 +157,13 @@ void Stats::resolved(const Resolution& res) {
     if (!res.selected) return;
     const auto o = static_cast<std::size_t>(res.outcome);
     Counts& c = peerCounts(res.peer);
-    ++total_.outcomes[o];
-    ++c.outcomes[o];
-    if (res.outcome == Outcome::Answered && res.order) {
+    if (!res.fillOnly) {
+        ++total_.outcomes[o];
+        ++c.outcomes[o];
+    }
+    // An order's round trip ends at its fill: the one reply of the default
+    // mode, the Fill after the New in session mode.
+    if (res.fillOnly || (res.outcome == Outcome::Answered && res.order && !res.session)) {
         const int64_t rt = res.replyMs - res.inMs;
         for (Counts* x : {&total_, &c}) {
             if (!x->roundTrip) x->roundTrip = std::make_unique<Histogram>();
@@ -206,16 +213,26 @@ void Stats::printCounts(std::string& out, const Counts& c, std::string_view in,
         }
         out += '\n';
     }
-    uint64_t unanswered = 0;
-    for (int o = 1; o < reasons; ++o) unanswered += c.outcomes[o];
+    uint64_t unansweredCount = 0;
+    for (int o = 0; o < outcomeCount; ++o)
+        if (unanswered(static_cast<Outcome>(o))) unansweredCount += c.outcomes[o];
     out += in;
     out += "inbound      answered ";
     appendNum(out, c.outcomes[0]);
+    // Session mode's kinds, only where they occur.
+    for (const Outcome o : {Outcome::Rejected, Outcome::NoReplyDue}) {
+        const uint64_t n = c.outcomes[static_cast<int>(o)];
+        if (n == 0) continue;
+        out += ", ";
+        out += reasonText(static_cast<int>(o));
+        out += ' ';
+        appendNum(out, n);
+    }
     out += ", unanswered ";
-    appendNum(out, unanswered);
+    appendNum(out, unansweredCount);
     bool first = true;
-    for (int o = 1; o < reasons; ++o) {
-        if (c.outcomes[o] == 0) continue;
+    for (int o = 1; o < outcomeCount; ++o) {
+        if (c.outcomes[o] == 0 || !unanswered(static_cast<Outcome>(o))) continue;
         out += first ? ": " : ", ";
         first = false;
         out += reasonText(o);
@@ -240,22 +257,28 @@ void Stats::printCounts(std::string& out, const Counts& c, std::string_view in,
     out += c.bestSecondText;
     out += ", ";
     appendNum(out, static_cast<uint64_t>(c.bestCount));
-    out += " records\n";
+    out += c.bestCount == 1 ? " record\n" : " records\n";
 }
 
 void Stats::print(std::string& out, bool withSender) const {
-    out += "all peers (";
+    const std::string_view unit = perConnection_ ? "connection" : "host";
+    out += "all ";
+    out += unit;
+    out += "s (";
     appendNum(out, peers_.size());
     out += otherPeers_ > 0 ? " and more)\n" : ")\n";
     printCounts(out, total_, "  ", withSender);
     for (std::size_t i = 0; i < peers_.size(); ++i) {
-        out += "peer ";
+        out += unit;
+        out += ' ';
         appendShown(out, peerNames_[i]);
         out += '\n';
         printCounts(out, *peers_[i], "  ", withSender);
     }
     if (otherPeers_ > 0) {
-        out += "the other peers together\n";
+        out += "the other ";
+        out += unit;
+        out += "s together\n";
         printCounts(out, others_, "  ", withSender);
     }
 }

@@ -1,5 +1,6 @@
-// --stats: counts over the whole log and per peer, in bounded memory: fixed
-// arrays per peer (at most maxPeers listed one by one, the rest together),
+// --stats: counts over the whole log and per host (or per connection), in
+// bounded memory: fixed arrays per host (at most maxPeers listed one by one,
+// the rest together),
 // MsgTypes up to maxTypes (the rest together), a round-trip histogram of
 // fixed buckets, and the busiest second found by counting runs of one second
 // (records are in time order).
@@ -47,7 +48,9 @@ public:
     static constexpr std::size_t maxPeers = 1000;
     static constexpr std::size_t maxTypes = 62;
 
-    Stats();
+    // `perConnection`: a block per connection (host and port) rather than
+    // per host (a client that connects nine times is one host).
+    explicit Stats(bool perConnection = false);
     // Every whole record that passed the filters.
     void record(const Record& r, int64_t ms, std::string_view type);
     // Every resolved inbound message (only selected ones count).
@@ -58,11 +61,10 @@ public:
     void print(std::string& out, bool withSender) const;
 
 private:
-    static constexpr int reasons = 6;  // Outcome values
     struct Counts {
         uint64_t records = 0;
         std::vector<uint64_t> byType[2];  // [direction][type index]
-        uint64_t outcomes[reasons] = {};
+        uint64_t outcomes[outcomeCount] = {};
         std::unique_ptr<Histogram> roundTrip;
         std::string first;
         // The latest record's time, written on every record: a fixed array
@@ -72,7 +74,7 @@ private:
         int64_t curSecond = -1, curCount = 0, bestCount = 0;
         std::string curSecondText, bestSecondText;
     };
-    Counts& peerCounts(std::string_view peer);
+    Counts& peerCounts(std::string_view peer);  // of the peer's host or connection
     int typeIndex(std::string_view type);
     void add(Counts& c, const Record& r, int dir, int type, int64_t ms);
     static void setLast(Counts& c, std::string_view timestamp);
@@ -86,6 +88,7 @@ private:
     std::unordered_map<std::string, std::size_t, PeerHash, PeerEq> peerIndex_;
     std::vector<std::string> types_;  // index 0: no MsgType; last: other types
     std::array<int16_t, 256> oneCharType_{};
+    bool perConnection_ = false;
     std::string lastPeer_;
     Counts* lastCounts_ = nullptr;
 };
