@@ -1,0 +1,287 @@
+// A stock FIX 4.4 engine against the real server in session mode: every
+// scenario of qf_initiator (QuickFIX as the client, its default checks and
+// the FIX 4.4 data dictionary) is run against `quorvane --session` started
+// in a temporary directory. A scenario passes only when the engine saw what
+// it expects, with no Reject either way and no Logout it did not ask for.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace {
+
+// A program started in `dir` with its standard output and error going to
+// the file `out` there; killed (SIGKILL) at the end if still running.
+class Child {
+public:
+    Child(const std::string& dir, const std::string& out, const std::vector<std::string>& args)
+        : outPath_(dir + "/" + out) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::chdir(dir.c_str()) != 0) _exit(127);
+            const int fd = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            const int nul = ::open("/dev/null", O_RDONLY);
+            ::dup2(nul, 0);
+            ::execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Child() { kill(SIGKILL); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    std::string output() const {
+        std::ifstream in(outPath_, std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    bool waitForOutput(const std::string& text, int timeoutMs) const {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (output().find(text) != std::string::npos) return true;
+            if (exited()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return output().find(text) != std::string::npos;
+    }
+
+    // The exit status, or -1 on timeout (the process is then killed) or death by a signal.
+    int waitExit(int timeoutMs) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(SIGKILL);
+        return -1;
+    }
+
+    void kill(int sig) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, sig);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    bool exited() const {
+        int status = 0;
+        return pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG | WNOWAIT) == pid_;
+    }
+
+    std::string outPath_;
+    pid_t pid_ = -1;
+};
+
+// `quorvane --session` in its own directory on a free port.
+class SessionServer {
+public:
+    SessionServer() {
+        for (int attempt = 0; attempt < 5 && !listening_; ++attempt) {
+            port_ = freePort();
+            dir_.write("quorvane-tasks.txt", taskLine(port_));
+            start();
+            if (output().find("address already in use") == std::string::npos) break;
+        }
+    }
+
+    // The first start, or a start after kill9(), on the same port and files.
+    void start() {
+        ++starts_;
+        proc_ = std::make_unique<Child>(dir_.path(), consoleName(),
+                                        std::vector<std::string>{QUORVANE_BIN, "--session"});
+        listening_ = proc_->waitForOutput("(Audit: ON)\n", 10000);
+    }
+    void kill9() { proc_->kill(SIGKILL); }
+
+    bool listening() const { return listening_; }
+    int port() const { return port_; }
+    const TempDir& dir() const { return dir_; }
+    std::string output() const { return proc_->output(); }
+    std::string consoleName() const { return "console-" + std::to_string(starts_) + ".txt"; }
+
+private:
+    TempDir dir_;
+    int port_ = 0;
+    int starts_ = 0;
+    bool listening_ = false;
+    std::unique_ptr<Child> proc_;
+};
+
+// One run of qf_initiator; the client's directory (its settings, FileStore
+// and FileLog) is kept across runs when the same one is given.
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+class EngineRun {
+public:
+    EngineRun(const std::string& scenario, int port, const TempDir& client)
+        : proc_(client.path(), "run-" + scenario + ".txt",
+                {QF_INITIATOR_BIN, scenario, std::to_string(port), client.file("engine")}) {}
+    Child& proc() { return proc_; }
+    Outcome finish(int timeoutMs = 60000) {
+        Outcome o;
+        o.status = proc_.waitExit(timeoutMs);
+        o.output = proc_.output();
+        return o;
+    }
+
+private:
+    Child proc_;
+};
+
+Outcome runScenario(const std::string& scenario, int port, const TempDir& client) {
+    return EngineRun(scenario, port, client).finish();
+}
+
+// The value after "key=" in the summary line, -1 when missing.
+int summaryValue(const std::string& out, const std::string& key) {
+    std::smatch m;
+    const std::regex re("summary .* " + key + "=(\\d+)");
+    return std::regex_search(out, m, re) ? std::stoi(m[1]) : -1;
+}
+
+int storeValue(const std::string& out, const std::string& key) {
+    std::smatch m;
+    const std::regex re("store .*" + key + "=(\\d+)");
+    return std::regex_search(out, m, re) ? std::stoi(m[1]) : -1;
+}
+
+// The engine's verdict with everything it printed, and the server's console.
+std::string explain(const Outcome& o, const SessionServer& server) {
+    return "exit status " + std::to_string(o.status) + "\n--- engine ---\n" + o.output +
+           "--- server console ---\n" + server.output();
+}
+
+void expectPassed(const std::string& scenario, const Outcome& o, const SessionServer& server) {
+    EXPECT_EQ(o.status, 0) << explain(o, server);
+    EXPECT_NE(o.output.find("summary " + scenario + " pass"), std::string::npos)
+        << explain(o, server);
+    EXPECT_EQ(o.output.find("\nfail "), std::string::npos) << explain(o, server);
+}
+
+// The server's audit log holds every message both ways, session messages
+// included: as many records each way as the engine counted.
+void expectAudited(const Outcome& o, const SessionServer& server) {
+    const int received = summaryValue(o.output, "received");
+    const int sent = summaryValue(o.output, "sent");
+    ASSERT_GT(received, 0);
+    EXPECT_TRUE(waitForFileCount(server.dir(), "quorvane.log",
+                                 "-> SEND:", static_cast<std::size_t>(received)));
+    const std::string log = server.dir().read("quorvane.log");
+    EXPECT_EQ(countOf(log, "-> SEND:"), static_cast<std::size_t>(received)) << log;
+    EXPECT_EQ(countOf(log, "<- RECV:"), static_cast<std::size_t>(sent)) << log;
+}
+
+// Every OrderID belongs to one ClOrdID and every ExecID to one report, over
+// all the runs' output.
+void expectUniqueIds(const std::string& out) {
+    std::map<std::string, std::string> orderOf;  // OrderID -> ClOrdID
+    std::multiset<std::string> execIds;
+    const std::regex report(R"(\n(ack|fill) ClOrdID=(\S+) .*OrderID=(\S+) ExecID=(\S+))");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), report);
+         it != std::sregex_iterator(); ++it) {
+        const std::string clOrdId = (*it)[2], orderId = (*it)[3], execId = (*it)[4];
+        auto [pos, fresh] = orderOf.emplace(orderId, clOrdId);
+        EXPECT_TRUE(fresh || pos->second == clOrdId)
+            << "OrderID " << orderId << " given to " << pos->second << " and " << clOrdId;
+        EXPECT_EQ(execIds.count(execId), 0u) << "ExecID " << execId << " used twice";
+        execIds.insert(execId);
+    }
+    EXPECT_FALSE(execIds.empty());
+}
+
+// The scenarios that need one server and one engine run each.
+class EngineScenario : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EngineScenario, CompletesAgainstSessionMode) {
+    SessionServer server;
+    ASSERT_TRUE(server.listening()) << server.output();
+    TempDir client;
+    const Outcome o = runScenario(GetParam(), server.port(), client);
+    expectPassed(GetParam(), o, server);
+    expectAudited(o, server);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickFix, EngineScenario,
+                         ::testing::Values("logon-reset", "logon", "orders", "test-request",
+                                           "heartbeats", "logout", "gap", "resend"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             std::string name;
+                             for (const char* c = p.param; *c; ++c)
+                                 if (*c != '-') name += *c;
+                             return name;
+                         });
+
+// A second run with the same FileStore logs on without reset and both sides
+// go on where the first run stopped.
+TEST(EngineSession, ReconnectWithoutResetContinuesTheNumbers) {
+    SessionServer server;
+    ASSERT_TRUE(server.listening()) << server.output();
+    TempDir client;
+    const Outcome first = runScenario("orders", server.port(), client);
+    expectPassed("orders", first, server);
+    const Outcome second = runScenario("resume", server.port(), client);
+    expectPassed("resume", second, server);
+    EXPECT_EQ(storeValue(second.output, "next_sender"), summaryValue(first.output, "next_sender"));
+    EXPECT_EQ(storeValue(second.output, "next_target"), summaryValue(first.output, "next_target"));
+    EXPECT_GT(storeValue(second.output, "next_target"), 1);
+    expectUniqueIds(first.output + second.output);
+}
+
+// The server is killed (SIGKILL) while the engine is logged on and started
+// again on the same files: the engine reconnects by itself and the session
+// goes on without reset, with new OrderIDs and ExecIDs.
+TEST(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
+    SessionServer server;
+    ASSERT_TRUE(server.listening()) << server.output();
+    TempDir client;
+    const Outcome warmUp = runScenario("logon", server.port(), client);
+    expectPassed("logon", warmUp, server);
+    EngineRun run("restart", server.port(), client);
+    ASSERT_TRUE(run.proc().waitForOutput("awaiting restart\n", 20000)) << run.proc().output();
+    server.kill9();
+    server.start();
+    ASSERT_TRUE(server.listening()) << server.output();
+    const Outcome o = run.finish();
+    expectPassed("restart", o, server);
+    EXPECT_NE(o.output.find("send Logon 34=" +
+                            std::to_string(summaryValue(warmUp.output, "next_sender"))),
+              std::string::npos)
+        << o.output;
+    expectUniqueIds(o.output);
+}
+
+}  // namespace
