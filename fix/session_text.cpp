@@ -74,12 +74,11 @@ void appendSessionMsg(std::string& out, const OutHeader& h, std::string_view bod
     putText(p, h.target);
     putText(p, "\00134=");
     putUint(p, h.seqNum, seqDigits);
-    if (possDup) putText(p, "\00143=Y");
     putText(p, "\00152=");
     putText(p, h.sendingTime);
     *p++ = '\x01';
     if (possDup) {
-        putText(p, "122=");
+        putText(p, "43=Y\001122=");
         putText(p, h.origSendingTime);
         *p++ = '\x01';
     }

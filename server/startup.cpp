@@ -1,8 +1,8 @@
 #include "server/startup.hpp"
 
+#include "server/session.hpp"
 #include "server/audit_log.hpp"
 #include "server/console.hpp"
-#include "server/session.hpp"
 #include "server/session_file.hpp"
 #include "server/session_mode.hpp"
 #include "server/status_line.hpp"
