@@ -165,9 +165,15 @@ std::string taskLine(int port, std::string_view serverId, std::string_view clien
            std::string(clientId) + "\n";
 }
 
-ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t openFilesSoft)
+ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t openFilesSoft,
+                             const std::vector<std::string>& args)
     : dir_(dir) {
     const std::string out = dir + "/stdout.txt";
+    // The argument vector is made before fork: the child only calls exec.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QUORVANE_BIN));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int pipeFds[2] = {-1, -1};
     if (closedConsole && ::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
@@ -188,7 +194,7 @@ ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t 
         ::dup2(fd, 2);
         const int nul = ::open("/dev/null", O_RDONLY);
         ::dup2(nul, 0);
-        ::execl(QUORVANE_BIN, QUORVANE_BIN, static_cast<char*>(nullptr));
+        ::execv(QUORVANE_BIN, argv.data());
         _exit(127);
     }
     if (closedConsole) {
@@ -209,12 +215,12 @@ std::string ServerProcess::output() const {
 }
 
 Listening startListening(const TempDir& dir, const std::function<std::string(int)>& task,
-                         rlim_t openFilesSoft) {
+                         rlim_t openFilesSoft, const std::vector<std::string>& args) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         Listening l;
         l.port = freePort();
         dir.write("quorvane-tasks.txt", task(l.port));
-        l.server = std::make_unique<ServerProcess>(dir.path(), false, openFilesSoft);
+        l.server = std::make_unique<ServerProcess>(dir.path(), false, openFilesSoft, args);
         if (l.server->waitForOutput("(Audit: ON)\n", 10000)) return l;
         if (l.server->output().find("address already in use") == std::string::npos) return l;
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <vector>
 
 // A fresh directory under /tmp, removed with its contents at the end.
 class TempDir {
@@ -67,9 +68,9 @@ public:
     // Starts the binary in `dir`; stdout and stderr go to dir/stdout.txt,
     // or, with closedConsole, into a pipe nobody reads (its reader is closed).
     // With openFilesSoft set, the server starts with that soft limit on open
-    // files (the hard limit unchanged).
+    // files (the hard limit unchanged). `args` are its command-line arguments.
     explicit ServerProcess(const std::string& dir, bool closedConsole = false,
-                           rlim_t openFilesSoft = 0);
+                           rlim_t openFilesSoft = 0, const std::vector<std::string>& args = {});
     ~ServerProcess();  // kills it (SIGKILL) if still running
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -97,7 +98,7 @@ private:
 // A server listening on a port picked by freePort(): `task(port)` is written
 // as the task file and the server started until it says it listens. When
 // someone else bound the port in between, another port is tried (bounded).
-// openFilesSoft as for ServerProcess.
+// openFilesSoft and args as for ServerProcess.
 struct Listening {
     std::unique_ptr<ServerProcess> server;  // null when no port could be had
     int port = 0;
@@ -105,7 +106,7 @@ struct Listening {
 Listening startListening(
     const TempDir& dir,
     const std::function<std::string(int)>& task = [](int port) { return taskLine(port); },
-    rlim_t openFilesSoft = 0);
+    rlim_t openFilesSoft = 0, const std::vector<std::string>& args = {});
 
 std::size_t countOf(std::string_view haystack, std::string_view needle);
 
