@@ -87,6 +87,8 @@ class Record {
 public:
     // Message types allowed on the wire only in the scenarios that make them.
     std::string allowedIn, allowedOut;
+    // An engine event the scenario brings about on purpose.
+    std::string allowedEvent;
 
     void print(const std::string& line) {
         std::lock_guard<std::mutex> lock(mu_);
@@ -124,8 +126,10 @@ public:
         emit("event " + text);
         static const char* bad[] = {"Invalid",  "not found", "Timed out",  "too low",
                                     "too high", "ejected",   "Unsupported"};
+        const bool allowed = !allowedEvent.empty() && text.find(allowedEvent) != std::string::npos;
         for (const char* b : bad)
-            if (text.find(b) != std::string::npos) failLocked("the engine said: " + text);
+            if (!allowed && text.find(b) != std::string::npos)
+                failLocked("the engine said: " + text);
         cv_.notify_all();
     }
 
@@ -330,6 +334,25 @@ public:
     std::string prefix;
 
     FIX::Session* session() { return FIX::Session::lookupSession(id); }
+
+    // The highest MsgSeqNum received so far.
+    int lastReceived() {
+        int last = 0;
+        for (const Seen& s : record.seen())
+            if (s.inbound) last = std::max(last, wire::seqNum(s.raw));
+        return last;
+    }
+
+    // Waits (bounded) until the engine expects `seq` next.
+    bool engineExpects(int seq) {
+        for (int i = 0; i < 500; ++i) {
+            if (session()->getExpectedTargetNum() == seq) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        record.fail("the engine does not expect " + std::to_string(seq) + " next but " +
+                    std::to_string(session()->getExpectedTargetNum()));
+        return false;
+    }
 
     bool waitLogons(int n, double seconds) {
         if (record.waitFor([&] { return record.logons() >= n; }, seconds)) return true;
@@ -630,7 +653,7 @@ void resend(Run& r) {
     const std::string reqId = "JUDGE-" + std::to_string(::getpid());
     r.testRequest(reqId);
     r.waitHeartbeat(reqId, 5);
-    const int last = r.session()->getExpectedTargetNum() - 1;
+    const int last = r.lastReceived();
     const std::size_t before = r.record.seen().size();
     FIX44::ResendRequest rr(FIX::BeginSeqNo(1), FIX::EndSeqNo(0));
     FIX::Session::sendToTarget(rr, r.id);
@@ -719,6 +742,67 @@ void resend(Run& r) {
     r.logout();
 }
 
+// The engine loses the reports of an order: it moves the number it expects
+// back, finds the server's next message too high and asks for the rest by
+// itself; the reports come again in order, with PossDupFlag, and reach the
+// application a second time, unchanged.
+void lost(Run& r) {
+    if (!r.waitLogons(1, 10)) return;
+    r.checkLogon(1);
+    std::vector<Order> sent{r.send('2', 40, '2', 55.25)};
+    if (!r.waitFilled(sent, 10)) return;
+    r.checkOrders(sent);
+    const std::vector<Report> first = r.record.reports();
+    const int firstSeq = std::atoi(first.front().get(34).c_str());
+    // The engine counts a message after handing it to the application.
+    const int next = r.lastReceived() + 1;
+    if (!r.engineExpects(next)) return;
+    r.record.print("the engine forgets " + std::to_string(firstSeq) + ".." +
+                   std::to_string(next - 1));
+    r.session()->setNextTargetMsgSeqNum(firstSeq);
+    const std::string reqId = "JUDGE-" + std::to_string(::getpid());
+    r.testRequest(reqId);
+    r.waitHeartbeat(reqId, 5);
+    bool caughtUp = false;
+    for (int i = 0; i < 500 && !caughtUp; ++i) {
+        caughtUp = r.session()->getExpectedTargetNum() > next;
+        if (!caughtUp) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!caughtUp)
+        r.record.fail("the engine did not catch up past " + std::to_string(next) + " within 5 s");
+    int asked = 0;
+    for (const Seen& s : r.record.seen())
+        if (!s.inbound && wire::field(s.raw, 35) == "2" &&
+            std::atoi(wire::field(s.raw, 7).c_str()) == firstSeq)
+            ++asked;
+    if (asked != 1)
+        r.record.fail(std::to_string(asked) + " ResendRequests from " + std::to_string(firstSeq) +
+                      " by the engine, want 1");
+    const std::vector<Report> all = r.record.reports();
+    std::size_t again = 0;
+    for (std::size_t i = first.size(); i < all.size(); ++i) {
+        const Report& rep = all[i];
+        if (rep.get(43) != "Y")
+            r.record.fail("report delivered again without PossDupFlag=Y: ExecID " + rep.get(17));
+        if (rep.get(122).empty())
+            r.record.fail("report delivered again without OrigSendingTime: ExecID " + rep.get(17));
+        bool same = false;
+        for (const Report& orig : first)
+            if (orig.get(17) == rep.get(17) && orig.get(34) == rep.get(34) &&
+                orig.get(150) == rep.get(150) && orig.get(54) == rep.get(54) &&
+                orig.get(38) == rep.get(38) && orig.get(44) == rep.get(44))
+                same = true;
+        if (!same)
+            r.record.fail("report delivered again differs from the first: ExecID " + rep.get(17) +
+                          " MsgSeqNum " + rep.get(34));
+        ++again;
+    }
+    if (again != first.size())
+        r.record.fail(std::to_string(again) + " reports delivered again, want " +
+                      std::to_string(first.size()));
+    r.logout();
+}
+
 // The server is killed and started again while the engine stays up: the
 // engine reconnects by itself and the session goes on with its numbers.
 void restart(Run& r) {
@@ -762,28 +846,31 @@ struct Scenario {
     int heartBtInt;
     const char* allowedIn;  // "2": ResendRequest, "4": SequenceReset
     const char* allowedOut;
+    const char* allowedEvent;
     void (*run)(Run&);
     const char* what;
 };
 
 const Scenario scenarios[] = {
-    {"logon-reset", true, 30, "", "", logonOnly, "logon with ResetSeqNumFlag=Y, logout"},
-    {"logon", false, 30, "", "", logonOnly,
+    {"logon-reset", true, 30, "", "", "", logonOnly, "logon with ResetSeqNumFlag=Y, logout"},
+    {"logon", false, 30, "", "", "", logonOnly,
      "logon without reset, numbers as the store has them, logout"},
-    {"resume", false, 30, "", "", resume,
+    {"resume", false, 30, "", "", "", resume,
      "logon without reset continuing an earlier run's numbers (same DIR), one order"},
-    {"orders", true, 30, "", "", orders,
+    {"orders", true, 30, "", "", "", orders,
      "six orders (buy/sell, limit/market) sent together, each acknowledged and filled"},
-    {"test-request", true, 30, "", "", testRequest,
+    {"test-request", true, 30, "", "", "", testRequest,
      "TestRequest answered at once while an order waits"},
-    {"heartbeats", true, 2, "", "", heartbeats,
+    {"heartbeats", true, 2, "", "", "", heartbeats,
      "idle with HeartBtInt 2: the server's own Heartbeats"},
-    {"logout", true, 30, "", "", logonOnly, "logon, Logout answered by Logout"},
-    {"gap", true, 30, "2", "4", gap,
+    {"logout", true, 30, "", "", "", logonOnly, "logon, Logout answered by Logout"},
+    {"gap", true, 30, "2", "4", "", gap,
      "a gap made by the engine, recovered through the server's ResendRequest"},
-    {"resend", true, 30, "4", "2", resend,
+    {"resend", true, 30, "4", "2", "", resend,
      "the engine's ResendRequest answered with the reports and gap fills"},
-    {"restart", false, 30, "", "", restart,
+    {"lost", true, 30, "4", "2", "too high", lost,
+     "reports lost by the engine, asked for again by the engine itself"},
+    {"restart", false, 30, "", "", "", restart,
      "the server killed and started again; the engine reconnects and goes on"},
 };
 
@@ -845,6 +932,7 @@ int main(int argc, char** argv) {
     Record record;
     record.allowedIn = sc->allowedIn;
     record.allowedOut = sc->allowedOut;
+    record.allowedEvent = sc->allowedEvent;
     int status = 1;
     try {
         FIX::SessionSettings settings(cfgPath);
