@@ -25,7 +25,7 @@
 
 namespace {
 
-// A program started in `dir` with its standard output and error going to
+// qf_initiator started in `dir` with its standard output and error going to
 // the file `out` there; killed (SIGKILL) at the end if still running.
 class Child {
 public:
@@ -106,36 +106,29 @@ private:
 // `quorvane --session` in its own directory on a free port.
 class SessionServer {
 public:
-    SessionServer() {
-        for (int attempt = 0; attempt < 5 && !listening_; ++attempt) {
-            port_ = freePort();
-            dir_.write("quorvane-tasks.txt", taskLine(port_));
-            start();
-            if (output().find("address already in use") == std::string::npos) break;
-        }
-    }
+    SessionServer()
+        : listening_(
+              startListening(dir_, [](int port) { return taskLine(port); }, 0, {"--session"})) {}
 
-    // The first start, or a start after kill9(), on the same port and files.
-    void start() {
-        ++starts_;
-        proc_ = std::make_unique<Child>(dir_.path(), consoleName(),
-                                        std::vector<std::string>{QUORVANE_BIN, "--session"});
-        listening_ = proc_->waitForOutput("(Audit: ON)\n", 10000);
+    bool listening() const {
+        return listening_.server &&
+               listening_.server->output().find("(Audit: ON)\n") != std::string::npos;
     }
-    void kill9() { proc_->kill(SIGKILL); }
-
-    bool listening() const { return listening_; }
-    int port() const { return port_; }
+    int port() const { return listening_.port; }
     const TempDir& dir() const { return dir_; }
-    std::string output() const { return proc_->output(); }
-    std::string consoleName() const { return "console-" + std::to_string(starts_) + ".txt"; }
+    std::string output() const { return listening_.server ? listening_.server->output() : ""; }
+
+    // Kills the server (SIGKILL) and starts it again on the same port and files.
+    void killAndRestart() {
+        listening_.server->kill(SIGKILL);
+        listening_.server = std::make_unique<ServerProcess>(dir_.path(), false, 0,
+                                                            std::vector<std::string>{"--session"});
+        listening_.server->waitForOutput("(Audit: ON)\n", 10000);
+    }
 
 private:
     TempDir dir_;
-    int port_ = 0;
-    int starts_ = 0;
-    bool listening_ = false;
-    std::unique_ptr<Child> proc_;
+    Listening listening_;
 };
 
 // One run of qf_initiator; the client's directory (its settings, FileStore
@@ -179,17 +172,22 @@ int storeValue(const std::string& out, const std::string& key) {
     return std::regex_search(out, m, re) ? std::stoi(m[1]) : -1;
 }
 
-// The engine's verdict with everything it printed, and the server's console.
+// The engine's "fail" lines first, then everything it printed and the
+// server's console.
 std::string explain(const Outcome& o, const SessionServer& server) {
-    return "exit status " + std::to_string(o.status) + "\n--- engine ---\n" + o.output +
-           "--- server console ---\n" + server.output();
+    std::string fails;
+    std::istringstream lines(o.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("fail ", 0) == 0) fails += line + "\n";
+    return "exit status " + std::to_string(o.status) + "\n" + fails + "--- engine ---\n" +
+           o.output + "--- server console ---\n" + server.output();
 }
 
 void expectPassed(const std::string& scenario, const Outcome& o, const SessionServer& server) {
-    EXPECT_EQ(o.status, 0) << explain(o, server);
-    EXPECT_NE(o.output.find("summary " + scenario + " pass"), std::string::npos)
-        << explain(o, server);
-    EXPECT_EQ(o.output.find("\nfail "), std::string::npos) << explain(o, server);
+    const bool passed = o.status == 0 &&
+                        o.output.find("summary " + scenario + " pass") != std::string::npos &&
+                        o.output.find("\nfail ") == std::string::npos;
+    EXPECT_TRUE(passed) << scenario << ": " << explain(o, server);
 }
 
 // The server's audit log holds every message both ways, session messages
@@ -272,8 +270,7 @@ TEST(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
     expectPassed("logon", warmUp, server);
     EngineRun run("restart", server.port(), client);
     ASSERT_TRUE(run.proc().waitForOutput("awaiting restart\n", 20000)) << run.proc().output();
-    server.kill9();
-    server.start();
+    server.killAndRestart();
     ASSERT_TRUE(server.listening()) << server.output();
     const Outcome o = run.finish();
     expectPassed("restart", o, server);
