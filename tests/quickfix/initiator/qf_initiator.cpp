@@ -21,6 +21,8 @@
 #include <quickfix/SessionSettings.h>
 #include <quickfix/SocketInitiator.h>
 #include <quickfix/fix44/NewOrderSingle.h>
+#include <quickfix/fix44/OrderCancelReplaceRequest.h>
+#include <quickfix/fix44/OrderCancelRequest.h>
 #include <quickfix/fix44/ResendRequest.h>
 #include <quickfix/fix44/TestRequest.h>
 
@@ -137,9 +139,17 @@ public:
         Report r;
         r.at = Clock::now();
         for (auto it = msg.begin(); it != msg.end(); ++it) r.fields[it->getTag()] = it->getString();
-        for (int tag : {34, 43, 122, 52})
+        for (int tag : {35, 34, 43, 122, 52})
             if (msg.getHeader().isSetField(tag)) r.fields[tag] = msg.getHeader().getField(tag);
         std::lock_guard<std::mutex> lock(mu_);
+        if (r.get(35) == "9") {
+            emit("cancel-reject ClOrdID=" + r.get(11) + " OrigClOrdID=" + r.get(41) + " OrderID=" +
+                 r.get(37) + " OrdStatus=" + r.get(39) + " CxlRejResponseTo=" + r.get(434) +
+                 " CxlRejReason=" + r.get(102) + " Text=" + r.get(58));
+            reports_.push_back(std::move(r));
+            cv_.notify_all();
+            return;
+        }
         const std::string execType = r.get(150);
         std::string line = execType == "0"   ? "ack"
                            : execType == "F" ? "fill"
@@ -302,7 +312,7 @@ public:
                                               FIX::UnsupportedMessageType) override {
         FIX::MsgType type;
         msg.getHeader().getField(type);
-        if (type.getValue() == "8") record_.onReport(msg);
+        if (type.getValue() == "8" || type.getValue() == "9") record_.onReport(msg);
     }
 
 private:
@@ -803,6 +813,90 @@ void lost(Run& r) {
     r.logout();
 }
 
+// What the server refuses in business terms reaches the engine as business
+// answers it accepts, never as a session Reject: a cancel and a replace of a
+// filled order get an OrderCancelReject (too late), an order with OrderQty 0
+// and a limit order without a price get an ExecutionReport Rejected with a Text.
+void business(Run& r) {
+    if (!r.waitLogons(1, 10)) return;
+    r.checkLogon(1);
+    std::vector<Order> filled{r.send('1', 10, '2', 20)};
+    if (!r.waitFilled(filled, 5)) return;
+    const std::string orig = filled.front().id;
+    const std::string cancelId = r.prefix + "cancel", replaceId = r.prefix + "replace";
+    FIX44::OrderCancelRequest cancel(FIX::OrigClOrdID(orig), FIX::ClOrdID(cancelId), FIX::Side('1'),
+                                     FIX::TransactTime());
+    cancel.set(FIX::Symbol("EURUSD"));
+    cancel.set(FIX::OrderQty(10));
+    FIX::Session::sendToTarget(cancel, r.id);
+    FIX44::OrderCancelReplaceRequest replace(FIX::OrigClOrdID(orig), FIX::ClOrdID(replaceId),
+                                             FIX::Side('1'), FIX::TransactTime(),
+                                             FIX::OrdType('2'));
+    replace.set(FIX::Symbol("EURUSD"));
+    replace.set(FIX::OrderQty(20));
+    replace.set(FIX::Price(21));
+    FIX::Session::sendToTarget(replace, r.id);
+    Order zero = r.send('2', 0, '2', 20);
+    const std::string noPriceId = r.prefix + "noprice";
+    FIX44::NewOrderSingle noPrice(FIX::ClOrdID(noPriceId), FIX::Side('2'), FIX::TransactTime(),
+                                  FIX::OrdType('2'));
+    noPrice.set(FIX::Symbol("EURUSD"));
+    noPrice.set(FIX::OrderQty(5));
+    FIX::Session::sendToTarget(noPrice, r.id);
+    auto find = [&](const std::vector<Report>& reports,
+                    const std::string& clOrdId) -> const Report* {
+        for (const Report& rep : reports)
+            if (rep.get(11) == clOrdId) return &rep;
+        return nullptr;
+    };
+    const std::vector<std::string> ids{cancelId, replaceId, zero.id, noPriceId};
+    if (!r.record.waitFor(
+            [&] {
+                for (const std::string& id : ids)
+                    if (!find(r.record.reportsLocked(), id)) return false;
+                return true;
+            },
+            5))
+        r.record.fail("not every request answered within 5 s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<Report> reports = r.record.reports();
+    for (const std::string& id : ids) {
+        int answers = 0;
+        for (const Report& rep : reports) answers += rep.get(11) == id ? 1 : 0;
+        if (answers > 1) r.record.fail(id + ": " + std::to_string(answers) + " answers, want 1");
+    }
+    const char* responseTo[] = {"1", "2"};
+    for (int i = 0; i < 2; ++i) {
+        const Report* rep = find(reports, ids[static_cast<std::size_t>(i)]);
+        if (!rep) continue;
+        if (rep->get(35) != "9")
+            r.record.fail(ids[static_cast<std::size_t>(i)] + ": answered by MsgType " +
+                          rep->get(35) + ", want an OrderCancelReject");
+        if (rep->get(41) != orig)
+            r.record.fail(ids[static_cast<std::size_t>(i)] + ": OrigClOrdID " + rep->get(41) +
+                          ", want " + orig);
+        if (rep->get(434) != responseTo[i])
+            r.record.fail(ids[static_cast<std::size_t>(i)] + ": CxlRejResponseTo " + rep->get(434) +
+                          ", want " + responseTo[i]);
+        if (rep->get(102) != "0")
+            r.record.fail(ids[static_cast<std::size_t>(i)] + ": CxlRejReason " + rep->get(102) +
+                          ", want 0 (too late to cancel)");
+        if (rep->get(39) != "2")
+            r.record.fail(ids[static_cast<std::size_t>(i)] + ": OrdStatus " + rep->get(39) +
+                          ", want 2 (filled)");
+    }
+    for (std::size_t i = 2; i < ids.size(); ++i) {
+        const Report* rep = find(reports, ids[i]);
+        if (!rep) continue;
+        if (rep->get(35) != "8" || rep->get(150) != "8" || rep->get(39) != "8")
+            r.record.fail(ids[i] + ": answered by MsgType " + rep->get(35) + " ExecType " +
+                          rep->get(150) + " OrdStatus " + rep->get(39) +
+                          ", want a rejected ExecutionReport (8/8)");
+        if (rep->get(58).empty()) r.record.fail(ids[i] + ": rejected without a Text");
+    }
+    r.logout();
+}
+
 // The server is killed and started again while the engine stays up: the
 // engine reconnects by itself and the session goes on with its numbers.
 void restart(Run& r) {
@@ -870,6 +964,9 @@ const Scenario scenarios[] = {
      "the engine's ResendRequest answered with the reports and gap fills"},
     {"lost", true, 30, "4", "2", "too high", lost,
      "reports lost by the engine, asked for again by the engine itself"},
+    {"business", true, 30, "", "", "", business,
+     "cancel and replace of a filled order, an order with OrderQty 0, a limit order without a "
+     "price"},
     {"restart", false, 30, "", "", "", restart,
      "the server killed and started again; the engine reconnects and goes on"},
 };
