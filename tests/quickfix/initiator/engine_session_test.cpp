@@ -118,6 +118,12 @@ public:
     const TempDir& dir() const { return dir_; }
     std::string output() const { return listening_.server ? listening_.server->output() : ""; }
 
+    // Waits until the server has seen `n` connections end, so that the next
+    // logon for the session does not meet the old one still live.
+    bool disconnected(std::size_t n) const {
+        return listening_.server->waitForCount("Client Disconnected", n, 10000);
+    }
+
     // Kills the server (SIGKILL) and starts it again on the same port and files.
     void killAndRestart() {
         listening_.server->kill(SIGKILL);
@@ -252,6 +258,7 @@ TEST(EngineSession, ReconnectWithoutResetContinuesTheNumbers) {
     TempDir client;
     const Outcome first = runScenario("orders", server.port(), client);
     expectPassed("orders", first, server);
+    EXPECT_TRUE(server.disconnected(1)) << server.output();
     const Outcome second = runScenario("resume", server.port(), client);
     expectPassed("resume", second, server);
     EXPECT_EQ(storeValue(second.output, "next_sender"), summaryValue(first.output, "next_sender"));
@@ -269,6 +276,7 @@ TEST(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
     TempDir client;
     const Outcome warmUp = runScenario("logon", server.port(), client);
     expectPassed("logon", warmUp, server);
+    EXPECT_TRUE(server.disconnected(1)) << server.output();
     EngineRun run("restart", server.port(), client);
     ASSERT_TRUE(run.proc().waitForOutput("awaiting restart\n", 20000)) << run.proc().output();
     server.killAndRestart();
@@ -280,6 +288,21 @@ TEST(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
               std::string::npos)
         << o.output;
     expectUniqueIds(o.output);
+}
+
+// The client dies (no Logout) after its order's acknowledgement, before the
+// fill: the order is still filled, and the fill reaches the client re-sent
+// (PossDupFlag) when it logs on again with its numbers.
+// Disabled: the server drops the pending fill when the connection ends.
+TEST(EngineSession, DISABLED_OrderOfADeadClientIsFilledAndReachesItOnTheNextLogon) {
+    SessionServer server;
+    ASSERT_TRUE(server.listening()) << server.output();
+    TempDir client;
+    const Outcome dead = runScenario("abandon", server.port(), client);
+    expectPassed("abandon", dead, server);
+    EXPECT_TRUE(server.disconnected(1)) << server.output();
+    const Outcome back = runScenario("recover", server.port(), client);
+    expectPassed("recover", back, server);
 }
 
 }  // namespace

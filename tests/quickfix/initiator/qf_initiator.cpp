@@ -897,6 +897,65 @@ void business(Run& r) {
     r.logout();
 }
 
+// The client dies (no Logout, the process ends at once) right after its
+// order was acknowledged, before the fill: "recover", run next with the same
+// DIR, expects the fill.
+void abandon(Run& r) {
+    if (!r.waitLogons(1, 10)) return;
+    r.checkLogon(1);
+    const Order o = r.send('1', 77, '2', 33.5);
+    if (!r.record.waitFor([&] { return Run::hasReport(r.record.reportsLocked(), o.id, "0"); }, 5)) {
+        r.record.fail(o.id + " not acknowledged within 5 s");
+        return;
+    }
+    const std::size_t failures = r.record.failures();
+    std::printf("summary abandon %s failures=%zu: the client dies now, %s not yet filled\n",
+                failures == 0 ? "pass" : "FAIL", failures, o.id.c_str());
+    std::fflush(stdout);
+    _exit(failures == 0 ? 0 : 1);
+}
+
+// After "abandon": the client logs on again without reset, finds the
+// server's numbers ahead of its own, asks for what it missed, and receives
+// the fill of its order re-sent (PossDupFlag), with that order's own Side,
+// OrderQty and Price.
+void recover(Run& r) {
+    if (!r.waitLogons(1, 10)) return;
+    std::string theirs;
+    for (const Seen& s : r.record.seen())
+        if (s.inbound && wire::field(s.raw, 35) == "A") theirs = s.raw;
+    if (wire::field(theirs, 141) == "Y") r.record.fail("the server reset the numbers unasked");
+    auto isFill = [](const Report& rep) {
+        return rep.get(11).rfind("abandon-", 0) == 0 && rep.get(150) == "F";
+    };
+    const bool filled = r.record.waitFor(
+        [&] {
+            for (const Report& rep : r.record.reportsLocked())
+                if (isFill(rep)) return true;
+            return false;
+        },
+        10);
+    if (!filled) r.record.fail("the fill of the order sent before the client died never came");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int fills = 0;
+    for (const Report& rep : r.record.reports()) {
+        if (!isFill(rep)) continue;
+        ++fills;
+        const std::string what = "the fill of " + rep.get(11) + ": ";
+        if (rep.get(43) != "Y") r.record.fail(what + "no PossDupFlag=Y");
+        if (rep.get(122).empty()) r.record.fail(what + "no OrigSendingTime");
+        if (rep.get(54) != "1") r.record.fail(what + "Side " + rep.get(54) + ", the order's was 1");
+        if (!sameNumber(rep.get(38), 77))
+            r.record.fail(what + "OrderQty " + rep.get(38) + ", the order's was 77");
+        if (!sameNumber(rep.get(44), 33.5))
+            r.record.fail(what + "Price " + rep.get(44) + ", the order's was 33.5");
+        if (!sameNumber(rep.get(31), 33.5)) r.record.fail(what + "LastPx " + rep.get(31));
+        if (!sameNumber(rep.get(32), 77)) r.record.fail(what + "LastQty " + rep.get(32));
+    }
+    if (fills > 1) r.record.fail(std::to_string(fills) + " fills of the abandoned order, want 1");
+    r.logout();
+}
+
 // The server is killed and started again while the engine stays up: the
 // engine reconnects by itself and the session goes on with its numbers.
 void restart(Run& r) {
@@ -967,6 +1026,10 @@ const Scenario scenarios[] = {
     {"business", true, 30, "", "", "", business,
      "cancel and replace of a filled order, an order with OrderQty 0, a limit order without a "
      "price"},
+    {"abandon", true, 30, "", "", "", abandon,
+     "the client dies after its order's acknowledgement, before the fill"},
+    {"recover", false, 30, "4", "2", "too high", recover,
+     "after abandon (same DIR): the fill comes on the next logon"},
     {"restart", false, 30, "", "", "", restart,
      "the server killed and started again; the engine reconnects and goes on"},
 };
