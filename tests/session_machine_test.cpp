@@ -183,7 +183,7 @@ TEST_F(MachineTest, LogonAheadOfTheNumbersIsAnsweredThenTheGapRequested) {
     EXPECT_EQ(sent[1]["7"], "5");
     EXPECT_EQ(sent[1]["16"], "0");
     // The client fills 5..7 and its Logon's own number 8; 9 is next.
-    feed(inbound("35=4|123=Y|36=9|43=Y|122=" + std::string(fixedTime), 5));
+    feed(inbound("35=4|43=Y|122=" + std::string(fixedTime) + "|123=Y|36=9", 5));
     EXPECT_EQ(store_.nums.nextIn, 9u);
     EXPECT_EQ(feed(inbound("35=1|112=T", 9)).at(0)["112"], "T");
 }
@@ -265,6 +265,46 @@ INSTANTIATE_TEST_SUITE_P(
                     3}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// What the FIX 4.4 dictionary finds becomes a Reject that uses up the
+// message's number, with the finding's reason and tag.
+struct DictCase {
+    const char* name;
+    const char* fields;
+    int reason;
+    const char* tag;
+};
+
+class DictRejectTest : public MachineTest, public ::testing::WithParamInterface<DictCase> {};
+
+TEST_P(DictRejectTest, GivesReject) {
+    if (dictFieldName(35).empty()) GTEST_SKIP() << "the dictionary check is not built in";
+    const DictCase& c = GetParam();
+    logOn();
+    const auto sent = feed(inbound(c.fields, 2));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "3");
+    EXPECT_EQ(sent[0]["45"], "2");
+    EXPECT_EQ(sent[0]["373"], std::to_string(c.reason));
+    EXPECT_EQ(sent[0]["371"], c.tag);
+    EXPECT_FALSE(sent[0]["58"].empty());
+    EXPECT_EQ(store_.nums.nextIn, 3u);
+    EXPECT_TRUE(hasEvent(SessionEventKind::RejectSent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DictRejectTest,
+    ::testing::Values(DictCase{"RequiredTagMissing",
+                               "35=D|21=1|55=X|54=1|60=20260102-03:04:05|38=1|40=1", 1, "11"},
+                      DictCase{"TagNotDefinedForType", "35=1|112=X|44=5", 2, "44"},
+                      DictCase{"UndefinedTag", "35=1|112=X|9999=5", 3, "9999"},
+                      DictCase{"ValueOutOfRange",
+                               "35=D|11=A|21=1|55=X|54=Z|60=20260102-03:04:05|38=1|40=1", 5, "54"},
+                      DictCase{"WrongDataFormat",
+                               "35=D|11=A|21=1|55=X|54=1|60=20260102-03:04:05|38=x|40=1", 6, "38"},
+                      DictCase{"TagRepeated", "35=1|112=X|112=Y", 13, "112"},
+                      DictCase{"InvalidMsgType", "35=ZZ", 11, "35"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(MachineTest, OrderReportsEchoTheOrderAndFillAfterItsOwnWait) {
     logOn();
     auto sent =
@@ -323,7 +363,7 @@ TEST_F(MachineTest, GapIsRequestedOnceAndHeldMessagesRunWhenFilled) {
     EXPECT_TRUE(hasEvent(SessionEventKind::SequenceGap));
     EXPECT_TRUE(feed(inbound("35=1|112=LATER", 5)).empty());  // no second request
     EXPECT_TRUE(feed(inbound("35=0|43=Y|122=20260102-03:04:00", 2)).empty());
-    sent = feed(inbound("35=4|123=Y|36=4|43=Y|122=20260102-03:04:00", 3));
+    sent = feed(inbound("35=4|43=Y|122=20260102-03:04:00|123=Y|36=4", 3));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0]["112"], "LATE");
     EXPECT_EQ(sent[1]["112"], "LATER");

@@ -196,7 +196,7 @@ TEST_F(SessionModeTest, GapIsRequestedAndHeldOrderRunsOnceFilled) {
     EXPECT_EQ(valueOf(rr, "35"), "2");
     EXPECT_EQ(valueOf(rr, "7"), "2");
     EXPECT_EQ(valueOf(rr, "16"), "0");
-    p.sendAs("35=4|123=Y|36=4|43=Y|122=" + cfix::sendingTimeNow(), 2);
+    p.sendAs("35=4|43=Y|122=" + cfix::sendingTimeNow() + "|123=Y|36=4", 2);
     EXPECT_EQ(valueOf(p.read(), "150"), "0");
     EXPECT_EQ(valueOf(p.read(), "150"), "F");
     EXPECT_TRUE(server_->waitForOutput("Sequence gap from 127.0.0.1:"));
