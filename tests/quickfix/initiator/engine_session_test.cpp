@@ -250,17 +250,34 @@ INSTANTIATE_TEST_SUITE_P(QuickFix, EngineScenario,
                              return name;
                          });
 
+// One server and one engine directory for runs one after another, as one
+// client would make them.
+class EngineSession : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listening()) << server.output(); }
+
+    // Runs `scenario` to its end, expects it passed, and waits until the
+    // server has seen the connection end, so that the next logon for the
+    // session does not meet this one still live.
+    Outcome run(const std::string& scenario) {
+        Outcome o = runScenario(scenario, server.port(), client);
+        expectPassed(scenario, o, server);
+        EXPECT_TRUE(server.disconnected(++runs_)) << server.output();
+        return o;
+    }
+
+    SessionServer server;
+    TempDir client;
+
+private:
+    std::size_t runs_ = 0;
+};
+
 // A second run with the same FileStore logs on without reset and both sides
 // go on where the first run stopped.
-TEST(EngineSession, ReconnectWithoutResetContinuesTheNumbers) {
-    SessionServer server;
-    ASSERT_TRUE(server.listening()) << server.output();
-    TempDir client;
-    const Outcome first = runScenario("orders", server.port(), client);
-    expectPassed("orders", first, server);
-    EXPECT_TRUE(server.disconnected(1)) << server.output();
-    const Outcome second = runScenario("resume", server.port(), client);
-    expectPassed("resume", second, server);
+TEST_F(EngineSession, ReconnectWithoutResetContinuesTheNumbers) {
+    const Outcome first = run("orders");
+    const Outcome second = run("resume");
     EXPECT_EQ(storeValue(second.output, "next_sender"), summaryValue(first.output, "next_sender"));
     EXPECT_EQ(storeValue(second.output, "next_target"), summaryValue(first.output, "next_target"));
     EXPECT_GT(storeValue(second.output, "next_target"), 1);
@@ -270,18 +287,14 @@ TEST(EngineSession, ReconnectWithoutResetContinuesTheNumbers) {
 // The server is killed (SIGKILL) while the engine is logged on and started
 // again on the same files: the engine reconnects by itself and the session
 // goes on without reset, with new OrderIDs and ExecIDs.
-TEST(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
-    SessionServer server;
-    ASSERT_TRUE(server.listening()) << server.output();
-    TempDir client;
-    const Outcome warmUp = runScenario("logon", server.port(), client);
-    expectPassed("logon", warmUp, server);
-    EXPECT_TRUE(server.disconnected(1)) << server.output();
-    EngineRun run("restart", server.port(), client);
-    ASSERT_TRUE(run.proc().waitForOutput("awaiting restart\n", 20000)) << run.proc().output();
+TEST_F(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
+    const Outcome warmUp = run("logon");
+    EngineRun restart("restart", server.port(), client);
+    ASSERT_TRUE(restart.proc().waitForOutput("awaiting restart\n", 20000))
+        << restart.proc().output();
     server.killAndRestart();
     ASSERT_TRUE(server.listening()) << server.output();
-    const Outcome o = run.finish();
+    const Outcome o = restart.finish();
     expectPassed("restart", o, server);
     EXPECT_NE(o.output.find("send Logon 34=" +
                             std::to_string(summaryValue(warmUp.output, "next_sender"))),
@@ -294,15 +307,9 @@ TEST(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
 // fill: the order is still filled, and the fill reaches the client re-sent
 // (PossDupFlag) when it logs on again with its numbers.
 // Disabled: the server drops the pending fill when the connection ends.
-TEST(EngineSession, DISABLED_OrderOfADeadClientIsFilledAndReachesItOnTheNextLogon) {
-    SessionServer server;
-    ASSERT_TRUE(server.listening()) << server.output();
-    TempDir client;
-    const Outcome dead = runScenario("abandon", server.port(), client);
-    expectPassed("abandon", dead, server);
-    EXPECT_TRUE(server.disconnected(1)) << server.output();
-    const Outcome back = runScenario("recover", server.port(), client);
-    expectPassed("recover", back, server);
+TEST_F(EngineSession, DISABLED_OrderOfADeadClientIsFilledAndReachesItOnTheNextLogon) {
+    run("abandon");
+    run("recover");
 }
 
 }  // namespace

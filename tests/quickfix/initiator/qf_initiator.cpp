@@ -396,6 +396,21 @@ public:
                         ", the engine expected " + std::to_string(expectedSeq));
     }
 
+    // Waits for the first logon and checks the server's Logon.
+    bool logOn(int expectedSeq) {
+        if (!waitLogons(1, 10)) return false;
+        checkLogon(expectedSeq);
+        return true;
+    }
+
+    // A TestRequest of ours ("JUDGE-<pid><suffix>") answered by its Heartbeat.
+    std::string ping(const std::string& suffix = "") {
+        const std::string reqId = "JUDGE-" + std::to_string(::getpid()) + suffix;
+        testRequest(reqId);
+        waitHeartbeat(reqId, 5);
+        return reqId;
+    }
+
     Order send(char side, double qty, char type, double price) {
         Order o{prefix + std::to_string(++orderCount), side, qty, type, price, Clock::now()};
         FIX44::NewOrderSingle nos(FIX::ClOrdID(o.id), FIX::Side(side), FIX::TransactTime(),
@@ -539,8 +554,7 @@ public:
 // ---- the scenarios ---------------------------------------------------------
 
 void logonOnly(Run& r) {
-    if (!r.waitLogons(1, 10)) return;
-    r.checkLogon(r.reset ? 1 : r.storeTarget);
+    if (!r.logOn(r.reset ? 1 : r.storeTarget)) return;
     r.logout();
 }
 
@@ -549,8 +563,7 @@ void resume(Run& r) {
         r.record.fail("the store holds no earlier session (next numbers " +
                       std::to_string(r.storeSender) + "/" + std::to_string(r.storeTarget) +
                       "); run another scenario in this DIR first");
-    if (!r.waitLogons(1, 10)) return;
-    r.checkLogon(r.storeTarget);
+    if (!r.logOn(r.storeTarget)) return;
     std::vector<Order> orders{r.send('1', 10, '2', 1.2345)};
     r.waitFilled(orders, 5);
     r.checkOrders(orders);
@@ -558,8 +571,7 @@ void resume(Run& r) {
 }
 
 void orders(Run& r) {
-    if (!r.waitLogons(1, 10)) return;
-    r.checkLogon(1);
+    if (!r.logOn(1)) return;
     std::vector<Order> sent;
     sent.push_back(r.send('1', 100, '2', 101.25));
     sent.push_back(r.send('2', 250, '2', 99.5));
@@ -586,13 +598,10 @@ void orders(Run& r) {
 }
 
 void testRequest(Run& r) {
-    if (!r.waitLogons(1, 10)) return;
-    r.checkLogon(1);
+    if (!r.logOn(1)) return;
     // The TestRequest is answered at once, while the order waits for its fill.
     std::vector<Order> sent{r.send('2', 5, '2', 77.7)};
-    const std::string reqId = "JUDGE-" + std::to_string(::getpid());
-    r.testRequest(reqId);
-    r.waitHeartbeat(reqId, 5);
+    const std::string reqId = r.ping();
     r.waitFilled(sent, 5);
     Clock::time_point beat{}, fill{};
     for (const Seen& s : r.record.seen())
@@ -606,8 +615,7 @@ void testRequest(Run& r) {
 }
 
 void heartbeats(Run& r) {
-    if (!r.waitLogons(1, 10)) return;
-    r.checkLogon(1);
+    if (!r.logOn(1)) return;
     const double idle = 3.5 * r.heartBtInt;
     std::this_thread::sleep_for(std::chrono::duration<double>(idle));
     int beats = 0;
@@ -625,8 +633,7 @@ void heartbeats(Run& r) {
 // ResendRequest, the engine fills the gap, and the order behind it is
 // acknowledged and filled once.
 void gap(Run& r) {
-    if (!r.waitLogons(1, 10)) return;
-    r.checkLogon(1);
+    if (!r.logOn(1)) return;
     const int next = r.session()->getExpectedSenderNum();
     r.session()->setNextSenderMsgSeqNum(next + 3);
     std::vector<Order> sent{r.send('1', 30, '2', 12.5)};
@@ -646,9 +653,7 @@ void gap(Run& r) {
     if (resendRequests != 1)
         r.record.fail(std::to_string(resendRequests) + " ResendRequests from the server, want 1");
     r.checkOrders(sent);
-    const std::string reqId = "JUDGE-" + std::to_string(::getpid());
-    r.testRequest(reqId);
-    r.waitHeartbeat(reqId, 5);
+    r.ping();
     r.logout();
 }
 
@@ -656,13 +661,10 @@ void gap(Run& r) {
 // with PossDupFlag and OrigSendingTime, unchanged, and the session messages
 // between them are covered by SequenceReset-GapFill.
 void resend(Run& r) {
-    if (!r.waitLogons(1, 10)) return;
-    r.checkLogon(1);
+    if (!r.logOn(1)) return;
     std::vector<Order> sent{r.send('1', 11, '2', 10.5), r.send('2', 22, '1', 0)};
     r.waitFilled(sent, 10);
-    const std::string reqId = "JUDGE-" + std::to_string(::getpid());
-    r.testRequest(reqId);
-    r.waitHeartbeat(reqId, 5);
+    r.ping();
     const int last = r.lastReceived();
     const std::size_t before = r.record.seen().size();
     FIX44::ResendRequest rr(FIX::BeginSeqNo(1), FIX::EndSeqNo(0));
@@ -746,9 +748,7 @@ void resend(Run& r) {
     if (gapFills == 0) r.record.fail("no SequenceReset-GapFill over the Logon and the Heartbeat");
     r.record.print("resend: " + std::to_string(resentReports.size()) + " reports re-sent, " +
                    std::to_string(gapFills) + " gap fills");
-    const std::string again = "JUDGE-" + std::to_string(::getpid()) + "-after";
-    r.testRequest(again);
-    r.waitHeartbeat(again, 5);
+    r.ping("-after");
     r.logout();
 }
 
@@ -757,8 +757,7 @@ void resend(Run& r) {
 // itself; the reports come again in order, with PossDupFlag, and reach the
 // application a second time, unchanged.
 void lost(Run& r) {
-    if (!r.waitLogons(1, 10)) return;
-    r.checkLogon(1);
+    if (!r.logOn(1)) return;
     std::vector<Order> sent{r.send('2', 40, '2', 55.25)};
     if (!r.waitFilled(sent, 10)) return;
     r.checkOrders(sent);
@@ -770,9 +769,7 @@ void lost(Run& r) {
     r.record.print("the engine forgets " + std::to_string(firstSeq) + ".." +
                    std::to_string(next - 1));
     r.session()->setNextTargetMsgSeqNum(firstSeq);
-    const std::string reqId = "JUDGE-" + std::to_string(::getpid());
-    r.testRequest(reqId);
-    r.waitHeartbeat(reqId, 5);
+    r.ping();
     bool caughtUp = false;
     for (int i = 0; i < 500 && !caughtUp; ++i) {
         caughtUp = r.session()->getExpectedTargetNum() > next;
@@ -818,8 +815,7 @@ void lost(Run& r) {
 // filled order get an OrderCancelReject (too late), an order with OrderQty 0
 // and a limit order without a price get an ExecutionReport Rejected with a Text.
 void business(Run& r) {
-    if (!r.waitLogons(1, 10)) return;
-    r.checkLogon(1);
+    if (!r.logOn(1)) return;
     std::vector<Order> filled{r.send('1', 10, '2', 20)};
     if (!r.waitFilled(filled, 5)) return;
     const std::string orig = filled.front().id;
@@ -901,8 +897,7 @@ void business(Run& r) {
 // order was acknowledged, before the fill: "recover", run next with the same
 // DIR, expects the fill.
 void abandon(Run& r) {
-    if (!r.waitLogons(1, 10)) return;
-    r.checkLogon(1);
+    if (!r.logOn(1)) return;
     const Order o = r.send('1', 77, '2', 33.5);
     if (!r.record.waitFor([&] { return Run::hasReport(r.record.reportsLocked(), o.id, "0"); }, 5)) {
         r.record.fail(o.id + " not acknowledged within 5 s");
@@ -959,8 +954,7 @@ void recover(Run& r) {
 // The server is killed and started again while the engine stays up: the
 // engine reconnects by itself and the session goes on with its numbers.
 void restart(Run& r) {
-    if (!r.waitLogons(1, 10)) return;
-    r.checkLogon(r.storeTarget);
+    if (!r.logOn(r.storeTarget)) return;
     std::vector<Order> first{r.send('1', 5, '2', 100)};
     if (!r.waitFilled(first, 5)) return;
     r.record.expectDisconnect(true);
