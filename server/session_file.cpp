@@ -45,7 +45,13 @@ bool takeNumber(std::string_view& rest, std::string_view name, uint64_t& v) {
 }  // namespace
 
 std::string formatSessionRecord(const Config& cfg, const SessionNumbers& nums) {
-    std::string out(magic);
+    std::string out;
+    formatSessionRecordInto(out, cfg, nums);
+    return out;
+}
+
+void formatSessionRecordInto(std::string& out, const Config& cfg, const SessionNumbers& nums) {
+    out.assign(magic);
     out += "server=";
     out += cfg.ServerID;
     out += "\nclient=";
@@ -60,7 +66,6 @@ std::string formatSessionRecord(const Config& cfg, const SessionNumbers& nums) {
     char check[24];
     std::snprintf(check, sizeof check, "check=%08x\n", fnv1a(out));
     out += check;
-    return out;
 }
 
 RecordRead parseSessionRecord(std::string_view text, const Config& cfg, SessionNumbers& out,

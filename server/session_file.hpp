@@ -17,6 +17,9 @@ inline constexpr const char* sessionFileName = "quorvane-session.seq";
 // two CompIDs, so a rewrite always covers the previous record exactly.
 std::string formatSessionRecord(const Config& cfg, const SessionNumbers& nums);
 
+// The same into `out`, reusing its memory: no allocation once it has held one.
+void formatSessionRecordInto(std::string& out, const Config& cfg, const SessionNumbers& nums);
+
 enum class RecordRead {
     Ok,            // the numbers of this session
     OtherSession,  // a sound record of another ServerID/ClientID pair (only nextId taken)

@@ -18,6 +18,7 @@ bool loaded = false;
 bool held = false;
 SessionStore session;
 UniqueFd sessionFile;  // opened by the first claim, then only written
+std::string record;    // the last record written, its memory reused by the holder
 
 void sessionLine(std::string_view text) {
     std::string line = "\x1b[35m[SESSION]\x1b[0m ";
@@ -26,7 +27,7 @@ void sessionLine(std::string_view text) {
     writeConsole(line);
 }
 
-void writeRecord(const std::string& record) {
+void writeRecord() {
     if (!sessionFile.valid()) return;
     ssize_t r;
     do {
@@ -78,8 +79,8 @@ void load(const Config& cfg) {
                 break;
         }
     }
-    const std::string record = formatSessionRecord(cfg, session.nums);
-    writeRecord(record);
+    formatSessionRecordInto(record, cfg, session.nums);
+    writeRecord();
     if (text.size() != record.size())
         while (::ftruncate(sessionFile.get(), static_cast<off_t>(record.size())) != 0 &&
                errno == EINTR) {
@@ -103,5 +104,6 @@ void releaseSession(SessionStore* store) {
 }
 
 void saveSession(const Config& cfg, const SessionStore& store) {
-    writeRecord(formatSessionRecord(cfg, store.nums));
+    formatSessionRecordInto(record, cfg, store.nums);
+    writeRecord();
 }
