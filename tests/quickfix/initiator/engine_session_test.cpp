@@ -242,7 +242,7 @@ TEST_P(EngineScenario, CompletesAgainstSessionMode) {
 INSTANTIATE_TEST_SUITE_P(QuickFix, EngineScenario,
                          ::testing::Values("logon-reset", "logon", "orders", "test-request",
                                            "heartbeats", "logout", "gap", "resend", "lost",
-                                           "business"),
+                                           "business", "burst"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                              std::string name;
                              for (const char* c = p.param; *c; ++c)

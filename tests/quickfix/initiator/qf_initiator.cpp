@@ -597,6 +597,29 @@ void orders(Run& r) {
     r.logout();
 }
 
+// A hundred orders at once, each with its own Side, OrderQty, OrdType and
+// Price: every one acknowledged and filled once, with its own values, all
+// within a few seconds.
+void burst(Run& r) {
+    if (!r.logOn(1)) return;
+    std::vector<Order> sent;
+    for (int i = 0; i < 100; ++i) {
+        const bool limit = i % 3 != 0;
+        sent.push_back(r.send(i % 2 == 0 ? '1' : '2', 1 + i * 7, limit ? '2' : '1',
+                              limit ? 100 + i * 0.25 : 0));
+    }
+    r.waitFilled(sent, 10);
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
+        r.record.reports().back().at - sent.front().sent);
+    r.record.print("100 orders filled " + std::to_string(span.count()) +
+                   " ms after the first was sent");
+    if (span > std::chrono::seconds(5))
+        r.record.fail("100 orders took " + std::to_string(span.count()) + " ms to fill");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    r.checkOrders(sent);
+    r.logout();
+}
+
 void testRequest(Run& r) {
     if (!r.logOn(1)) return;
     // The TestRequest is answered at once, while the order waits for its fill.
@@ -1006,6 +1029,8 @@ const Scenario scenarios[] = {
      "logon without reset continuing an earlier run's numbers (same DIR), one order"},
     {"orders", true, 30, "", "", "", orders,
      "six orders (buy/sell, limit/market) sent together, each acknowledged and filled"},
+    {"burst", true, 30, "", "", "", burst,
+     "a hundred orders at once, each acknowledged and filled with its own values"},
     {"test-request", true, 30, "", "", "", testRequest,
      "TestRequest answered at once while an order waits"},
     {"heartbeats", true, 2, "", "", "", heartbeats,
