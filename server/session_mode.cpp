@@ -10,10 +10,10 @@
 #include "server/session_registry.hpp"
 
 #include <cerrno>
-#include <climits>
 #include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +21,9 @@ namespace {
 // How long a connection that is being closed waits for the peer to close its
 // side (after a Logout), reading what still comes.
 constexpr int64_t closeLingerMs = 2000;
+
+// How late a timer may fire before the read timeout is set afresh.
+constexpr int64_t timerSlackMs = 5;
 
 int64_t monoMs() {
     timespec t{};
@@ -103,33 +106,42 @@ public:
     }
 
 private:
+    // Reads with a receive timeout that ends at the machine's next timer, so
+    // a message costs one read(2), as in the default mode; the timeout is set
+    // again only when it would end too late (by more than timerSlackMs) or
+    // less than half way.
     void serve() {
         char buf[4096];
+        int64_t armedMs = 0;  // the receive timeout set on the socket; 0: none
         while (!machine_.closed()) {
             const int64_t deadline = machine_.nextDeadline();
-            int timeout = -1;
+            int64_t wantMs = 0;
             if (deadline != noDeadline) {
-                const int64_t wait = deadline - monoMs();
-                timeout = wait <= 0 ? 0 : (wait > INT_MAX ? INT_MAX : static_cast<int>(wait));
+                wantMs = deadline - monoMs();
+                if (wantMs <= 0) {
+                    machine_.onTimer(readClock(), out_);
+                    flush();
+                    continue;
+                }
             }
-            pollfd p{conn_.fd.get(), POLLIN, 0};
-            const int r = ::poll(&p, 1, timeout);
-            if (r < 0 && errno != EINTR) return;
-            if (r > 0) {
-                const ssize_t n = ::read(conn_.fd.get(), buf, sizeof buf);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return;
-                const bool ok =
-                    frameBytes(framer_, std::string_view(buf, static_cast<std::size_t>(n)),
-                               [&](std::string_view msg) { onMessage(msg); });
-                if (!ok) return;
-                if (machine_.closed()) return;
+            if (wantMs == 0
+                    ? armedMs != 0
+                    : armedMs == 0 || armedMs > wantMs + timerSlackMs || armedMs < wantMs / 2) {
+                setReceiveTimeout(wantMs);
+                armedMs = wantMs;
             }
-            if (machine_.nextDeadline() <= monoMs()) {
-                machine_.onTimer(readClock(), out_);
-                flush();
-            }
+            const ssize_t n = ::read(conn_.fd.get(), buf, sizeof buf);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) return;
+            const bool ok = frameBytes(framer_, std::string_view(buf, static_cast<std::size_t>(n)),
+                                       [&](std::string_view msg) { onMessage(msg); });
+            if (!ok) return;
         }
+    }
+
+    void setReceiveTimeout(int64_t ms) {
+        timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+        ::setsockopt(conn_.fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
 
     void onMessage(std::string_view msg) {
@@ -172,6 +184,7 @@ private:
     // (its own Logout) is recorded until it closes, for a bounded time.
     void linger() {
         ::shutdown(conn_.fd.get(), SHUT_WR);
+        setReceiveTimeout(0);
         const int64_t until = monoMs() + closeLingerMs;
         char buf[4096];
         for (;;) {
