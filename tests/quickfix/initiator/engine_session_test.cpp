@@ -94,9 +94,12 @@ public:
     }
 
 private:
+    // True once the process has ended; it stays unreaped for waitExit.
     bool exited() const {
-        int status = 0;
-        return pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG | WNOWAIT) == pid_;
+        if (pid_ <= 0) return true;
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid_;
     }
 
     std::string outPath_;
