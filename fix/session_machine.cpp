@@ -157,11 +157,11 @@ void SessionMachine::sendReject(const Inbound& in, RejectReason reason, int tag,
 }
 
 void SessionMachine::logout(std::string_view text, SessionEventKind kind, const SessionClock& now,
-                            SessionOutput& out) {
+                            SessionOutput& out, std::string_view eventText) {
     body_.clear();
     if (!text.empty()) appendField(body_, "58", text);
     sendSession("5", body_, now, out);
-    out.events.push_back({kind, std::string(text), {}});
+    out.events.push_back({kind, std::string(eventText.empty() ? text : eventText), {}});
     out.close = true;
     state_ = State::Closed;
 }
@@ -678,12 +678,12 @@ void SessionMachine::onTimer(const SessionClock& now, SessionOutput& out) {
     if (heartBtMs_ <= 0) return;
     const int64_t patience = testRequestAfterMs(heartBtMs_ / 1000);
     if (testPending_ && now.monoMs - testSentMs_ >= patience) {
-        std::string text = "Heartbeat timeout: no answer to TestRequest ";
-        text += testReqId_;
-        text += " within ";
-        text += number(static_cast<uint64_t>(patience / 1000));
-        text += " s";
-        logout(text, SessionEventKind::HeartbeatTimeout, now, out);
+        std::string why = "no answer to TestRequest ";
+        why += testReqId_;
+        why += " within ";
+        why += number(static_cast<uint64_t>(patience / 1000));
+        why += " s";
+        logout("Heartbeat timeout: " + why, SessionEventKind::HeartbeatTimeout, now, out, why);
         return;
     }
     if (!testPending_ && now.monoMs - lastInMs_ >= patience) {

@@ -157,8 +157,9 @@ private:
                  SessionOutput& out);
     void sendReject(const Inbound& in, RejectReason reason, int tag, std::string_view text,
                     const SessionClock& now, SessionOutput& out);
+    // Sends a Logout with `text` and closes; the event says `eventText`, or `text`.
     void logout(std::string_view text, SessionEventKind kind, const SessionClock& now,
-                SessionOutput& out);
+                SessionOutput& out, std::string_view eventText = {});
     void sendFill(const PendingFill& f, const SessionClock& now, SessionOutput& out);
     void sendDueFills(const SessionClock& now, SessionOutput& out, bool all);
     void requestResend(uint64_t received, const SessionClock& now, SessionOutput& out);

@@ -305,6 +305,20 @@ INSTANTIATE_TEST_SUITE_P(
                       DictCase{"InvalidMsgType", "35=ZZ", 11, "35"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(MachineTest, GarbledMessageIsDroppedWithoutUsingItsNumber) {
+    if (checkFraming("8=FIX.4.4\x01"
+                     "9=1\x01"
+                     "10=000\x01") == Garble::None)
+        GTEST_SKIP() << "the framing check is not built in";
+    logOn();
+    std::string bad = inbound("35=1|112=X", 2);
+    bad[bad.size() - 2] = bad[bad.size() - 2] == '0' ? '1' : '0';  // CheckSum off by one digit
+    EXPECT_TRUE(feed(bad).empty());
+    EXPECT_TRUE(hasEvent(SessionEventKind::GarbledDropped));
+    EXPECT_EQ(store_.nums.nextIn, 2u);
+    EXPECT_EQ(feed(inbound("35=1|112=Y", 2)).at(0)["112"], "Y");
+}
+
 TEST_F(MachineTest, OrderReportsEchoTheOrderAndFillAfterItsOwnWait) {
     logOn();
     auto sent =
