@@ -46,6 +46,9 @@ Options:
                            in one burst; 0 for the other modes)
       --timeout SECONDS    wait this long for outstanding replies at the end,
                            and for all logons at the start (default 5)
+      --session            for quorvane --session: log on with 34=1 and 141=Y, then
+                           send numbered TestRequests with the current SendingTime
+                           (each answered by a Heartbeat); pingpong and pipeline
       --kv                 print the results as one line of key=value pairs
       --startup PROGRAM    start PROGRAM in the current directory N times and
                            time each run from exec to its "Listening on" line
@@ -54,6 +57,7 @@ Options:
 
 Example:
   quorvane-load -a 127.0.0.1:9876 -m pingpong -c 16 -d 10
+  quorvane-load -a 127.0.0.1:9876 -m pingpong --session -d 3
 )";
 
 double parseNumber(const char* opt, const char* text, double lo, double hi) {
@@ -127,6 +131,8 @@ Options parseOptions(int argc, char** argv) {
             o.spread = parseNumber("--spread", value(), 0, 3600);
         } else if (a == "--timeout") {
             o.timeout = parseNumber("--timeout", value(), 0.1, 3600);
+        } else if (a == "--session") {
+            o.session = true;
         } else if (a == "--kv") {
             o.kv = true;
         } else if (a == "--startup") {
@@ -137,6 +143,8 @@ Options parseOptions(int argc, char** argv) {
             usageError("unknown option: " + std::string(a));
         }
     }
+    if (o.session && o.mode != Mode::PingPong && o.mode != Mode::Pipeline)
+        usageError("--session goes with the pingpong and pipeline modes");
     if (o.warmup < 0) o.warmup = (o.mode == Mode::PingPong || o.mode == Mode::Pipeline) ? 0.5 : 0;
     if (o.spread < 0) o.spread = o.mode == Mode::Orders ? 0.3 : 0;
     if (o.threads > o.connections) o.threads = o.connections;

@@ -17,10 +17,24 @@ uint32_t fnv1a(std::string_view s) {
     return h;
 }
 
+// Twenty digits, zero-padded: every record of a session has the same length.
 void appendPadded(std::string& out, uint64_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%020llu", static_cast<unsigned long long>(v));
-    out += buf;
+    char buf[20];
+    for (int i = 19; i >= 0; --i) {
+        buf[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    out.append(buf, sizeof buf);
+}
+
+void appendHex8(std::string& out, uint32_t v) {
+    static constexpr char hex[] = "0123456789abcdef";
+    char buf[8];
+    for (int i = 7; i >= 0; --i) {
+        buf[i] = hex[v & 15];
+        v >>= 4;
+    }
+    out.append(buf, sizeof buf);
 }
 
 // Takes "name=value\n" off the front of `rest`.
@@ -63,9 +77,10 @@ void formatSessionRecordInto(std::string& out, const Config& cfg, const SessionN
     out += "\nid=";
     appendPadded(out, nums.nextId);
     out += '\n';
-    char check[24];
-    std::snprintf(check, sizeof check, "check=%08x\n", fnv1a(out));
-    out += check;
+    const uint32_t sum = fnv1a(out);
+    out += "check=";
+    appendHex8(out, sum);
+    out += '\n';
 }
 
 RecordRead parseSessionRecord(std::string_view text, const Config& cfg, SessionNumbers& out,
