@@ -265,8 +265,8 @@ private:
     Record& record_;
 };
 
-// The engine's Application interface still declares dynamic exception
-// specifications, which C++14 deprecates.
+// The engine's Application interface still lists what its callbacks may
+// throw (throw(...) after the signature), which C++14 deprecates.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated"
 class Client : public FIX::Application {
