@@ -513,6 +513,7 @@ void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, Session
 
     state_ = State::LoggedOn;
     store_ = store;
+    takeWaitingFills(reset, now);
     heartBtMs_ = heartBtInt * 1000;
     lastInMs_ = now.monoMs;
     out.events.push_back({SessionEventKind::Logon, std::string(in.sender), {}});
@@ -639,7 +640,13 @@ void SessionMachine::onOrder(const Inbound& in, const SessionClock& now, Session
     body_.clear();
     appendNewReport(body_, o, orderId, newId("Q-X-"), transactTime);
     sendApp("8", body_, now, out);
-    fills_.push_back({now.monoMs + orderFillDelayMs, orderId, std::string(o.clOrdID),
+    timespec dueWall = now.wall;
+    dueWall.tv_nsec += orderFillDelayMs * 1000000;
+    if (dueWall.tv_nsec >= 1000000000) {
+        dueWall.tv_nsec -= 1000000000;
+        ++dueWall.tv_sec;
+    }
+    fills_.push_back({now.monoMs + orderFillDelayMs, dueWall, orderId, std::string(o.clOrdID),
                       std::string(o.symbol), std::string(o.side), std::string(o.qty),
                       std::string(o.ordType), std::string(o.price)});
 }
@@ -663,6 +670,36 @@ void SessionMachine::sendFill(const PendingFill& f, const SessionClock& now, Ses
     appendFillReport(body_, o, f.orderId, newId("Q-X-"),
                      std::string_view(sendingTime_, sizeof sendingTime_));
     sendApp("8", body_, now, out);
+}
+
+void SessionMachine::onConnectionLost() {
+    if (state_ != State::LoggedOn) return;
+    for (PendingFill& f : fills_) store_->waitingFills.push_back(std::move(f));
+    fills_.clear();
+    state_ = State::Closed;
+}
+
+void SessionMachine::takeWaitingFills(bool reset, const SessionClock& now) {
+    auto& waiting = store_->waitingFills;
+    while (!waiting.empty()) {
+        PendingFill& f = waiting.front();
+        if (reset || f.dueMs > now.monoMs) {
+            fills_.push_back(std::move(f));
+        } else {
+            // Made at its time while nobody was connected: numbered and kept,
+            // never on the wire; the client's ResendRequest brings it.
+            char at[sizeof sendingTime_];
+            formatSendingTime(f.dueWall, at);
+            const std::string_view atText(at, sizeof at);
+            const Order o{f.clOrdID, {}, {}, f.symbol, f.side, f.qty, f.ordType, f.price};
+            body_.clear();
+            appendFillReport(body_, o, f.orderId, newId("Q-X-"), atText);
+            auto& kept = store_->kept;
+            if (kept.size() >= maxKeptMessages) kept.pop_front();
+            kept.push_back({store_->nums.nextOut++, "8", std::string(atText), body_});
+        }
+        waiting.pop_front();
+    }
 }
 
 void SessionMachine::sendDueFills(const SessionClock& now, SessionOutput& out, bool all) {

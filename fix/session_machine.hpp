@@ -44,9 +44,22 @@ inline constexpr std::size_t maxKeptMessages = 10000;
 // filled; past it the session logs out.
 inline constexpr std::size_t maxQueuedMessages = 10000;
 
+// An order acknowledged and waiting for its fill.
+struct PendingFill {
+    int64_t dueMs = 0;  // monotonic
+    timespec dueWall{};
+    std::string orderId;
+    std::string clOrdID, symbol, side, qty, ordType, price;
+};
+
 struct SessionStore {
     SessionNumbers nums;
     std::deque<KeptMessage> kept;  // in MsgSeqNum order
+    // Fills of orders whose connection ended before they were due. They are
+    // made on the next Logon: those due by then as if sent at their time
+    // (numbered and kept, so the client gets them by a ResendRequest), the
+    // others when due.
+    std::deque<PendingFill> waitingFills;
 };
 
 // The two clock readings of one step: the wall clock for message times, the
@@ -121,6 +134,10 @@ public:
     // Time has passed: due fills, Heartbeat, TestRequest, heartbeat timeout.
     void onTimer(const SessionClock& now, SessionOutput& out);
 
+    // The connection ended without a Logout: orders still waiting for their
+    // fill are handed to the store, to be filled for the next Logon.
+    void onConnectionLost();
+
     // Monotonic milliseconds at which onTimer has something to do, or noDeadline.
     int64_t nextDeadline() const;
 
@@ -129,12 +146,6 @@ public:
 
 private:
     enum class State { AwaitingLogon, LoggedOn, Closed };
-
-    struct PendingFill {
-        int64_t dueMs;
-        std::string orderId;
-        std::string clOrdID, symbol, side, qty, ordType, price;
-    };
 
     struct Inbound;  // the fields of one message the session looks at
 
@@ -161,6 +172,7 @@ private:
     void logout(std::string_view text, SessionEventKind kind, const SessionClock& now,
                 SessionOutput& out, std::string_view eventText = {});
     void sendFill(const PendingFill& f, const SessionClock& now, SessionOutput& out);
+    void takeWaitingFills(bool reset, const SessionClock& now);
     void sendDueFills(const SessionClock& now, SessionOutput& out, bool all);
     void requestResend(uint64_t received, const SessionClock& now, SessionOutput& out);
     std::string newId(std::string_view prefix);

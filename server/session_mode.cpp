@@ -98,7 +98,10 @@ public:
         changeActive(+1);
         writeConsole("\x1b[32m[SYS]\x1b[0m New Connection Accepted: " + conn_.remoteAddr + "\n");
         serve();
-        if (machine_.closed()) linger();
+        if (machine_.closed())
+            linger();
+        else
+            machine_.onConnectionLost();  // before the session is given back
         if (claimed_) releaseSession(claimed_);
         conn_.fd.reset();
         changeActive(-1);

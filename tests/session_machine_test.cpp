@@ -462,6 +462,56 @@ TEST_F(MachineTest, OrderWaitingAtLogoutIsFilledBeforeTheLogout) {
     EXPECT_EQ(sent[1].type(), "5");
 }
 
+// The client's connection dies after the acknowledgement: the order is still
+// filled, as if sent at its time while nobody was connected, and the client
+// gets it by a ResendRequest once it logs on again with its numbers.
+TEST_F(MachineTest, FillOfAnOrderWhoseClientDiedComesByResendAfterTheNextLogon) {
+    logOn();                                                          // our Logon 1
+    const std::string orderId = feed(inbound(order, 2)).at(0)["37"];  // ack 2
+    machine_.onConnectionLost();
+    EXPECT_TRUE(machine_.closed());
+
+    SessionMachine next(cfg_);
+    clock_.monoMs += 1000;
+    clock_.wall.tv_sec += 1;
+    out_.clear();
+    next.onMessage(inbound("35=A|98=0|108=30", 3), clock_, &store_, out_);
+    auto sent = collect();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "A");
+    EXPECT_EQ(sent[0]["34"], "4");  // the fill took 3
+    out_.clear();
+    next.onMessage(inbound("35=2|7=3|16=0", 4), clock_, nullptr, out_);
+    sent = collect();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["34"], "3");
+    EXPECT_EQ(sent[0]["150"], "F");
+    EXPECT_EQ(sent[0]["37"], orderId);
+    EXPECT_EQ(sent[0]["43"], "Y");
+    EXPECT_EQ(sent[0]["122"], "20260102-03:04:05.978");  // 300 ms after the order
+    EXPECT_EQ(sent[1].type(), "4");                      // the Logon gap-filled
+}
+
+TEST_F(MachineTest, FillNotYetDueAtTheNextLogonIsSentWhenDue) {
+    logOn();
+    feed(inbound(order, 2));
+    machine_.onConnectionLost();
+    SessionMachine next(cfg_);
+    clock_.monoMs += 100;
+    out_.clear();
+    next.onMessage(inbound("35=A|98=0|108=30", 3), clock_, &store_, out_);
+    EXPECT_EQ(collect().at(0)["34"], "3");
+    EXPECT_EQ(next.nextDeadline(), clock_.monoMs + 200);
+    clock_.monoMs += 200;
+    out_.clear();
+    next.onTimer(clock_, out_);
+    const auto sent = collect();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["150"], "F");
+    EXPECT_EQ(sent[0]["34"], "4");
+    EXPECT_EQ(sent[0]["43"], "");
+}
+
 TEST(SessionFileTest, RecordRoundTripsAndDamageIsFound) {
     const Config cfg{"", "SRV", "CLI"};
     const std::string rec = formatSessionRecord(cfg, {12, 34, 56});
