@@ -307,12 +307,21 @@ TEST_F(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
 }
 
 // The client dies (no Logout) after its order's acknowledgement, before the
-// fill: the order is still filled, and the fill reaches the client re-sent
-// (PossDupFlag) when it logs on again with its numbers.
-// Disabled: the server drops the pending fill when the connection ends.
-TEST_F(EngineSession, DISABLED_OrderOfADeadClientIsFilledAndReachesItOnTheNextLogon) {
+// fill: the order is still filled, and the fill reaches the client when it
+// logs on again with its numbers, sent when due if it is back by then
+// (usually: it comes straight back) ...
+TEST_F(EngineSession, OrderOfADeadClientIsFilledWhenItComesStraightBack) {
     run("abandon");
     run("recover");
+}
+
+// ... or re-sent on its ResendRequest when it stays away past the fill's
+// due time, 300 ms after the order arrived: here the pause is the behaviour.
+TEST_F(EngineSession, OrderOfADeadClientIsFilledAndReSentWhenItComesBackLater) {
+    run("abandon");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Outcome o = run("recover");
+    EXPECT_NE(o.output.find(": re-sent\n"), std::string::npos) << o.output;
 }
 
 }  // namespace

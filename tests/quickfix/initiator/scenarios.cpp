@@ -402,10 +402,11 @@ void abandon(Run& r) {
     _exit(failures == 0 ? 0 : 1);
 }
 
-// After "abandon": the client logs on again without reset, finds the
-// server's numbers ahead of its own, asks for what it missed, and receives
-// the fill of its order re-sent (PossDupFlag), with that order's own Side,
-// OrderQty and Price.
+// After "abandon": the client logs on again without reset and receives the
+// fill of its order once, with that order's own Side, OrderQty and Price:
+// sent when due if the client is back by then, else numbered while it was
+// away and re-sent (PossDupFlag, OrigSendingTime) on the engine's
+// ResendRequest for the gap its Logon shows.
 void recover(Run& r) {
     if (!r.waitLogons(1, 10)) return;
     std::string theirs;
@@ -429,8 +430,11 @@ void recover(Run& r) {
         if (!isFill(rep)) continue;
         ++fills;
         const std::string what = "the fill of " + rep.get(11) + ": ";
-        if (rep.get(43) != "Y") r.record.fail(what + "no PossDupFlag=Y");
-        if (rep.get(122).empty()) r.record.fail(what + "no OrigSendingTime");
+        // Numbered before the server's Logon, it can only have come again.
+        const bool resent = std::atoi(rep.get(34).c_str()) < wire::seqNum(theirs);
+        r.record.print(what + (resent ? "re-sent" : "sent when due, the client being back"));
+        if (resent && rep.get(43) != "Y") r.record.fail(what + "re-sent without PossDupFlag=Y");
+        if (resent && rep.get(122).empty()) r.record.fail(what + "re-sent without OrigSendingTime");
         if (rep.get(54) != "1") r.record.fail(what + "Side " + rep.get(54) + ", the order's was 1");
         if (!sameNumber(rep.get(38), 77))
             r.record.fail(what + "OrderQty " + rep.get(38) + ", the order's was 77");
@@ -508,7 +512,7 @@ const Scenario scenarios[] = {
     {"abandon", true, 30, "", "", "", abandon,
      "the client dies after its order's acknowledgement, before the fill"},
     {"recover", false, 30, "4", "2", "too high", recover,
-     "after abandon (same DIR): the fill comes on the next logon"},
+     "after abandon (same DIR): the fill comes once, fresh or re-sent"},
     {"restart", false, 30, "", "", "", restart,
      "the server killed and started again; the engine reconnects and goes on"},
 };
