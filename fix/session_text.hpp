@@ -1,6 +1,6 @@
 // Message text of the session layer: outbound messages with MsgSeqNum (header
-// order 8, 9, 35, 49, 56, 34, 52, then 43 and 122 on a message sent again), body fields appended with SOH,
-// and UTC timestamps read back into milliseconds. Pure; thread-safe.
+// order 8, 9, 35, 49, 56, 34, 52, then 43 and 122 on a message sent again), body fields appended
+// with SOH, and UTC timestamps read back into milliseconds. Pure; thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -22,8 +22,12 @@ namespace {
 // side (after a Logout), reading what still comes.
 constexpr int64_t closeLingerMs = 2000;
 
-// How late a timer may fire before the read timeout is set afresh.
-constexpr int64_t timerSlackMs = 5;
+// Timers further away than this (heartbeats) wait in read(2) with a receive
+// timeout, which the kernel keeps only to its tick and which may fire up to
+// timerSlackMs late before it is set afresh; nearer ones (an order's fill) in
+// poll(2), which keeps them to the millisecond.
+constexpr int64_t precisePollMs = 1000;
+constexpr int64_t timerSlackMs = 50;
 
 int64_t monoMs() {
     timespec t{};
@@ -112,7 +116,8 @@ private:
     // Reads with a receive timeout that ends at the machine's next timer, so
     // a message costs one read(2), as in the default mode; the timeout is set
     // again only when it would end too late (by more than timerSlackMs) or
-    // less than half way.
+    // less than half way. A timer due within precisePollMs is waited for in
+    // poll(2) instead.
     void serve() {
         char buf[4096];
         int64_t armedMs = 0;  // the receive timeout set on the socket; 0: none
@@ -127,9 +132,15 @@ private:
                     continue;
                 }
             }
-            if (wantMs == 0
-                    ? armedMs != 0
-                    : armedMs == 0 || armedMs > wantMs + timerSlackMs || armedMs < wantMs / 2) {
+            if (wantMs != 0 && wantMs < precisePollMs) {
+                // An order's fill is near: poll(2) keeps its time to the millisecond.
+                pollfd p{conn_.fd.get(), POLLIN, 0};
+                const int r = ::poll(&p, 1, static_cast<int>(wantMs));
+                if (r < 0 && errno != EINTR) return;
+                if (r <= 0) continue;
+            } else if (wantMs == 0 ? armedMs != 0
+                                   : armedMs == 0 || armedMs > wantMs + timerSlackMs ||
+                                         armedMs < wantMs / 2) {
                 setReceiveTimeout(wantMs);
                 armedMs = wantMs;
             }
