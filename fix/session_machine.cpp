@@ -627,6 +627,7 @@ void SessionMachine::onOrder(const Inbound& in, const SessionClock& now, Session
     const std::string_view transactTime(sendingTime_, sizeof sendingTime_);
     const std::string problem = orderProblem(o);
     const std::string orderId = newId("Q-O-");
+    rememberOrderId(o.clOrdID, orderId);
     if (!problem.empty()) {
         body_.clear();
         appendRejectedReport(body_, o, orderId, newId("Q-X-"), problem, transactTime);
@@ -651,10 +652,24 @@ void SessionMachine::onOrder(const Inbound& in, const SessionClock& now, Session
                       std::string(o.ordType), std::string(o.price)});
 }
 
+void SessionMachine::rememberOrderId(std::string_view clOrdID, const std::string& orderId) {
+    if (clOrdID.empty()) return;
+    auto [it, added] = store_->orderIdOf.insert_or_assign(std::string(clOrdID), orderId);
+    if (!added) return;
+    store_->orderIdAge.push_back(it->first);
+    if (store_->orderIdAge.size() > maxKeptMessages) {
+        store_->orderIdOf.erase(store_->orderIdAge.front());
+        store_->orderIdAge.pop_front();
+    }
+}
+
 void SessionMachine::onCancel(const Inbound& in, const SessionClock& now, SessionOutput& out) {
     const bool replace = in.msgType == "G";
+    Order request = in.order;
+    const auto known = store_->orderIdOf.find(std::string(in.order.origClOrdID));
+    if (known != store_->orderIdOf.end()) request.orderId = known->second;
     body_.clear();
-    appendCancelReject(body_, in.order, replace);
+    appendCancelReject(body_, request, replace);
     sendApp("9", body_, now, out);
     out.events.push_back(
         {SessionEventKind::BusinessRejectSent,

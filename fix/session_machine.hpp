@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The numbers kept across connections and restarts.
@@ -60,6 +61,10 @@ struct SessionStore {
     // (numbered and kept, so the client gets them by a ResendRequest), the
     // others when due.
     std::deque<PendingFill> waitingFills;
+    // The OrderID given to each ClOrdID (the last maxKeptMessages orders), so
+    // that a cancel request is answered with the order's own OrderID.
+    std::unordered_map<std::string, std::string> orderIdOf;
+    std::deque<std::string> orderIdAge;  // ClOrdIDs, oldest first
 };
 
 // The two clock readings of one step: the wall clock for message times, the
@@ -160,6 +165,7 @@ private:
     void onLogout(const Inbound& in, const SessionClock& now, SessionOutput& out);
     void onOrder(const Inbound& in, const SessionClock& now, SessionOutput& out);
     void onCancel(const Inbound& in, const SessionClock& now, SessionOutput& out);
+    void rememberOrderId(std::string_view clOrdID, const std::string& orderId);
     bool checkSendingTime(const Inbound& in, const SessionClock& now, SessionOutput& out);
 
     void sendSession(std::string_view msgType, std::string_view body, const SessionClock& now,

@@ -357,6 +357,20 @@ TEST_F(MachineTest, OrderReportsEchoTheOrderAndFillAfterItsOwnWait) {
     EXPECT_NE(sent[0]["37"], ack["37"]);
 }
 
+TEST_F(MachineTest, CancelOfAKnownOrderNamesItsOrderID) {
+    logOn();
+    const std::string orderId = feed(inbound(order, 2)).at(0)["37"];
+    const auto sent = feed(inbound("35=F|11=C1|41=O1|55=BTC|54=1|60=20260102-03:04:05", 3));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "9");
+    EXPECT_EQ(sent[0]["37"], orderId);
+    EXPECT_EQ(sent[0]["41"], "O1");
+    EXPECT_EQ(sent[0]["434"], "1");
+    EXPECT_EQ(sent[0]["102"], "0");
+    EXPECT_EQ(feed(inbound("35=F|11=C2|41=NOPE|55=BTC|54=1|60=20260102-03:04:05", 4)).at(0)["37"],
+              "NONE");
+}
+
 TEST_F(MachineTest, LimitOrderWithoutPriceIsRejectedWithText) {
     logOn();
     const auto sent =
