@@ -84,6 +84,9 @@ start_server() {
       quorvane)
         echo "127.0.0.1:$PORT | Q-EXCHANGE | QUARN_CLIENT" >"$SERVER_DIR/quorvane-tasks.txt"
         (cd "$SERVER_DIR" && exec "$QUORVANE" >out.txt 2>&1) & ;;
+      quorvane-session)
+        echo "127.0.0.1:$PORT | Q-EXCHANGE | QUARN_CLIENT" >"$SERVER_DIR/quorvane-tasks.txt"
+        (cd "$SERVER_DIR" && exec "$QUORVANE" --session >out.txt 2>&1) & ;;
       floor+log) (cd "$SERVER_DIR" && exec "$FLOOR" --log --address "127.0.0.1:$PORT" >out.txt 2>&1) & ;;
       floor) (cd "$SERVER_DIR" && exec "$FLOOR" --address "127.0.0.1:$PORT" >out.txt 2>&1) & ;;
     esac
@@ -193,6 +196,13 @@ for round in $(seq 1 "$ROUNDS"); do
       run_case "$case" "$round" "$name" $opts -d "$SECS" -w "$WARM"
     done
   done
+  # Session mode on one connection (numbered TestRequests) against the
+  # default mode's ping-pong.
+  for name in $(rotate "$round" quorvane quorvane-session); do
+    session_opt=""; [ "$name" = quorvane-session ] && session_opt=--session
+    # shellcheck disable=SC2086
+    run_case "session 1" "$round" "$name" -m pingpong -c 1 $session_opt -d "$SECS" -w "$WARM"
+  done
 done
 
 # ---- orders: one in flight per client, reply expected after 300 ms
@@ -238,11 +248,12 @@ ELAPSED=$(($(date +%s) - T0))
       bad += v["bad"]; missing += v["missing"]; unexp += v["unexpected"]; failed += v["failed"]; runs++
       if (v["ok"] != "1") notok++
     }
-    function ratios(c, floorName,   r, m, x) {
+    function ratios(c, floorName, ofName,   r, m, x) {
       m = 0
+      if (ofName == "") ofName = "quorvane"
       for (r = 1; r <= 100; r++)
-        if (((c, "quorvane", r) in byRound) && ((c, floorName, r) in byRound) && byRound[c, floorName, r] > 0)
-          x[++m] = byRound[c, "quorvane", r] / byRound[c, floorName, r]
+        if (((c, ofName, r) in byRound) && ((c, floorName, r) in byRound) && byRound[c, floorName, r] > 0)
+          x[++m] = byRound[c, ofName, r] / byRound[c, floorName, r]
       if (m == 0) return "-"
       for (r = 1; r <= m; r++) tmp["x", r] = x[r]
       mid = med(tmp, "x", m)
@@ -281,6 +292,10 @@ ELAPSED=$(($(date +%s) - T0))
       printf "targets (speed never fails the run):\n"
       for (i = 1; i <= nc; i++) {
         c = cases[i]
+        if (c ~ /^session/ && ((c, "quorvane-session") in seenSrv)) {
+          rs = ratios(c, "quorvane", "quorvane-session"); split(rs, rp, " ")
+          printf "  %-15s quorvane --session %s of the default mode (>= 0.8: %s)\n", c, rs, (rp[1] >= 0.8 ? "met" : "MISSED")
+        }
         if (c ~ /^(pingpong|pipeline)/ && ((c, "floor+log") in seenSrv)) {
           rs = ratios(c, "floor+log"); split(rs, rp, " ")
           printf "  %-15s %.2f of floor+log (>= 0.95: %s)\n", c, rp[1], (rp[1] >= 0.95 ? "met" : "MISSED")

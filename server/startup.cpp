@@ -3,6 +3,8 @@
 #include "server/audit_log.hpp"
 #include "server/console.hpp"
 #include "server/session.hpp"
+#include "server/session_file.hpp"
+#include "server/session_mode.hpp"
 #include "server/status_line.hpp"
 #include "server/task_file.hpp"
 
@@ -19,11 +21,15 @@ constexpr std::size_t sessionStackBytes = std::size_t{256} * 1024;
 struct SessionStart {
     Connection conn;
     Config cfg;
+    bool sessionMode;
 };
 
 void* sessionThread(void* arg) {
     auto* start = static_cast<SessionStart*>(arg);
-    handleConnection(std::move(start->conn), std::move(start->cfg));
+    if (start->sessionMode)
+        handleSessionConnection(std::move(start->conn), std::move(start->cfg));
+    else
+        handleConnection(std::move(start->conn), std::move(start->cfg));
     delete start;
     return nullptr;
 }
@@ -39,9 +45,9 @@ void raiseOpenFilesLimit() {
 
 }  // namespace
 
-bool startSession(Connection conn, const Config& cfg) {
+bool startSession(Connection conn, const Config& cfg, bool sessionMode) {
     // On failure the connection's descriptor closes with `conn` or `start`.
-    auto* start = new (std::nothrow) SessionStart{std::move(conn), cfg};
+    auto* start = new (std::nothrow) SessionStart{std::move(conn), cfg, sessionMode};
     if (!start) return false;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -57,15 +63,15 @@ bool startSession(Connection conn, const Config& cfg) {
     return true;
 }
 
-void acceptLoop(int listenFd, const Config& cfg) {
+void acceptLoop(int listenFd, const Config& cfg, bool sessionMode) {
     for (;;) {
         Connection conn = acceptConnection(listenFd);
         if (!conn.fd.valid()) continue;
-        startSession(std::move(conn), cfg);
+        startSession(std::move(conn), cfg, sessionMode);
     }
 }
 
-int runServer() {
+int runServer(bool sessionMode) {
     // A peer or console that has gone must never kill the process.
     std::signal(SIGPIPE, SIG_IGN);
     raiseOpenFilesLimit();
@@ -99,6 +105,9 @@ int runServer() {
         return 1;
     }
     writeConsole("Listening on " + cfg.BindAddr + " (Audit: ON)\n");
+    if (sessionMode)
+        writeConsole(std::string("Session mode: FIX 4.4 session layer, numbers kept in ") +
+                     sessionFileName + "\n");
     startStatusThread();
-    acceptLoop(listener.fd.get(), cfg);
+    acceptLoop(listener.fd.get(), cfg, sessionMode);
 }

@@ -13,13 +13,15 @@ inline constexpr std::string_view projectPage = "https://quorvane.dev";
 
 // The program's whole run; returns the exit status when start-up ends early
 // (0 after writing the template, 1 when the server cannot start), and never
-// returns once the accept loop is reached.
-int runServer();
+// returns once the accept loop is reached. With `sessionMode` every
+// connection gets the FIX session layer.
+int runServer(bool sessionMode = false);
 
 // Accepts connections on `listenFd` for ever, each served by handleConnection
-// on a new detached thread with its own copy of `cfg`.
-[[noreturn]] void acceptLoop(int listenFd, const Config& cfg);
+// (handleSessionConnection in session mode) on a new detached thread with its
+// own copy of `cfg`.
+[[noreturn]] void acceptLoop(int listenFd, const Config& cfg, bool sessionMode = false);
 
-// Starts handleConnection for `conn` on a new detached thread; when no thread
-// can be started the connection is closed. Returns whether it started.
-bool startSession(Connection conn, const Config& cfg);
+// Starts the connection's handler for `conn` on a new detached thread; when no
+// thread can be started the connection is closed. Returns whether it started.
+bool startSession(Connection conn, const Config& cfg, bool sessionMode = false);

@@ -144,7 +144,7 @@ time_t utcSeconds(const std::string& text, const char* format) {
 TEST(TimeZone, SendingTimeIsUtcAndTheAuditTimeLocal) {
     constexpr time_t east = 9 * 3600;
     TempDir dir;
-    Listening l = startListening(dir, [](int port) { return taskLine(port); }, 0, {"TZ=XYZ-9"});
+    Listening l = startListening(dir, [](int port) { return taskLine(port); }, 0, {}, {"TZ=XYZ-9"});
     ASSERT_TRUE(l.server);
     ASSERT_TRUE(l.server->waitForOutput("(Audit: ON)\n")) << l.server->output();
     FixClient c("127.0.0.1", l.port);

@@ -185,6 +185,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
 }  // namespace
 
 ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t openFilesSoft,
+                             const std::vector<std::string>& args,
                              const std::vector<std::string>& env)
     : dir_(dir) {
     const std::string out = dir + "/stdout.txt";
@@ -193,6 +194,11 @@ ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t 
     std::vector<char*> envp;
     for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    // The argument vector is made before fork: the child only calls exec.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QUORVANE_BIN));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int pipeFds[2] = {-1, -1};
     if (closedConsole && ::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
@@ -213,7 +219,7 @@ ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t 
         ::dup2(fd, 2);
         const int nul = ::open("/dev/null", O_RDONLY);
         ::dup2(nul, 0);
-        ::execle(QUORVANE_BIN, QUORVANE_BIN, static_cast<char*>(nullptr), envp.data());
+        ::execve(QUORVANE_BIN, argv.data(), envp.data());
         _exit(127);
     }
     if (closedConsole) {
@@ -234,12 +240,13 @@ std::string ServerProcess::output() const {
 }
 
 Listening startListening(const TempDir& dir, const std::function<std::string(int)>& task,
-                         rlim_t openFilesSoft, const std::vector<std::string>& env) {
+                         rlim_t openFilesSoft, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         Listening l;
         l.port = freePort();
         dir.write("quorvane-tasks.txt", task(l.port));
-        l.server = std::make_unique<ServerProcess>(dir.path(), false, openFilesSoft, env);
+        l.server = std::make_unique<ServerProcess>(dir.path(), false, openFilesSoft, args, env);
         if (l.server->waitForOutput("(Audit: ON)\n", 10000)) return l;
         if (l.server->output().find("address already in use") == std::string::npos) return l;
     }

@@ -68,10 +68,12 @@ public:
     // Starts the binary in `dir`; stdout and stderr go to dir/stdout.txt,
     // or, with closedConsole, into a pipe nobody reads (its reader is closed).
     // With openFilesSoft set, the server starts with that soft limit on open
-    // files (the hard limit unchanged). `env` holds NAME=VALUE entries put
-    // into the server's environment over the inherited ones (TZ=...).
+    // files (the hard limit unchanged). `args` are its command-line arguments;
+    // `env` holds NAME=VALUE entries put into the server's environment over
+    // the inherited ones (TZ=...).
     explicit ServerProcess(const std::string& dir, bool closedConsole = false,
-                           rlim_t openFilesSoft = 0, const std::vector<std::string>& env = {});
+                           rlim_t openFilesSoft = 0, const std::vector<std::string>& args = {},
+                           const std::vector<std::string>& env = {});
     ~ServerProcess();  // kills it (SIGKILL) if still running
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -99,7 +101,7 @@ private:
 // A server listening on a port picked by freePort(): `task(port)` is written
 // as the task file and the server started until it says it listens. When
 // someone else bound the port in between, another port is tried (bounded).
-// openFilesSoft and env as for ServerProcess.
+// openFilesSoft, args and env as for ServerProcess.
 struct Listening {
     std::unique_ptr<ServerProcess> server;  // null when no port could be had
     int port = 0;
@@ -107,7 +109,8 @@ struct Listening {
 Listening startListening(
     const TempDir& dir,
     const std::function<std::string(int)>& task = [](int port) { return taskLine(port); },
-    rlim_t openFilesSoft = 0, const std::vector<std::string>& env = {});
+    rlim_t openFilesSoft = 0, const std::vector<std::string>& args = {},
+    const std::vector<std::string>& env = {});
 
 std::size_t countOf(std::string_view haystack, std::string_view needle);
 

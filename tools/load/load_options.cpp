@@ -52,6 +52,9 @@ Options:
                            in one burst; 0 for the other modes)
       --timeout SECONDS    wait this long for outstanding replies at the end,
                            and for all logons at the start (default 5)
+      --session            for quorvane --session: log on with 34=1 and 141=Y, then
+                           send numbered TestRequests with the current SendingTime
+                           (each answered by a Heartbeat); pingpong and pipeline
       --kv                 print the results as one line of key=value pairs
       --startup PROGRAM    start PROGRAM in the current directory N times and
                            time each run from exec to its "Listening on" line
@@ -61,6 +64,7 @@ Options:
 Examples:
   quorvane-load -m pingpong -c 16 -d 10     # the server of ./quorvane-tasks.txt
   quorvane-load -a 127.0.0.1:9876 -m orders -c 100 -d 5
+  quorvane-load -m pingpong --session -d 3    # against quorvane --session
 )";
 
 double parseNumber(const char* opt, const char* text, double lo, double hi) {
@@ -99,7 +103,7 @@ const char* modeName(Mode m) {
 }
 
 Options parseOptions(int argc, char** argv) {
-    enum LongOnly { Spread = 256, Timeout, Kv, Startup, Rounds };
+    enum LongOnly { Spread = 256, Timeout, Kv, Startup, Rounds, Session };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"address", required_argument, nullptr, 'a'},
@@ -115,6 +119,7 @@ Options parseOptions(int argc, char** argv) {
         {"spread", required_argument, nullptr, Spread},
         {"timeout", required_argument, nullptr, Timeout},
         {"kv", no_argument, nullptr, Kv},
+        {"session", no_argument, nullptr, Session},
         {"startup", required_argument, nullptr, Startup},
         {"rounds", required_argument, nullptr, Rounds},
         {nullptr, 0, nullptr, 0},
@@ -159,6 +164,7 @@ Options parseOptions(int argc, char** argv) {
             case Spread: o.spread = parseNumber("--spread", optarg, 0, 3600); break;
             case Timeout: o.timeout = parseNumber("--timeout", optarg, 0.1, 3600); break;
             case Kv: o.kv = true; break;
+            case Session: o.session = true; break;
             case Startup: o.startupProgram = optarg; break;
             case Rounds:
                 o.rounds = static_cast<int>(parseNumber("--rounds", optarg, 1, 1000));
@@ -168,6 +174,8 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (optind < argc) usageError("unexpected argument: " + std::string(argv[optind]));
+    if (o.session && o.mode != Mode::PingPong && o.mode != Mode::Pipeline)
+        usageError("--session goes with the pingpong and pipeline modes");
     if (o.warmup < 0) o.warmup = (o.mode == Mode::PingPong || o.mode == Mode::Pipeline) ? 0.5 : 0;
     if (o.spread < 0) o.spread = o.mode == Mode::Orders ? 0.3 : 0;
     if (o.threads > o.connections) o.threads = o.connections;

@@ -24,6 +24,7 @@ struct Options {
     bool kv = false;
     std::string startupProgram;
     int rounds = 5;
+    bool session = false;  // numbered TestRequests for quorvane --session
 };
 
 // "pingpong", "pipeline", "orders" or "hold".

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
@@ -47,6 +48,7 @@ struct Conn {
     std::string in;       // received bytes not yet framed into a message
     std::string out;      // request bytes the socket did not take yet
     std::string clOrdID;  // of the order in flight
+    unsigned seqNum = 2;  // --session: MsgSeqNum of the next request after the Logon
 };
 
 }  // namespace
@@ -56,7 +58,14 @@ struct Worker::Loop {
         : o_(o), addr_(addr), addrLen_(addrLen), conns_(static_cast<std::size_t>(count)) {
         for (int i = 0; i < count; ++i)
             conns_[static_cast<std::size_t>(i)].id = static_cast<uint32_t>(firstId + i);
-        logon_ = composeRequest('A', o, 1, "98=0\001108=30\001");
+        if (o.session) {
+            // A session-mode server checks SendingTime and the numbers.
+            sendingTime_ = cfix::sendingTimeNow();
+            logon_ = cfix::compose("35=A\00198=0\001108=30\001",
+                                   {o.sender, o.target, sendingTime_, 1, true});
+        } else {
+            logon_ = composeRequest('A', o, 1, "98=0\001108=30\001");
+        }
         heartbeat_ = composeRequest('0', o, 2, {});
         for (int i = 0; i < o.batch; ++i) batch_ += heartbeat_;
         buf_.resize(65536);
@@ -268,12 +277,18 @@ struct Worker::Loop {
             case Mode::PingPong:
                 c.expect = '0';
                 c.outstanding = 1;
-                sendBytes(c, heartbeat_);
+                if (o_.session)
+                    sendBytes(c, testRequests(c, 1));
+                else
+                    sendBytes(c, heartbeat_);
                 break;
             case Mode::Pipeline:
                 c.expect = '0';
                 c.outstanding = static_cast<uint32_t>(o_.batch);
-                sendBytes(c, batch_);
+                if (o_.session)
+                    sendBytes(c, testRequests(c, o_.batch));
+                else
+                    sendBytes(c, batch_);
                 break;
             case Mode::Orders: {
                 ++c.orderSeq;
@@ -293,6 +308,40 @@ struct Worker::Loop {
             }
             case Mode::Hold: break;
         }
+    }
+
+    // --session: `count` TestRequests numbered on from the connection's last,
+    // with the current SendingTime (read once a second).
+    const std::string& testRequests(Conn& c, int count) {
+        const uint64_t now = nowNs();
+        if (now - sendingTimeAt_ > 1000000000) {
+            sendingTime_ = cfix::sendingTimeNow();
+            sendingTimeAt_ = now;
+        }
+        // Composed in place, allocation-free, so the client's share of a
+        // round trip stays as small as with the fixed Heartbeat.
+        requests_.clear();
+        for (int i = 0; i < count; ++i) {
+            body_.clear();
+            body_ += "35=1\00149=";
+            body_ += o_.sender;
+            body_ += "\00156=";
+            body_ += o_.target;
+            body_ += "\00134=";
+            char num[24];
+            body_.append(num, std::to_chars(num, num + sizeof num, c.seqNum++).ptr);
+            body_ += "\00152=";
+            body_ += sendingTime_;
+            body_ += "\001112=L\001";
+            const std::size_t start = requests_.size();
+            requests_ += "8=FIX.4.4\0019=";
+            requests_.append(num, std::to_chars(num, num + sizeof num, body_.size()).ptr);
+            requests_ += '\001';
+            requests_ += body_;
+            const std::string_view msg = std::string_view(requests_).substr(start);
+            cfix::appendField(requests_, "10", cfix::checksumText(cfix::checksum(msg)));
+        }
+        return requests_;
     }
 
     void onReply(Conn& c, std::string_view msg, uint64_t now) {
@@ -404,6 +453,8 @@ struct Worker::Loop {
     socklen_t addrLen_;
     std::vector<Conn> conns_;
     std::string logon_, heartbeat_, batch_;
+    std::string sendingTime_, requests_, body_;
+    uint64_t sendingTimeAt_ = 0;
     std::string buf_;
     int ep_ = -1;
     bool running_ = false;

@@ -1,0 +1,234 @@
+#include "server/session_mode.hpp"
+
+#include "fix/framer.hpp"
+#include "fix/message.hpp"
+#include "fix/session_machine.hpp"
+#include "server/audit_log.hpp"
+#include "server/console.hpp"
+#include "server/escape.hpp"
+#include "server/session_count.hpp"
+#include "server/session_registry.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+// How long a connection that is being closed waits for the peer to close its
+// side (after a Logout), reading what still comes.
+constexpr int64_t closeLingerMs = 2000;
+
+// Timers further away than this (heartbeats) wait in read(2) with a receive
+// timeout, which the kernel keeps only to its tick and which may fire up to
+// timerSlackMs late before it is set afresh; nearer ones (an order's fill) in
+// poll(2), which keeps them to the millisecond.
+constexpr int64_t precisePollMs = 1000;
+constexpr int64_t timerSlackMs = 50;
+
+int64_t monoMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+SessionClock readClock() {
+    SessionClock c;
+    clock_gettime(CLOCK_REALTIME, &c.wall);
+    c.monoMs = monoMs();
+    return c;
+}
+
+struct EventStyle {
+    std::string_view tag;   // coloured tag
+    std::string_view head;  // words before the peer address
+};
+
+EventStyle styleOf(SessionEventKind k) {
+    constexpr std::string_view session = "\x1b[35m[SESSION]\x1b[0m";
+    constexpr std::string_view reject = "\x1b[91m[REJECT]\x1b[0m";
+    constexpr std::string_view seq = "\x1b[34m[SEQ]\x1b[0m";
+    switch (k) {
+        case SessionEventKind::LogonRefused: return {session, "Logon refused for"};
+        case SessionEventKind::LogoutReceived: return {session, "Logout from"};
+        case SessionEventKind::LogoutSent: return {session, "Logout sent to"};
+        case SessionEventKind::HeartbeatTimeout: return {session, "Heartbeat timeout on"};
+        case SessionEventKind::RejectSent: return {reject, "Reject sent to"};
+        case SessionEventKind::BusinessRejectSent: return {reject, "Business reject sent to"};
+        case SessionEventKind::GarbledDropped: return {reject, "Garbled message dropped from"};
+        case SessionEventKind::SequenceGap: return {seq, "Sequence gap from"};
+        case SessionEventKind::ResendAnswered: return {seq, "ResendRequest answered for"};
+        case SessionEventKind::SequenceReset: return {seq, "SequenceReset from"};
+        case SessionEventKind::Logon:
+        case SessionEventKind::Order: break;
+    }
+    return {session, "Session event on"};
+}
+
+void printEvent(const SessionEvent& e, std::string_view remoteAddr) {
+    std::string line;
+    if (e.kind == SessionEventKind::Logon) {
+        line = "\x1b[36m[AUTH]\x1b[0m Logon from ";
+        appendEscaped(line, e.text);
+    } else if (e.kind == SessionEventKind::Order) {
+        line = "\x1b[33m[MATCH]\x1b[0m Order: ";
+        appendEscaped(line, e.text);
+        line += " | Symbol: ";
+        appendEscaped(line, e.extra);
+        line += " | Matching...";
+    } else {
+        const EventStyle s = styleOf(e.kind);
+        line = s.tag;
+        line += ' ';
+        line += s.head;
+        line += ' ';
+        line += remoteAddr;
+        line += ": ";
+        appendEscaped(line, e.text);
+    }
+    line += '\n';
+    writeConsole(line);
+}
+
+class SessionConnection {
+public:
+    SessionConnection(Connection conn, Config cfg)
+        : conn_(std::move(conn)), cfg_(std::move(cfg)), machine_(cfg_) {}
+
+    void run() {
+        changeActive(+1);
+        writeConsole("\x1b[32m[SYS]\x1b[0m New Connection Accepted: " + conn_.remoteAddr + "\n");
+        serve();
+        if (machine_.closed())
+            linger();
+        else
+            machine_.onConnectionLost();  // before the session is given back
+        if (claimed_) releaseSession(claimed_);
+        conn_.fd.reset();
+        changeActive(-1);
+        writeConsole("\x1b[31m[SYS]\x1b[0m Client Disconnected: " + conn_.remoteAddr + "\n");
+    }
+
+private:
+    // Reads with a receive timeout that ends at the machine's next timer, so
+    // a message costs one read(2), as in the default mode; the timeout is set
+    // again only when it would end too late (by more than timerSlackMs) or
+    // less than half way. A timer due within precisePollMs is waited for in
+    // poll(2) instead.
+    void serve() {
+        char buf[4096];
+        int64_t armedMs = 0;  // the receive timeout set on the socket; 0: none
+        while (!machine_.closed()) {
+            const int64_t deadline = machine_.nextDeadline();
+            int64_t wantMs = 0;
+            if (deadline != noDeadline) {
+                wantMs = deadline - monoMs();
+                if (wantMs <= 0) {
+                    machine_.onTimer(readClock(), out_);
+                    flush();
+                    continue;
+                }
+            }
+            if (wantMs != 0 && wantMs < precisePollMs) {
+                // An order's fill is near: poll(2) keeps its time to the millisecond.
+                pollfd p{conn_.fd.get(), POLLIN, 0};
+                const int r = ::poll(&p, 1, static_cast<int>(wantMs));
+                if (r < 0 && errno != EINTR) return;
+                if (r <= 0) continue;
+            } else if (wantMs == 0 ? armedMs != 0
+                                   : armedMs == 0 || armedMs > wantMs + timerSlackMs ||
+                                         armedMs < wantMs / 2) {
+                setReceiveTimeout(wantMs);
+                armedMs = wantMs;
+            }
+            const ssize_t n = ::read(conn_.fd.get(), buf, sizeof buf);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) return;
+            const bool ok = frameBytes(framer_, std::string_view(buf, static_cast<std::size_t>(n)),
+                                       [&](std::string_view msg) { onMessage(msg); });
+            if (!ok) return;
+        }
+    }
+
+    void setReceiveTimeout(int64_t ms) {
+        timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+        ::setsockopt(conn_.fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+
+    void onMessage(std::string_view msg) {
+        logAudit(conn_.remoteAddr, recvDirection, msg);
+        if (machine_.closed()) return;
+        if (!claimed_ && !machine_.loggedOn() && getTagValue(msg, "35") == "A") {
+            claimed_ = claimSession(cfg_);
+            if (claimed_) saved_ = claimed_->nums;
+        }
+        machine_.onMessage(msg, readClock(), claimed_, out_);
+        flush();
+        if (claimed_ && !machine_.loggedOn()) {
+            releaseSession(claimed_);
+            claimed_ = nullptr;
+        }
+    }
+
+    // Events to the console, the numbers to the file (before the messages
+    // that use them leave, so a killed process never reuses a number), then
+    // the messages to the peer and to the audit log.
+    void flush() {
+        for (const SessionEvent& e : out_.events) printEvent(e, conn_.remoteAddr);
+        if (claimed_ && !(claimed_->nums == saved_)) {
+            saveSession(cfg_, *claimed_);
+            saved_ = claimed_->nums;
+        }
+        if (!out_.wire.empty()) {
+            sendAll(conn_.fd.get(), out_.wire);
+            std::size_t start = 0;
+            for (std::size_t end : out_.ends) {
+                logAudit(conn_.remoteAddr, sendDirection,
+                         std::string_view(out_.wire).substr(start, end - start));
+                start = end;
+            }
+        }
+        out_.clear();
+    }
+
+    // After the last Logout: our side is shut, and what the peer still sends
+    // (its own Logout) is recorded until it closes, for a bounded time.
+    void linger() {
+        ::shutdown(conn_.fd.get(), SHUT_WR);
+        setReceiveTimeout(0);
+        const int64_t until = monoMs() + closeLingerMs;
+        char buf[4096];
+        for (;;) {
+            const int64_t left = until - monoMs();
+            if (left <= 0) return;
+            pollfd p{conn_.fd.get(), POLLIN, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(left));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return;
+            const ssize_t n = ::read(conn_.fd.get(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            const bool ok = frameBytes(
+                framer_, std::string_view(buf, static_cast<std::size_t>(n)),
+                [&](std::string_view msg) { logAudit(conn_.remoteAddr, recvDirection, msg); });
+            if (!ok) return;
+        }
+    }
+
+    Connection conn_;
+    Config cfg_;
+    SessionMachine machine_;
+    Framer framer_;
+    SessionOutput out_;
+    SessionStore* claimed_ = nullptr;
+    SessionNumbers saved_;
+};
+
+}  // namespace
+
+void handleSessionConnection(Connection conn, Config cfg) {
+    SessionConnection(std::move(conn), std::move(cfg)).run();
+}

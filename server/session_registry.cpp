@@ -1,0 +1,109 @@
+#include "server/session_registry.hpp"
+
+#include "server/console.hpp"
+#include "server/escape.hpp"
+#include "server/session_file.hpp"
+#include "server/sys_error.hpp"
+#include "server/unique_fd.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::mutex registryMutex;
+bool loaded = false;
+bool held = false;
+SessionStore session;
+UniqueFd sessionFile;  // opened by the first claim, then only written
+std::string record;    // the last record written, its memory reused by the holder
+
+void sessionLine(std::string_view text) {
+    std::string line = "\x1b[35m[SESSION]\x1b[0m ";
+    appendEscaped(line, text);
+    line += '\n';
+    writeConsole(line);
+}
+
+void writeRecord() {
+    if (!sessionFile.valid()) return;
+    ssize_t r;
+    do {
+        r = ::pwrite(sessionFile.get(), record.data(), record.size(), 0);
+    } while (r < 0 && errno == EINTR);
+}
+
+// Reads the file, or starts the session afresh; call with registryMutex held.
+void load(const Config& cfg) {
+    loaded = true;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const uint64_t freshId =
+        static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec / 1000000);
+    session.nums = SessionNumbers{1, 1, freshId};
+
+    sessionFile.reset(::open(sessionFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!sessionFile.valid()) {
+        std::string text = "Session file error: open ";
+        text += sessionFileName;
+        text += ": ";
+        text += sysErrorText(errno);
+        text += "; numbers are kept in memory only";
+        sessionLine(text);
+        return;
+    }
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n =
+            ::pread(sessionFile.get(), buf, sizeof buf, static_cast<off_t>(text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || text.size() > 65536) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!text.empty()) {
+        SessionNumbers nums;
+        std::string why;
+        switch (parseSessionRecord(text, cfg, nums, why)) {
+            case RecordRead::Ok: session.nums = nums; break;
+            case RecordRead::OtherSession:
+                session.nums = nums;
+                sessionLine(std::string(sessionFileName) + " held session " + why + "; session " +
+                            cfg.ServerID + "/" + cfg.ClientID + " starts at 1");
+                break;
+            case RecordRead::Damaged:
+                sessionLine(std::string(sessionFileName) + " is damaged (" + why +
+                            "); numbers start at 1");
+                break;
+        }
+    }
+    formatSessionRecordInto(record, cfg, session.nums);
+    writeRecord();
+    if (text.size() != record.size())
+        while (::ftruncate(sessionFile.get(), static_cast<off_t>(record.size())) != 0 &&
+               errno == EINTR) {
+        }
+}
+
+}  // namespace
+
+SessionStore* claimSession(const Config& cfg) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (held) return nullptr;
+    if (!loaded) load(cfg);
+    held = true;
+    return &session;
+}
+
+void releaseSession(SessionStore* store) {
+    if (!store) return;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    held = false;
+}
+
+void saveSession(const Config& cfg, const SessionStore& store) {
+    formatSessionRecordInto(record, cfg, store.nums);
+    writeRecord();
+}

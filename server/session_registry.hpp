@@ -1,0 +1,20 @@
+// The one session of this server (its ServerID/ClientID pair) shared by all
+// connection threads: at most one connection holds it logged on at a time,
+// and its numbers are kept in quorvane-session.seq.
+#pragma once
+
+#include "fix/config.hpp"
+#include "fix/session_machine.hpp"
+
+// Claims the session for a Logon on the calling connection. Null when another
+// connection holds it. The first claim reads the session file (creating it when
+// missing; a fresh session's ids start at the clock's milliseconds, so ids stay
+// unique even when the file is removed).
+SessionStore* claimSession(const Config& cfg);
+
+// Gives the session back (after its numbers were saved).
+void releaseSession(SessionStore* store);
+
+// Writes the numbers of the claimed `store` to the session file, whole, in
+// place. Called by the holder only.
+void saveSession(const Config& cfg, const SessionStore& store);

@@ -1,0 +1,327 @@
+// A stock FIX 4.4 engine against the real server in session mode: every
+// scenario of qf_initiator (QuickFIX as the client, its default checks and
+// the FIX 4.4 data dictionary) is run against `quorvane --session` started
+// in a temporary directory. A scenario passes only when the engine saw what
+// it expects, with no Reject either way and no Logout it did not ask for.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace {
+
+// qf_initiator started in `dir` with its standard output and error going to
+// the file `out` there; killed (SIGKILL) at the end if still running.
+class Child {
+public:
+    Child(const std::string& dir, const std::string& out, const std::vector<std::string>& args)
+        : outPath_(dir + "/" + out) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::chdir(dir.c_str()) != 0) _exit(127);
+            const int fd = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            const int nul = ::open("/dev/null", O_RDONLY);
+            ::dup2(nul, 0);
+            ::execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Child() { kill(SIGKILL); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    std::string output() const {
+        std::ifstream in(outPath_, std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    bool waitForOutput(const std::string& text, int timeoutMs) const {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (output().find(text) != std::string::npos) return true;
+            if (exited()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return output().find(text) != std::string::npos;
+    }
+
+    // The exit status, or -1 on timeout (the process is then killed) or death by a signal.
+    int waitExit(int timeoutMs) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(SIGKILL);
+        return -1;
+    }
+
+    void kill(int sig) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, sig);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    // True once the process has ended; it stays unreaped for waitExit.
+    bool exited() const {
+        if (pid_ <= 0) return true;
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid_;
+    }
+
+    std::string outPath_;
+    pid_t pid_ = -1;
+};
+
+// `quorvane --session` in its own directory on a free port.
+class SessionServer {
+public:
+    SessionServer()
+        : listening_(
+              startListening(dir_, [](int port) { return taskLine(port); }, 0, {"--session"})) {}
+
+    bool listening() const {
+        return listening_.server &&
+               listening_.server->output().find("(Audit: ON)\n") != std::string::npos;
+    }
+    int port() const { return listening_.port; }
+    const TempDir& dir() const { return dir_; }
+    std::string output() const { return listening_.server ? listening_.server->output() : ""; }
+
+    // Waits until the server has seen `n` connections end, so that the next
+    // logon for the session does not meet the old one still live.
+    bool disconnected(std::size_t n) const {
+        return listening_.server->waitForCount("Client Disconnected", n, 10000);
+    }
+
+    // Kills the server (SIGKILL) and starts it again on the same port and files.
+    void killAndRestart() {
+        listening_.server->kill(SIGKILL);
+        listening_.server = std::make_unique<ServerProcess>(dir_.path(), false, 0,
+                                                            std::vector<std::string>{"--session"});
+        listening_.server->waitForOutput("(Audit: ON)\n", 10000);
+    }
+
+private:
+    TempDir dir_;
+    Listening listening_;
+};
+
+// One run of qf_initiator; the client's directory (its settings, FileStore
+// and FileLog) is kept across runs when the same one is given.
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+class EngineRun {
+public:
+    EngineRun(const std::string& scenario, int port, const TempDir& client)
+        : proc_(client.path(), "run-" + scenario + ".txt",
+                {QF_INITIATOR_BIN, scenario, std::to_string(port), client.file("engine")}) {}
+    Child& proc() { return proc_; }
+    Outcome finish(int timeoutMs = 60000) {
+        Outcome o;
+        o.status = proc_.waitExit(timeoutMs);
+        o.output = proc_.output();
+        return o;
+    }
+
+private:
+    Child proc_;
+};
+
+Outcome runScenario(const std::string& scenario, int port, const TempDir& client) {
+    return EngineRun(scenario, port, client).finish();
+}
+
+// The value after "key=" in the summary line, -1 when missing.
+int summaryValue(const std::string& out, const std::string& key) {
+    std::smatch m;
+    const std::regex re("summary .* " + key + "=(\\d+)");
+    return std::regex_search(out, m, re) ? std::stoi(m[1]) : -1;
+}
+
+int storeValue(const std::string& out, const std::string& key) {
+    std::smatch m;
+    const std::regex re("store .*" + key + "=(\\d+)");
+    return std::regex_search(out, m, re) ? std::stoi(m[1]) : -1;
+}
+
+// The engine's "fail" lines first, then everything it printed and the
+// server's console.
+std::string explain(const Outcome& o, const SessionServer& server) {
+    std::string fails;
+    std::istringstream lines(o.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("fail ", 0) == 0) fails += line + "\n";
+    return "exit status " + std::to_string(o.status) + "\n" + fails + "--- engine ---\n" +
+           o.output + "--- server console ---\n" + server.output();
+}
+
+void expectPassed(const std::string& scenario, const Outcome& o, const SessionServer& server) {
+    const bool passed = o.status == 0 &&
+                        o.output.find("summary " + scenario + " pass") != std::string::npos &&
+                        o.output.find("\nfail ") == std::string::npos;
+    EXPECT_TRUE(passed) << scenario << ": " << explain(o, server);
+}
+
+// The server's audit log holds every message both ways, session messages
+// included: as many records each way as the engine counted.
+void expectAudited(const Outcome& o, const SessionServer& server) {
+    const int received = summaryValue(o.output, "received");
+    const int sent = summaryValue(o.output, "sent");
+    ASSERT_GT(received, 0);
+    EXPECT_TRUE(waitForFileCount(server.dir(), "quorvane.log",
+                                 "-> SEND:", static_cast<std::size_t>(received)));
+    const std::string log = server.dir().read("quorvane.log");
+    EXPECT_EQ(countOf(log, "-> SEND:"), static_cast<std::size_t>(received)) << log;
+    EXPECT_EQ(countOf(log, "<- RECV:"), static_cast<std::size_t>(sent)) << log;
+}
+
+// Every OrderID belongs to one ClOrdID and every ExecID to one report, over
+// all the runs' output.
+void expectUniqueIds(const std::string& out) {
+    std::map<std::string, std::string> orderOf;  // OrderID -> ClOrdID
+    std::multiset<std::string> execIds;
+    const std::regex report(R"(\n(ack|fill) ClOrdID=(\S+) .*OrderID=(\S+) ExecID=(\S+))");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), report);
+         it != std::sregex_iterator(); ++it) {
+        const std::string clOrdId = (*it)[2], orderId = (*it)[3], execId = (*it)[4];
+        auto [pos, fresh] = orderOf.emplace(orderId, clOrdId);
+        EXPECT_TRUE(fresh || pos->second == clOrdId)
+            << "OrderID " << orderId << " given to " << pos->second << " and " << clOrdId;
+        EXPECT_EQ(execIds.count(execId), 0u) << "ExecID " << execId << " used twice";
+        execIds.insert(execId);
+    }
+    EXPECT_FALSE(execIds.empty());
+}
+
+// The scenarios that need one server and one engine run each.
+class EngineScenario : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EngineScenario, CompletesAgainstSessionMode) {
+    SessionServer server;
+    ASSERT_TRUE(server.listening()) << server.output();
+    TempDir client;
+    const Outcome o = runScenario(GetParam(), server.port(), client);
+    expectPassed(GetParam(), o, server);
+    expectAudited(o, server);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickFix, EngineScenario,
+                         ::testing::Values("logon-reset", "logon", "orders", "test-request",
+                                           "heartbeats", "logout", "gap", "resend", "lost",
+                                           "business", "burst"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             std::string name;
+                             for (const char* c = p.param; *c; ++c)
+                                 if (*c != '-') name += *c;
+                             return name;
+                         });
+
+// One server and one engine directory for runs one after another, as one
+// client would make them.
+class EngineSession : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listening()) << server.output(); }
+
+    // Runs `scenario` to its end, expects it passed, and waits until the
+    // server has seen the connection end, so that the next logon for the
+    // session does not meet this one still live.
+    Outcome run(const std::string& scenario) {
+        Outcome o = runScenario(scenario, server.port(), client);
+        expectPassed(scenario, o, server);
+        EXPECT_TRUE(server.disconnected(++runs_)) << server.output();
+        return o;
+    }
+
+    SessionServer server;
+    TempDir client;
+
+private:
+    std::size_t runs_ = 0;
+};
+
+// A second run with the same FileStore logs on without reset and both sides
+// go on where the first run stopped.
+TEST_F(EngineSession, ReconnectWithoutResetContinuesTheNumbers) {
+    const Outcome first = run("orders");
+    const Outcome second = run("resume");
+    EXPECT_EQ(storeValue(second.output, "next_sender"), summaryValue(first.output, "next_sender"));
+    EXPECT_EQ(storeValue(second.output, "next_target"), summaryValue(first.output, "next_target"));
+    EXPECT_GT(storeValue(second.output, "next_target"), 1);
+    expectUniqueIds(first.output + second.output);
+}
+
+// The server is killed (SIGKILL) while the engine is logged on and started
+// again on the same files: the engine reconnects by itself and the session
+// goes on without reset, with new OrderIDs and ExecIDs.
+TEST_F(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
+    const Outcome warmUp = run("logon");
+    EngineRun restart("restart", server.port(), client);
+    ASSERT_TRUE(restart.proc().waitForOutput("awaiting restart\n", 20000))
+        << restart.proc().output();
+    server.killAndRestart();
+    ASSERT_TRUE(server.listening()) << server.output();
+    const Outcome o = restart.finish();
+    expectPassed("restart", o, server);
+    EXPECT_NE(o.output.find("send Logon 34=" +
+                            std::to_string(summaryValue(warmUp.output, "next_sender"))),
+              std::string::npos)
+        << o.output;
+    expectUniqueIds(o.output);
+}
+
+// The client dies (no Logout) after its order's acknowledgement, before the
+// fill: the order is still filled, and the fill reaches the client when it
+// logs on again with its numbers, sent when due if it is back by then
+// (usually: it comes straight back) ...
+TEST_F(EngineSession, OrderOfADeadClientIsFilledWhenItComesStraightBack) {
+    run("abandon");
+    run("recover");
+}
+
+// ... or re-sent on its ResendRequest when it stays away past the fill's
+// due time, 300 ms after the order arrived: here the pause is the behaviour.
+TEST_F(EngineSession, OrderOfADeadClientIsFilledAndReSentWhenItComesBackLater) {
+    run("abandon");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Outcome o = run("recover");
+    EXPECT_NE(o.output.find(": re-sent\n"), std::string::npos) << o.output;
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// qf_initiator: a stock FIX 4.4 engine (QuickFIX) as the client of the
+// server's session mode. It runs one scenario with the engine's default
+// checks and its FIX 4.4 data dictionary, prints one line per event on
+// standard output and a summary line last, and exits 0 only when the
+// scenario met every expectation.
+//
+//   qf_initiator SCENARIO PORT DIR [SENDER TARGET]
+//
+// DIR holds the engine's settings file, its FileStore (the sequence numbers,
+// kept across runs with the same DIR) and its FileLog.
+//
+// Event lines: "recv ..." and "send ..." for every message on the wire, with
+// its type, MsgSeqNum and the fields that matter; "event ..." for the
+// engine's own session events; "ack ..." and "fill ..." for the
+// ExecutionReports the engine handed to the application; "logon", "logout";
+// "fail ..." for every expectation not met; "summary ..." last.
+#include <quickfix/FileStore.h>
+#include <quickfix/Session.h>
+#include <quickfix/SessionSettings.h>
+#include <quickfix/SocketInitiator.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "record.hpp"
+#include "run.hpp"
+#include "scenarios.hpp"
+
+using namespace judge;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: qf_initiator SCENARIO PORT DIR [SENDER TARGET]\nscenarios:\n");
+    for (std::size_t i = 0; i < scenarioCount; ++i)
+        std::fprintf(stderr, "  %-13s %s\n", scenarios[i].name, scenarios[i].what);
+    return 2;
+}
+
+std::string settingsText(const Scenario& sc, const std::string& port, const std::string& dir,
+                         const std::string& sender, const std::string& target) {
+    std::ostringstream s;
+    s << "[DEFAULT]\n"
+      << "ConnectionType=initiator\n"
+      << "ReconnectInterval=1\n"
+      << "FileStorePath=" << dir << "/store\n"
+      << "FileLogPath=" << dir << "/log\n"
+      << "StartTime=00:00:00\n"
+      << "EndTime=00:00:00\n"
+      << "UseDataDictionary=Y\n"
+      << "DataDictionary=" << QUICKFIX_FIX44_XML << "\n"
+      << "SocketConnectHost=127.0.0.1\n"
+      << "SocketConnectPort=" << port << "\n"
+      << "\n"
+      << "[SESSION]\n"
+      << "BeginString=FIX.4.4\n"
+      << "SenderCompID=" << sender << "\n"
+      << "TargetCompID=" << target << "\n"
+      << "HeartBtInt=" << sc.heartBtInt << "\n"
+      << "ResetOnLogon=" << (sc.reset ? "Y" : "N") << "\n";
+    return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 && argc != 6) return usage();
+    const Scenario* sc = nullptr;
+    for (std::size_t i = 0; i < scenarioCount; ++i)
+        if (std::string(argv[1]) == scenarios[i].name) sc = &scenarios[i];
+    if (!sc) return usage();
+    const std::string port = argv[2], dir = argv[3];
+    const std::string sender = argc == 6 ? argv[4] : "QUARN_CLIENT";
+    const std::string target = argc == 6 ? argv[5] : "Q-EXCHANGE";
+    ::mkdir(dir.c_str(), 0755);
+    const std::string cfgPath = dir + "/initiator.cfg";
+    {
+        std::ofstream cfg(cfgPath, std::ios::trunc);
+        cfg << settingsText(*sc, port, dir, sender, target);
+        if (!cfg) {
+            std::fprintf(stderr, "qf_initiator: %s: cannot write the settings file\n",
+                         cfgPath.c_str());
+            return 2;
+        }
+    }
+    std::printf("scenario %s: %s\n", sc->name, sc->what);
+    std::fflush(stdout);
+
+    Record record;
+    record.allowedIn = sc->allowedIn;
+    record.allowedOut = sc->allowedOut;
+    record.allowedEvent = sc->allowedEvent;
+    int status = 1;
+    try {
+        FIX::SessionSettings settings(cfgPath);
+        FIX::FileStoreFactory store(settings);
+        TeeLogFactory logs(settings, record);
+        Client client(record);
+        FIX::SocketInitiator initiator(client, store, settings, logs);
+        const FIX::SessionID id("FIX.4.4", sender, target);
+        Run run(record, id, sc->reset, sc->heartBtInt);
+        run.prefix = std::string(sc->name) + "-" + std::to_string(::getpid()) + "-";
+        if (FIX::Session* s = run.session()) {
+            run.storeSender = s->getExpectedSenderNum();
+            run.storeTarget = s->getExpectedTargetNum();
+        }
+        initiator.start();
+        record.print("store next_sender=" + std::to_string(run.storeSender) +
+                     " next_target=" + std::to_string(run.storeTarget));
+        sc->run(run);
+        int nextSender = 0, nextTarget = 0;
+        if (FIX::Session* s = run.session()) {
+            nextSender = s->getExpectedSenderNum();
+            nextTarget = s->getExpectedTargetNum();
+        }
+        initiator.stop(true);
+        const std::vector<Seen> seen = record.seen();
+        std::size_t in = 0;
+        for (const Seen& s : seen) in += s.inbound ? 1 : 0;
+        const std::size_t failures = record.failures();
+        std::printf(
+            "summary %s %s received=%zu sent=%zu failures=%zu next_sender=%d next_target=%d\n",
+            sc->name, failures == 0 ? "pass" : "FAIL", in, seen.size() - in, failures, nextSender,
+            nextTarget);
+        status = failures == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::printf("fail the engine stopped: %s\nsummary %s FAIL\n", e.what(), sc->name);
+        status = 1;
+    }
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,548 @@
+// The session layer's state machine without sockets and on a fixed clock: a
+// table of inbound cases with what each must give (the Reject's reason and
+// tag, a Logout, a ResendRequest, a report), the Logon rules, gaps and their
+// recovery, resends, timers and order fills. Inbound messages are composed
+// with the client-side library, and every message the machine sends is
+// checked against the FIX 4.4 dictionary and the header order.
+#include "fix/session_machine.hpp"
+#include "clientfix/compose.hpp"
+#include "clientfix/fields.hpp"
+#include "fix/fix44_check.hpp"
+#include "server/session_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// 2026-01-02 03:04:05.678 UTC, and the same as SendingTime.
+constexpr time_t fixedSecs = 1767323045;
+constexpr const char* fixedTime = "20260102-03:04:05.678";
+constexpr int64_t startMono = 1000000;
+
+struct Sent {
+    std::string msg;
+    std::string type() const { return std::string(cfix::fieldValue(msg, "35")); }
+    std::string operator[](const char* tag) const {
+        return std::string(cfix::fieldValue(msg, tag));
+    }
+};
+
+class MachineTest : public ::testing::Test {
+protected:
+    MachineTest() { clock_.wall = {fixedSecs, 678000000}, clock_.monoMs = startMono; }
+
+    // An inbound message: `fields` with '|' for SOH, from 35 on.
+    static std::string inbound(std::string_view fields, uint64_t seq,
+                               std::string_view sender = "CLI", std::string_view target = "SRV",
+                               std::string_view sendingTime = fixedTime) {
+        cfix::Header h;
+        h.sender = sender;
+        h.target = target;
+        h.seqNum = static_cast<unsigned>(seq);
+        h.sendingTime = sendingTime;
+        return cfix::compose(cfix::barsToSoh(fields), h);
+    }
+
+    std::vector<Sent> feed(std::string_view msg, bool offerStore = true) {
+        out_.clear();
+        SessionStore* offer = (offerStore && !machine_.loggedOn()) ? &store_ : nullptr;
+        machine_.onMessage(msg, clock_, offer, out_);
+        return collect();
+    }
+
+    std::vector<Sent> advance(int64_t ms) {
+        clock_.monoMs += ms;
+        clock_.wall.tv_sec += ms / 1000;
+        out_.clear();
+        machine_.onTimer(clock_, out_);
+        return collect();
+    }
+
+    // The messages of the last step, each checked as a peer would check it.
+    std::vector<Sent> collect() {
+        std::vector<Sent> sent;
+        std::size_t start = 0;
+        for (std::size_t end : out_.ends) {
+            const std::string msg = out_.wire.substr(start, end - start);
+            start = end;
+            EXPECT_EQ(checkFraming(msg), Garble::None) << msg;
+            std::vector<DictFinding> findings;
+            checkFields(msg, findings, true);
+            for (const DictFinding& f : findings) ADD_FAILURE() << f.text << " in " << msg;
+            const auto fields = cfix::parseFields(msg);
+            std::string head;
+            for (std::size_t i = 0; i < fields.size() && i < 7; ++i)
+                head += std::string(fields[i].tag) + ",";
+            EXPECT_EQ(head, "8,9,35,49,56,34,52,") << msg;
+            EXPECT_EQ(cfix::fieldValue(msg, "49"), "SRV");
+            EXPECT_EQ(cfix::fieldValue(msg, "56"), "CLI");
+            sent.push_back({msg});
+        }
+        EXPECT_EQ(start, out_.wire.size());
+        return sent;
+    }
+
+    // Logged on with ResetSeqNumFlag: both directions at 2 afterwards.
+    void logOn(int heartBtInt = 30) {
+        const auto sent =
+            feed(inbound("35=A|98=0|108=" + std::to_string(heartBtInt) + "|141=Y", 1));
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_EQ(sent[0].type(), "A");
+        ASSERT_TRUE(machine_.loggedOn());
+    }
+
+    bool hasEvent(SessionEventKind k) const {
+        for (const auto& e : out_.events)
+            if (e.kind == k) return true;
+        return false;
+    }
+
+    Config cfg_{"", "SRV", "CLI"};
+    SessionStore store_;
+    SessionMachine machine_{cfg_};
+    SessionClock clock_;
+    SessionOutput out_;
+};
+
+TEST_F(MachineTest, LogonWithResetIsEchoedAndStartsBothDirectionsAtOne) {
+    store_.nums = {40, 50, 7};
+    const auto sent = feed(inbound("35=A|98=0|108=17|141=Y", 1));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "A");
+    EXPECT_EQ(sent[0]["34"], "1");
+    EXPECT_EQ(sent[0]["98"], "0");
+    EXPECT_EQ(sent[0]["108"], "17");
+    EXPECT_EQ(sent[0]["141"], "Y");
+    EXPECT_EQ(store_.nums.nextIn, 2u);
+    EXPECT_EQ(store_.nums.nextOut, 2u);
+    EXPECT_EQ(store_.nums.nextId, 7u);  // ids never restart
+    EXPECT_TRUE(hasEvent(SessionEventKind::Logon));
+}
+
+TEST_F(MachineTest, LogonWithoutResetContinuesTheNumbers) {
+    store_.nums = {5, 9, 1};
+    const auto sent = feed(inbound("35=A|98=0|108=30", 5));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["34"], "9");
+    EXPECT_EQ(sent[0]["141"], "");
+    EXPECT_EQ(store_.nums.nextIn, 6u);
+    EXPECT_EQ(store_.nums.nextOut, 10u);
+}
+
+// A refused Logon gets a Logout with a Text naming the problem, never a Logon,
+// and the connection closes.
+struct RefusedLogon {
+    const char* name;
+    const char* fields;
+    uint64_t seq;
+    const char* sender;
+    const char* target;
+    bool storeFree;
+    const char* textHas;
+};
+
+class RefusedLogonTest : public MachineTest, public ::testing::WithParamInterface<RefusedLogon> {};
+
+TEST_P(RefusedLogonTest, GetsLogoutWithTextThenClose) {
+    const RefusedLogon& c = GetParam();
+    store_.nums = {5, 9, 1};
+    const auto sent = feed(inbound(c.fields, c.seq, c.sender, c.target), c.storeFree);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "5");
+    EXPECT_NE(sent[0]["58"].find(c.textHas), std::string::npos) << sent[0]["58"];
+    EXPECT_TRUE(out_.close);
+    EXPECT_TRUE(machine_.closed());
+    EXPECT_FALSE(machine_.loggedOn());
+    EXPECT_TRUE(hasEvent(SessionEventKind::LogonRefused));
+    EXPECT_EQ(store_.nums.nextIn, 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedLogonTest,
+    ::testing::Values(
+        RefusedLogon{"UnknownSender", "35=A|98=0|108=30", 5, "OTHER", "SRV", true, "'CLI'"},
+        RefusedLogon{"WrongTarget", "35=A|98=0|108=30", 5, "CLI", "NOPE", true, "'SRV'"},
+        RefusedLogon{"NoHeartBtInt", "35=A|98=0", 5, "CLI", "SRV", true, "108"},
+        RefusedLogon{"BadHeartBtInt", "35=A|98=0|108=x", 5, "CLI", "SRV", true, "108"},
+        RefusedLogon{"SessionBusy", "35=A|98=0|108=30", 5, "CLI", "SRV", false,
+                     "already logged on"},
+        RefusedLogon{"SeqTooLow", "35=A|98=0|108=30", 3, "CLI", "SRV", true,
+                     "expecting 5 but received 3"},
+        RefusedLogon{"NotALogon", "35=0", 5, "CLI", "SRV", true, "Logon"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(MachineTest, LogonAheadOfTheNumbersIsAnsweredThenTheGapRequested) {
+    store_.nums = {5, 9, 1};
+    const auto sent = feed(inbound("35=A|98=0|108=30", 8));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].type(), "A");
+    EXPECT_EQ(sent[1].type(), "2");
+    EXPECT_EQ(sent[1]["7"], "5");
+    EXPECT_EQ(sent[1]["16"], "0");
+    // The client fills 5..7 and its Logon's own number 8; 9 is next.
+    feed(inbound("35=4|43=Y|122=" + std::string(fixedTime) + "|123=Y|36=9", 5));
+    EXPECT_EQ(store_.nums.nextIn, 9u);
+    EXPECT_EQ(feed(inbound("35=1|112=T", 9)).at(0)["112"], "T");
+}
+
+// Messages after the Logon, each with what it must give. `seq` 0 means the
+// next expected number (2).
+struct InboundCase {
+    const char* name;
+    const char* fields;
+    uint64_t seq;
+    const char* sender;
+    const char* sendingTime;
+    const char* types;      // the types sent, in order, joined by ','
+    int rejectReason;       // 373 of the Reject, -1 when none
+    const char* rejectTag;  // 371
+    bool close;
+    uint64_t nextInAfter;
+};
+
+class InboundTest : public MachineTest, public ::testing::WithParamInterface<InboundCase> {};
+
+TEST_P(InboundTest, Gives) {
+    const InboundCase& c = GetParam();
+    logOn();
+    const auto sent = feed(inbound(c.fields, c.seq ? c.seq : 2, c.sender, "SRV", c.sendingTime));
+    std::string types;
+    for (const Sent& s : sent) {
+        if (!types.empty()) types += ',';
+        types += s.type();
+    }
+    EXPECT_EQ(types, c.types);
+    for (const Sent& s : sent) {
+        if (s.type() != "3") continue;
+        EXPECT_EQ(s["373"], std::to_string(c.rejectReason));
+        EXPECT_EQ(s["371"], c.rejectTag);
+        EXPECT_FALSE(s["58"].empty());
+        EXPECT_FALSE(s["45"].empty());
+    }
+    EXPECT_EQ(out_.close, c.close);
+    EXPECT_EQ(store_.nums.nextIn, c.nextInAfter);
+}
+
+constexpr const char* T = fixedTime;
+constexpr const char* order = "35=D|11=O1|21=1|55=BTC|54=1|60=20260102-03:04:05|38=2|40=1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InboundTest,
+    ::testing::Values(
+        InboundCase{"TestRequestGetsHeartbeat", "35=1|112=PING", 0, "CLI", T, "0", -1, "", false,
+                    3},
+        InboundCase{"HeartbeatGetsNothing", "35=0", 0, "CLI", T, "", -1, "", false, 3},
+        InboundCase{"PossDupWithoutOrigSendingTime", "35=1|112=X|43=Y", 0, "CLI", T, "3", 1, "122",
+                    false, 3},
+        InboundCase{"WrongSenderIsCompIdProblem", "35=0", 0, "EVE", T, "3,5", 9, "49", true, 3},
+        InboundCase{"SendingTimeFarOff", "35=0", 0, "CLI", "20260102-03:01:05.000", "3,5", 10, "52",
+                    true, 3},
+        InboundCase{"SendingTimeWithinTolerance", "35=0", 0, "CLI", "20260102-03:05:55.000", "", -1,
+                    "", false, 3},
+        InboundCase{"SeqTooLowLogsOut", "35=0", 1, "CLI", T, "5", -1, "", true, 2},
+        InboundCase{"PossDupSeenIsIgnored", "35=0|43=Y|122=20260102-03:04:00", 1, "CLI", T, "", -1,
+                    "", false, 2},
+        InboundCase{"SeqTooHighRequestsResend", "35=0", 5, "CLI", T, "2", -1, "", false, 2},
+        InboundCase{"LogoutIsAnsweredAndCloses", "35=5|58=bye", 0, "CLI", T, "5", -1, "", true, 3},
+        InboundCase{"MarketOrderAckedAtOnce", order, 0, "CLI", T, "8", -1, "", false, 3},
+        InboundCase{"ZeroQtyRejected", "35=D|11=O2|21=1|55=X|54=1|60=20260102-03:04:05|38=0|40=1",
+                    0, "CLI", T, "8", -1, "", false, 3},
+        InboundCase{"CancelTooLate", "35=F|11=C1|41=O1|55=X|54=1|60=20260102-03:04:05", 0, "CLI", T,
+                    "9", -1, "", false, 3},
+        InboundCase{"ReplaceTooLate",
+                    "35=G|11=C2|41=O1|21=1|55=X|54=1|60=20260102-03:04:05|40=1|38=1", 0, "CLI", T,
+                    "9", -1, "", false, 3},
+        InboundCase{"OtherAppTypeBusinessReject", "35=B|148=news|33=1|58=x", 0, "CLI", T, "j", -1,
+                    "", false, 3},
+        InboundCase{"SecondLogonRejected", "35=A|98=0|108=30", 0, "CLI", T, "3", 99, "", false, 3},
+        InboundCase{"ResetModeJumps", "35=4|36=20", 7, "CLI", T, "", -1, "", false, 20},
+        InboundCase{"ResetModeBackwardsRejected", "35=4|36=1", 0, "CLI", T, "3", 5, "36", false, 2},
+        InboundCase{"GapFillMovesExpected", "35=4|123=Y|36=9", 0, "CLI", T, "", -1, "", false, 9},
+        InboundCase{"GapFillBackwardsRejected", "35=4|123=Y|36=2", 0, "CLI", T, "3", 5, "36", false,
+                    3}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// What the FIX 4.4 dictionary finds becomes a Reject that uses up the
+// message's number, with the finding's reason and tag.
+struct DictCase {
+    const char* name;
+    const char* fields;
+    int reason;
+    const char* tag;
+};
+
+class DictRejectTest : public MachineTest, public ::testing::WithParamInterface<DictCase> {};
+
+TEST_P(DictRejectTest, GivesReject) {
+    if (dictFieldName(35).empty()) GTEST_SKIP() << "the dictionary check is not built in";
+    const DictCase& c = GetParam();
+    logOn();
+    const auto sent = feed(inbound(c.fields, 2));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "3");
+    EXPECT_EQ(sent[0]["45"], "2");
+    EXPECT_EQ(sent[0]["373"], std::to_string(c.reason));
+    EXPECT_EQ(sent[0]["371"], c.tag);
+    EXPECT_FALSE(sent[0]["58"].empty());
+    EXPECT_EQ(store_.nums.nextIn, 3u);
+    EXPECT_TRUE(hasEvent(SessionEventKind::RejectSent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DictRejectTest,
+    ::testing::Values(DictCase{"RequiredTagMissing",
+                               "35=D|21=1|55=X|54=1|60=20260102-03:04:05|38=1|40=1", 1, "11"},
+                      DictCase{"TagNotDefinedForType", "35=1|112=X|44=5", 2, "44"},
+                      DictCase{"UndefinedTag", "35=1|112=X|9999=5", 3, "9999"},
+                      DictCase{"ValueOutOfRange",
+                               "35=D|11=A|21=1|55=X|54=Z|60=20260102-03:04:05|38=1|40=1", 5, "54"},
+                      DictCase{"WrongDataFormat",
+                               "35=D|11=A|21=1|55=X|54=1|60=20260102-03:04:05|38=x|40=1", 6, "38"},
+                      DictCase{"TagRepeated", "35=1|112=X|112=Y", 13, "112"},
+                      DictCase{"InvalidMsgType", "35=ZZ", 11, "35"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(MachineTest, GarbledMessageIsDroppedWithoutUsingItsNumber) {
+    if (checkFraming("8=FIX.4.4\x01"
+                     "9=1\x01"
+                     "10=000\x01") == Garble::None)
+        GTEST_SKIP() << "the framing check is not built in";
+    logOn();
+    std::string bad = inbound("35=1|112=X", 2);
+    bad[bad.size() - 2] = bad[bad.size() - 2] == '0' ? '1' : '0';  // CheckSum off by one digit
+    EXPECT_TRUE(feed(bad).empty());
+    EXPECT_TRUE(hasEvent(SessionEventKind::GarbledDropped));
+    EXPECT_EQ(store_.nums.nextIn, 2u);
+    EXPECT_EQ(feed(inbound("35=1|112=Y", 2)).at(0)["112"], "Y");
+}
+
+TEST_F(MachineTest, OrderReportsEchoTheOrderAndFillAfterItsOwnWait) {
+    logOn();
+    auto sent =
+        feed(inbound("35=D|11=L1|21=1|55=ETH|54=2|60=20260102-03:04:05|38=7|40=2|44=12.5", 2));
+    ASSERT_EQ(sent.size(), 1u);
+    const Sent ack = sent[0];
+    EXPECT_EQ(ack["150"], "0");
+    EXPECT_EQ(ack["39"], "0");
+    EXPECT_EQ(ack["151"], "7");
+    EXPECT_EQ(machine_.nextDeadline(), clock_.monoMs + 300);
+
+    // A second order 100 ms later, and a TestRequest meanwhile answered at once.
+    EXPECT_TRUE(advance(100).empty());
+    feed(inbound("35=D|11=M1|21=1|55=BTC|54=1|60=20260102-03:04:05|38=3|40=1", 3));
+    EXPECT_EQ(feed(inbound("35=1|112=Q", 4)).at(0).type(), "0");
+    EXPECT_TRUE(advance(199).empty());
+    sent = advance(1);
+    ASSERT_EQ(sent.size(), 1u);
+    const Sent& fill = sent[0];
+    EXPECT_EQ(fill["150"], "F");
+    EXPECT_EQ(fill["39"], "2");
+    EXPECT_EQ(fill["37"], ack["37"]);
+    EXPECT_NE(fill["17"], ack["17"]);
+    for (const char* tag : {"11", "55", "54", "38", "40", "44"})
+        EXPECT_EQ(fill[tag], ack[tag]) << tag;
+    EXPECT_EQ(fill["32"], "7");
+    EXPECT_EQ(fill["14"], "7");
+    EXPECT_EQ(fill["151"], "0");
+    EXPECT_EQ(fill["31"], "12.5");
+    EXPECT_EQ(fill["6"], "12.5");
+    EXPECT_FALSE(fill["60"].empty());
+    sent = advance(100);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["11"], "M1");
+    EXPECT_EQ(sent[0]["31"], "60000");  // market order
+    EXPECT_NE(sent[0]["37"], ack["37"]);
+}
+
+TEST_F(MachineTest, CancelOfAKnownOrderNamesItsOrderID) {
+    logOn();
+    const std::string orderId = feed(inbound(order, 2)).at(0)["37"];
+    const auto sent = feed(inbound("35=F|11=C1|41=O1|55=BTC|54=1|60=20260102-03:04:05", 3));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "9");
+    EXPECT_EQ(sent[0]["37"], orderId);
+    EXPECT_EQ(sent[0]["41"], "O1");
+    EXPECT_EQ(sent[0]["434"], "1");
+    EXPECT_EQ(sent[0]["102"], "0");
+    EXPECT_EQ(feed(inbound("35=F|11=C2|41=NOPE|55=BTC|54=1|60=20260102-03:04:05", 4)).at(0)["37"],
+              "NONE");
+}
+
+TEST_F(MachineTest, LimitOrderWithoutPriceIsRejectedWithText) {
+    logOn();
+    const auto sent =
+        feed(inbound("35=D|11=L2|21=1|55=ETH|54=2|60=20260102-03:04:05|38=7|40=2", 2));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["150"], "8");
+    EXPECT_EQ(sent[0]["39"], "8");
+    EXPECT_NE(sent[0]["58"].find("44"), std::string::npos);
+    EXPECT_EQ(machine_.nextDeadline(), clock_.monoMs + 30000);  // no fill waiting, a Heartbeat
+}
+
+TEST_F(MachineTest, GapIsRequestedOnceAndHeldMessagesRunWhenFilled) {
+    logOn();
+    auto sent = feed(inbound("35=1|112=LATE", 4));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "2");
+    EXPECT_EQ(sent[0]["7"], "2");
+    EXPECT_TRUE(hasEvent(SessionEventKind::SequenceGap));
+    EXPECT_TRUE(feed(inbound("35=1|112=LATER", 5)).empty());  // no second request
+    EXPECT_TRUE(feed(inbound("35=0|43=Y|122=20260102-03:04:00", 2)).empty());
+    sent = feed(inbound("35=4|43=Y|122=20260102-03:04:00|123=Y|36=4", 3));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["112"], "LATE");
+    EXPECT_EQ(sent[1]["112"], "LATER");
+    EXPECT_EQ(store_.nums.nextIn, 6u);
+    // A new gap is requested again.
+    EXPECT_EQ(feed(inbound("35=0", 9)).at(0).type(), "2");
+}
+
+TEST_F(MachineTest, ResendRequestSendsReportsAgainAndGapFillsTheRest) {
+    logOn();                         // our Logon was 1
+    feed(inbound(order, 2));         // ack 2
+    advance(300);                    // fill 3
+    feed(inbound("35=1|112=X", 3));  // heartbeat 4
+    const auto sent = feed(inbound("35=2|7=1|16=0", 4));
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].type(), "4");
+    EXPECT_EQ(sent[0]["34"], "1");
+    EXPECT_EQ(sent[0]["123"], "Y");
+    EXPECT_EQ(sent[0]["36"], "2");
+    EXPECT_EQ(sent[0]["43"], "Y");
+    EXPECT_EQ(sent[1].type(), "8");
+    EXPECT_EQ(sent[1]["34"], "2");
+    EXPECT_EQ(sent[1]["43"], "Y");
+    EXPECT_EQ(sent[1]["122"], fixedTime);  // its original SendingTime
+    EXPECT_EQ(sent[1]["150"], "0");
+    EXPECT_EQ(sent[2]["34"], "3");
+    EXPECT_EQ(sent[2]["150"], "F");
+    EXPECT_EQ(sent[3].type(), "4");
+    EXPECT_EQ(sent[3]["34"], "4");
+    EXPECT_EQ(sent[3]["36"], "5");
+    EXPECT_EQ(store_.nums.nextOut, 5u);  // nothing new was numbered
+}
+
+TEST_F(MachineTest, ReportsNoLongerKeptAreGapFilled) {
+    logOn();
+    store_.kept.clear();      // as after a restart
+    feed(inbound(order, 2));  // ack 2, kept
+    store_.kept.clear();
+    const auto sent = feed(inbound("35=2|7=2|16=2", 3));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "4");
+    EXPECT_EQ(sent[0]["36"], "3");
+}
+
+TEST_F(MachineTest, HeartbeatsTestRequestAndTimeout) {
+    logOn(10);
+    EXPECT_TRUE(advance(9999).empty());
+    auto sent = advance(1);  // 10 s of outbound silence
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "0");
+    EXPECT_EQ(sent[0]["112"], "");
+    sent = advance(2000);  // 12 s of inbound silence: HeartBtInt plus a fifth
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "1");
+    const std::string id = sent[0]["112"];
+    EXPECT_FALSE(id.empty());
+    // Answered: no timeout.
+    feed(inbound("35=0|112=" + id, 2));
+    sent = advance(11000);  // only our own Heartbeat
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "0");
+    sent = advance(1000);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "1");
+    // Not answered within another 12 s: Logout and close.
+    advance(11999);
+    EXPECT_FALSE(out_.close);
+    sent = advance(1);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().type(), "5");
+    EXPECT_NE(sent.back()["58"].find("Heartbeat timeout"), std::string::npos);
+    EXPECT_TRUE(out_.close);
+    EXPECT_TRUE(hasEvent(SessionEventKind::HeartbeatTimeout));
+}
+
+TEST_F(MachineTest, OrderWaitingAtLogoutIsFilledBeforeTheLogout) {
+    logOn();
+    feed(inbound(order, 2));
+    const auto sent = feed(inbound("35=5", 3));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["150"], "F");
+    EXPECT_EQ(sent[1].type(), "5");
+}
+
+// The client's connection dies after the acknowledgement: the order is still
+// filled, as if sent at its time while nobody was connected, and the client
+// gets it by a ResendRequest once it logs on again with its numbers.
+TEST_F(MachineTest, FillOfAnOrderWhoseClientDiedComesByResendAfterTheNextLogon) {
+    logOn();                                                          // our Logon 1
+    const std::string orderId = feed(inbound(order, 2)).at(0)["37"];  // ack 2
+    machine_.onConnectionLost();
+    EXPECT_TRUE(machine_.closed());
+
+    SessionMachine next(cfg_);
+    clock_.monoMs += 1000;
+    clock_.wall.tv_sec += 1;
+    out_.clear();
+    next.onMessage(inbound("35=A|98=0|108=30", 3), clock_, &store_, out_);
+    auto sent = collect();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "A");
+    EXPECT_EQ(sent[0]["34"], "4");  // the fill took 3
+    out_.clear();
+    next.onMessage(inbound("35=2|7=3|16=0", 4), clock_, nullptr, out_);
+    sent = collect();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["34"], "3");
+    EXPECT_EQ(sent[0]["150"], "F");
+    EXPECT_EQ(sent[0]["37"], orderId);
+    EXPECT_EQ(sent[0]["43"], "Y");
+    EXPECT_EQ(sent[0]["122"], "20260102-03:04:05.978");  // 300 ms after the order
+    EXPECT_EQ(sent[1].type(), "4");                      // the Logon gap-filled
+}
+
+TEST_F(MachineTest, FillNotYetDueAtTheNextLogonIsSentWhenDue) {
+    logOn();
+    feed(inbound(order, 2));
+    machine_.onConnectionLost();
+    SessionMachine next(cfg_);
+    clock_.monoMs += 100;
+    out_.clear();
+    next.onMessage(inbound("35=A|98=0|108=30", 3), clock_, &store_, out_);
+    EXPECT_EQ(collect().at(0)["34"], "3");
+    EXPECT_EQ(next.nextDeadline(), clock_.monoMs + 200);
+    clock_.monoMs += 200;
+    out_.clear();
+    next.onTimer(clock_, out_);
+    const auto sent = collect();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["150"], "F");
+    EXPECT_EQ(sent[0]["34"], "4");
+    EXPECT_EQ(sent[0]["43"], "");
+}
+
+TEST(SessionFileTest, RecordRoundTripsAndDamageIsFound) {
+    const Config cfg{"", "SRV", "CLI"};
+    const std::string rec = formatSessionRecord(cfg, {12, 34, 56});
+    EXPECT_EQ(rec.size(), formatSessionRecord(cfg, {1, 1, 1}).size());
+    SessionNumbers n;
+    std::string why;
+    ASSERT_EQ(parseSessionRecord(rec, cfg, n, why), RecordRead::Ok);
+    EXPECT_EQ(n, (SessionNumbers{12, 34, 56}));
+    for (std::size_t i = 0; i < rec.size(); ++i) {
+        std::string bad = rec;
+        bad[i] = bad[i] == '7' ? '8' : '7';
+        EXPECT_EQ(parseSessionRecord(bad, cfg, n, why), RecordRead::Damaged) << i;
+    }
+    EXPECT_EQ(parseSessionRecord(rec.substr(0, rec.size() - 3), cfg, n, why), RecordRead::Damaged);
+    ASSERT_EQ(parseSessionRecord(rec, Config{"", "SRV", "OTHER"}, n, why),
+              RecordRead::OtherSession);
+    EXPECT_EQ(n, (SessionNumbers{1, 1, 56}));
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// quorvane --session end to end: the real binary in a temporary directory,
+// raw FIX over loopback composed by the client-side library. Logon with
+// reset, an order acknowledged at once and filled about 300 ms later while a
+// TestRequest is answered at once, numbers that continue after a reconnect and
+// after kill -9, the one-connection rule, gaps and heartbeat timeouts, and
+// --help / --version that touch no file.
+#include "clientfix/compose.hpp"
+#include "support/fix_client.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> sessionArgs = {"--session"};
+
+// A client that numbers its messages.
+class Peer {
+public:
+    explicit Peer(int port) : c_("127.0.0.1", port) {}
+
+    bool connected() const { return c_.connected(); }
+
+    // Sends `fields` ('|' for SOH, from 35 on) with the next MsgSeqNum.
+    void send(std::string_view fields, bool reset = false) { sendAs(fields, seq_++, reset); }
+
+    void sendAs(std::string_view fields, unsigned seq, bool reset = false) {
+        cfix::Header h;
+        h.sender = "QUARN_CLIENT";
+        h.target = "Q-EXCHANGE";
+        h.seqNum = seq;
+        h.resetSeqNum = reset;
+        c_.send(cfix::compose(cfix::barsToSoh(fields), h));
+    }
+
+    // The next message's fields, empty when none came within the bound.
+    Fields read(int timeoutMs = 5000) {
+        const auto m = c_.readMessage(timeoutMs);
+        if (!m) return {};
+        EXPECT_EQ(framingError(*m), "") << *m;
+        return splitFields(*m);
+    }
+
+    void setSeq(unsigned s) { seq_ = s; }
+    unsigned seq() const { return seq_; }
+    bool waitClosed(int timeoutMs = 5000) { return c_.waitClosed(timeoutMs); }
+
+private:
+    FixClient c_;
+    unsigned seq_ = 1;
+};
+
+class SessionModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Listening l = startListening(
+            dir_, [](int port) { return taskLine(port); }, 0, sessionArgs);
+        ASSERT_TRUE(l.server);
+        server_ = std::move(l.server);
+        port_ = l.port;
+        ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n"));
+    }
+
+    // Logs on and checks the Logon reply; returns the server's MsgSeqNum on it.
+    unsigned logOn(Peer& p, bool reset, int heartBtInt = 30) {
+        p.send("35=A|98=0|108=" + std::to_string(heartBtInt), reset);
+        const Fields f = p.read();
+        EXPECT_EQ(valueOf(f, "35"), "A");
+        EXPECT_EQ(valueOf(f, "108"), std::to_string(heartBtInt));
+        EXPECT_EQ(valueOf(f, "141"), reset ? "Y" : "");
+        const std::string seq = valueOf(f, "34");
+        return seq.empty() ? 0u : static_cast<unsigned>(std::stoul(seq));
+    }
+
+    // Logout handshake: answered by a Logout, then the server closes.
+    void logOut(Peer& p) {
+        p.send("35=5");
+        EXPECT_EQ(valueOf(p.read(), "35"), "5");
+        EXPECT_TRUE(p.waitClosed());
+    }
+
+    TempDir dir_;
+    int port_ = 0;
+    std::unique_ptr<ServerProcess> server_;
+};
+
+constexpr const char* limitOrder =
+    "35=D|11=ORD-7|21=1|55=ETH/USD|54=2|60=20260101-00:00:00|38=4|40=2|44=1875.25";
+
+TEST_F(SessionModeTest, OrderAckedAtOnceFilledAfter300msWhileTestRequestAnswered) {
+    Peer p(port_);
+    ASSERT_TRUE(p.connected());
+    EXPECT_EQ(logOn(p, true), 1u);
+
+    const auto sent = Clock::now();
+    p.send(limitOrder);
+    p.send("35=1|112=MEANWHILE");
+    const Fields ack = p.read();
+    EXPECT_EQ(valueOf(ack, "35"), "8");
+    EXPECT_EQ(valueOf(ack, "150"), "0");
+    EXPECT_EQ(valueOf(ack, "39"), "0");
+    EXPECT_EQ(valueOf(ack, "34"), "2");
+    const Fields hb = p.read();
+    const auto hbAt = Clock::now() - sent;
+    EXPECT_EQ(valueOf(hb, "35"), "0");
+    EXPECT_EQ(valueOf(hb, "112"), "MEANWHILE");
+    const Fields fill = p.read();
+    const auto fillAt = Clock::now() - sent;
+    EXPECT_LT(hbAt, fillAt);
+    EXPECT_GE(fillAt, std::chrono::milliseconds(300));
+    EXPECT_EQ(valueOf(fill, "35"), "8");
+    EXPECT_EQ(valueOf(fill, "150"), "F");
+    EXPECT_EQ(valueOf(fill, "39"), "2");
+    EXPECT_EQ(valueOf(fill, "34"), "4");
+    EXPECT_EQ(valueOf(fill, "37"), valueOf(ack, "37"));
+    EXPECT_EQ(valueOf(fill, "11"), "ORD-7");
+    EXPECT_EQ(valueOf(fill, "54"), "2");
+    EXPECT_EQ(valueOf(fill, "38"), "4");
+    EXPECT_EQ(valueOf(fill, "32"), "4");
+    EXPECT_EQ(valueOf(fill, "31"), "1875.25");
+    logOut(p);
+
+    // The same console lines as the default mode, every message in the log.
+    EXPECT_TRUE(server_->waitForOutput("[AUTH]\x1b[0m Logon from QUARN_CLIENT\n"));
+    EXPECT_TRUE(server_->waitForOutput("Order: ORD-7 | Symbol: ETH/USD | Matching...\n"));
+    EXPECT_TRUE(server_->waitForOutput("Logout from 127.0.0.1:"));
+    EXPECT_TRUE(waitForFileCount(dir_, "quorvane.log", "<- RECV:", 4));
+    EXPECT_TRUE(waitForFileCount(dir_, "quorvane.log", "-> SEND:", 5));
+}
+
+TEST_F(SessionModeTest, NumbersContinueAfterReconnectAndAfterKill9) {
+    std::string firstOrderId;
+    unsigned clientSeq = 0;
+    {
+        Peer p(port_);
+        EXPECT_EQ(logOn(p, true), 1u);
+        p.send(limitOrder);
+        firstOrderId = valueOf(p.read(), "37");
+        EXPECT_EQ(valueOf(p.read(), "150"), "F");
+        logOut(p);  // server: Logon 1, ack 2, fill 3, Logout 4
+        clientSeq = p.seq();
+    }
+    {
+        Peer p(port_);
+        p.setSeq(clientSeq);
+        EXPECT_EQ(logOn(p, false), 5u);
+        p.send("35=1|112=AGAIN");
+        const Fields hb = p.read();
+        EXPECT_EQ(valueOf(hb, "112"), "AGAIN");
+        EXPECT_EQ(valueOf(hb, "34"), "6");
+        clientSeq = p.seq();
+    }
+    // Killed with no chance to write anything more, then started again.
+    server_->kill(SIGKILL);
+    server_ = std::make_unique<ServerProcess>(dir_.path(), false, 0, sessionArgs);
+    ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n"));
+    Peer p(port_);
+    p.setSeq(clientSeq);
+    EXPECT_EQ(logOn(p, false), 7u);
+    p.send(limitOrder);
+    const Fields ack = p.read();
+    EXPECT_EQ(valueOf(ack, "34"), "8");
+    EXPECT_NE(valueOf(ack, "37"), firstOrderId);
+    EXPECT_FALSE(valueOf(ack, "37").empty());
+    // No ResendRequest: the server expected exactly the client's numbers.
+    EXPECT_EQ(server_->output().find("Sequence gap"), std::string::npos);
+}
+
+TEST_F(SessionModeTest, SecondLogonWhileOneIsLiveIsRefused) {
+    Peer first(port_);
+    logOn(first, true);
+    Peer second(port_);
+    second.send("35=A|98=0|108=30");
+    const Fields f = second.read();
+    EXPECT_EQ(valueOf(f, "35"), "5");
+    EXPECT_NE(valueOf(f, "58").find("already logged on"), std::string::npos);
+    EXPECT_TRUE(second.waitClosed());
+    first.send("35=1|112=STILL");
+    EXPECT_EQ(valueOf(first.read(), "112"), "STILL");
+}
+
+TEST_F(SessionModeTest, GapIsRequestedAndHeldOrderRunsOnceFilled) {
+    Peer p(port_);
+    logOn(p, true);
+    p.sendAs(limitOrder, 4);
+    const Fields rr = p.read();
+    EXPECT_EQ(valueOf(rr, "35"), "2");
+    EXPECT_EQ(valueOf(rr, "7"), "2");
+    EXPECT_EQ(valueOf(rr, "16"), "0");
+    p.sendAs("35=4|43=Y|122=" + cfix::sendingTimeNow() + "|123=Y|36=4", 2);
+    EXPECT_EQ(valueOf(p.read(), "150"), "0");
+    EXPECT_EQ(valueOf(p.read(), "150"), "F");
+    EXPECT_TRUE(server_->waitForOutput("Sequence gap from 127.0.0.1:"));
+}
+
+TEST_F(SessionModeTest, SilentClientGetsTestRequestThenLogoutAndClose) {
+    Peer p(port_);
+    logOn(p, true, 1);
+    bool testRequest = false, logout = false;
+    for (int i = 0; i < 10 && !logout; ++i) {
+        const Fields f = p.read(5000);
+        if (f.empty()) break;
+        testRequest |= valueOf(f, "35") == "1";
+        logout = valueOf(f, "35") == "5";
+    }
+    EXPECT_TRUE(testRequest);
+    EXPECT_TRUE(logout);
+    EXPECT_TRUE(p.waitClosed());
+    EXPECT_TRUE(server_->waitForOutput("Heartbeat timeout on 127.0.0.1:"));
+}
+
+// The names in `dir`, "." and ".." left out.
+std::set<std::string> filesIn(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+                names.insert(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+TEST(SessionOptionsTest, HelpAndVersionPrintAndTouchNoFile) {
+    struct Case {
+        const char* arg;
+        const char* printed;
+    };
+    for (const Case c :
+         {Case{"--help", "--session"}, Case{"--version", "quorvane " QUORVANE_VERSION "\n"}}) {
+        TempDir dir;
+        ServerProcess server(dir.path(), false, 0, {c.arg, "--session"});
+        EXPECT_EQ(server.waitExit(), 0) << c.arg;
+        EXPECT_NE(server.output().find(c.printed), std::string::npos) << server.output();
+        // Only the captured output: no task-file template, no log, no session file.
+        EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"stdout.txt"}) << c.arg;
+    }
+}
+
+}  // namespace
