@@ -304,8 +304,9 @@ void lost(Run& r) {
 
 // What the server refuses in business terms reaches the engine as business
 // answers it accepts, never as a session Reject: a cancel and a replace of a
-// filled order get an OrderCancelReject (too late), an order with OrderQty 0
-// and a limit order without a price get an ExecutionReport Rejected with a Text.
+// filled order get an OrderCancelReject (too late) naming the order's own
+// OrderID, an order with OrderQty 0 and a limit order without a price get an
+// ExecutionReport Rejected with a Text.
 void business(Run& r) {
     if (!r.logOn(1)) return;
     std::vector<Order> filled{r.send('1', 10, '2', 20)};
@@ -353,6 +354,9 @@ void business(Run& r) {
         for (const Report& rep : reports) answers += rep.get(11) == id ? 1 : 0;
         if (answers > 1) r.record.fail(id + ": " + std::to_string(answers) + " answers, want 1");
     }
+    std::string orderId;  // the filled order's own
+    for (const Report& rep : reports)
+        if (rep.get(11) == orig && rep.get(150) == "F") orderId = rep.get(37);
     const char* responseTo[] = {"1", "2"};
     for (int i = 0; i < 2; ++i) {
         const Report* rep = find(reports, ids[static_cast<std::size_t>(i)]);
@@ -366,6 +370,9 @@ void business(Run& r) {
         if (rep->get(434) != responseTo[i])
             r.record.fail(ids[static_cast<std::size_t>(i)] + ": CxlRejResponseTo " + rep->get(434) +
                           ", want " + responseTo[i]);
+        if (rep->get(37) != orderId)
+            r.record.fail(ids[static_cast<std::size_t>(i)] + ": OrderID " + rep->get(37) +
+                          ", the order's is " + orderId);
         if (rep->get(102) != "0")
             r.record.fail(ids[static_cast<std::size_t>(i)] + ": CxlRejReason " + rep->get(102) +
                           ", want 0 (too late to cancel)");
