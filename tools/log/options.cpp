@@ -31,6 +31,9 @@ const char* helpText() {
            "      --raw            the matching records unchanged\n"
            "      --explain        why each inbound message got no reply (-v: also the answered)\n"
            "      --stats          counts, answered/unanswered, order round trip, busiest second\n"
+           "      --check          what a strict FIX 4.4 counterparty would say of each inbound\n"
+           "                       message (-v: the clean ones too; with --stats: counted)\n"
+           "      --json           one JSON object per line (--stats: one object)\n"
            "Filters (combinable; a repeated option means any of them):\n"
            "      --peer ADDR      host, or host:port ([v6]:port)\n"
            "      --type LIST      MsgTypes, e.g. A,0,D,8 (names such as Logon also do)\n"
@@ -45,14 +48,17 @@ const char* helpText() {
            "  -v, --verbose        --explain: show answered messages too\n"
            "  -h, --help           this text\n"
            "\n"
-           "Exit status: 0 something was found, 1 nothing matched (nothing to explain),\n"
-           "2 usage error or unreadable file. Colour only on a terminal, never with NO_COLOR.\n"
+           "Exit status: 0 something was found, 1 nothing matched (nothing to explain,\n"
+           "--check: every message passed), 2 usage error or unreadable file. Colour only\n"
+           "on a terminal, never with NO_COLOR.\n"
            "\n"
            "Examples:\n"
            "  quorvane-log --explain                 why did my client get no reply?\n"
            "  quorvane-log -f --explain              explain as the server writes\n"
            "  quorvane-log --peer 127.0.0.1 --type D,8 --since 10:00\n"
            "  quorvane-log --stats quorvane.log.1 quorvane.log\n"
+           "  quorvane-log --check --sender QUARN_CLIENT   would a real venue accept these?\n"
+           "  quorvane-log --json --type D | jq .fields     orders as JSON\n"
            "  quorvane-log -f --from-start --fields --sender QUARN_CLIENT\n";
 }
 
@@ -108,6 +114,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!setMode(o, Mode::Explain, name, error)) return false;
         } else if (name == "--stats") {
             if (!setMode(o, Mode::Stats, name, error)) return false;
+        } else if (name == "--check") {  // --check and --json
+            o.check = true;
+        } else if (name == "--json") {
+            o.json = true;
         } else if (name == "--recv") {
             o.filter.recv = true;
         } else if (name == "--send") {
@@ -153,6 +163,14 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     if (o.fromStart && !o.follow) {
         error = "--from-start goes with -f";
+        return false;
+    }
+    if (o.check && o.mode != Mode::List && o.mode != Mode::Stats) {
+        error = "--check goes alone or with --stats";
+        return false;
+    }
+    if (o.json && o.mode == Mode::Raw) {
+        error = "--raw prints the records unchanged; --json does not go with it";
         return false;
     }
     if (o.follow && o.mode == Mode::Stats) {

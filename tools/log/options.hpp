@@ -14,6 +14,8 @@ struct Options {
     std::vector<std::string> files;  // "-" is standard input; default quorvane.log
     Mode mode = Mode::List;
     bool follow = false, fromStart = false, verbose = false, help = false;
+    bool check = false;  // --check: alone, or with --stats
+    bool json = false;   // --json: JSON objects instead of text
     std::string tasks;  // --tasks; empty: quorvane-tasks.txt beside the (first) log
     Filter filter;
 };
