@@ -4,6 +4,7 @@
 #include "tools/log/decode.hpp"
 #include "tools/log/json.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -35,50 +36,6 @@ int64_t number(std::string_view v) {
     return n;
 }
 
-// The session fields of a message (SOH-separated bytes), first of each.
-struct SessionFields {
-    std::string_view type, sender, target, seq, sendingTime, reset, possDup, newSeqNo, gapFill;
-    bool hasTarget = false;
-};
-
-SessionFields sessionFields(std::string_view m) {
-    SessionFields f;
-    std::size_t pos = 0;
-    while (pos < m.size()) {
-        const char* soh =
-            static_cast<const char*>(std::memchr(m.data() + pos, '\x01', m.size() - pos));
-        const std::size_t end = soh ? static_cast<std::size_t>(soh - m.data()) : m.size();
-        const std::string_view piece = m.substr(pos, end - pos);
-        pos = end + 1;
-        const std::size_t eq = piece.find('=');
-        if (eq == std::string_view::npos || eq > 3) continue;
-        const std::string_view tag = piece.substr(0, eq), v = piece.substr(eq + 1);
-        std::string_view* slot = nullptr;
-        if (tag == "35")
-            slot = &f.type;
-        else if (tag == "49")
-            slot = &f.sender;
-        else if (tag == "56")
-            slot = &f.target;
-        else if (tag == "34")
-            slot = &f.seq;
-        else if (tag == "52")
-            slot = &f.sendingTime;
-        else if (tag == "141")
-            slot = &f.reset;
-        else if (tag == "43")
-            slot = &f.possDup;
-        else if (tag == "36")
-            slot = &f.newSeqNo;
-        else if (tag == "123")
-            slot = &f.gapFill;
-        if (slot == nullptr || slot->data() != nullptr) continue;
-        *slot = v.data() == nullptr ? std::string_view(piece.data() + eq + 1, 0) : v;
-        if (slot == &f.target) f.hasTarget = true;
-    }
-    return f;
-}
-
 int tagOfGarble(Garble g) {
     switch (g) {
         case Garble::BeginString: return 8;
@@ -90,55 +47,212 @@ int tagOfGarble(Garble g) {
     return 0;
 }
 
-// "20261214-10:00:00.123" from milliseconds since 1970 (UTC).
-std::string utcText(int64_t ms) {
-    const time_t secs = static_cast<time_t>(ms / 1000);
-    tm t{};
-    gmtime_r(&secs, &t);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d:%02d:%02d.%03d", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                  static_cast<int>(ms % 1000));
-    return buf;
+// Days since 1970-01-01 of a civil date (proleptic Gregorian), and back.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-std::string seconds(int64_t ms) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(ms) / 1000.0);
-    return buf;
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+// `v` (not negative) in decimal, at least `width` digits (at most 3).
+void appendDigits(std::string& out, int64_t v, int width) {
+    char buf[24] = {'0', '0', '0'};
+    const auto r = std::to_chars(buf + 3, buf + sizeof buf, v);
+    const auto len = static_cast<int>(r.ptr - (buf + 3));
+    const int pad = len < width ? width - len : 0;
+    out.append(buf + 3 - pad, static_cast<std::size_t>(len + pad));
+}
+
+// Writes `v` as exactly `width` digits at `p`.
+inline void putDigits(char* p, int64_t v, int width) {
+    for (int k = width - 1; k >= 0; --k) {
+        p[k] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+}
+
+// "20261214-10:00:00.123" from milliseconds since 1970 (UTC), the
+// SendingTime layout.
+void appendUtcText(std::string& out, int64_t ms) {
+    if (ms < 0) ms = 0;
+    int64_t y = 0;
+    unsigned m = 0, d = 0;
+    civilFromDays(ms / 86400000, y, m, d);
+    const int64_t inDay = ms % 86400000;
+    char t[21] = {0, 0, 0, 0, 0, 0, 0, 0, '-', 0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0, 0};
+    putDigits(t, y, 4);
+    putDigits(t + 4, m, 2);
+    putDigits(t + 6, d, 2);
+    putDigits(t + 9, inDay / 3600000, 2);
+    putDigits(t + 12, inDay / 60000 % 60, 2);
+    putDigits(t + 15, inDay / 1000 % 60, 2);
+    putDigits(t + 18, inDay % 1000, 3);
+    out.append(t, sizeof t);
+}
+
+// "3601.250" seconds from milliseconds (not negative).
+void appendSeconds(std::string& out, int64_t ms) {
+    appendDigits(out, ms / 1000, 1);
+    out += '.';
+    appendDigits(out, ms % 1000, 3);
+}
+
+// Whether `s` needs appendSafe: a control byte, 0x7F or a possible C1.
+bool needsEscape(std::string_view s) {
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f || b == 0xc2) return true;
+    }
+    return false;
+}
+
+void appendSafeFast(std::string& out, std::string_view s) {
+    if (needsEscape(s))
+        appendSafe(out, s);
+    else
+        out += s;
 }
 
 }  // namespace
 
 std::string_view tagName(int tag) {
-    const std::string_view d = dictFieldName(tag);
-    return d.empty() ? cfix::fieldName(tag) : d;
+    // Remembered for the common tags: a finding line names one each.
+    static std::array<std::string_view, 1024> names;
+    static std::array<bool, 1024> known{};
+    const bool cached = tag >= 0 && tag < 1024;
+    if (cached && known[static_cast<std::size_t>(tag)]) return names[static_cast<std::size_t>(tag)];
+    std::string_view d = dictFieldName(tag);
+    if (d.empty()) d = cfix::fieldName(tag);
+    if (cached) {
+        names[static_cast<std::size_t>(tag)] = d;
+        known[static_cast<std::size_t>(tag)] = true;
+    }
+    return d;
 }
 
-bool messageBytes(std::string_view msg, std::string& out) {
-    out.clear();
-    out.reserve(msg.size());
+namespace {
+
+// The place of a session field's first occurrence, by tag.
+std::string_view* slotOf(SessionFields& f, int tag) {
+    switch (tag) {
+        case 35: return &f.type;
+        case 49: return &f.sender;
+        case 56: return &f.target;
+        case 34: return &f.seq;
+        case 52: return &f.sendingTime;
+        case 141: return &f.reset;
+        case 43: return &f.possDup;
+        case 36: return &f.newSeqNo;
+        case 123: return &f.gapFill;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool messageBytes(std::string_view msg, std::string& buf, std::string_view& bytes,
+                  SessionFields* fields) {
+    // One pass: bytes copied, every "|" judged, the session fields noted.
+    // The bytes are never more than the text, so `buf` only ever grows.
+    if (buf.size() < msg.size()) buf.resize(msg.size());
+    char* const o = buf.data();
+    const char* const m = msg.data();
+    const std::size_t size = msg.size();
+    std::size_t n = 0, i = 0;
     bool certain = true;
-    std::size_t i = 0;
-    while (i < msg.size()) {
-        const char c = msg[i];
-        if (c == '|') {
-            const bool separates = i + 1 == msg.size() || fieldStart(msg, i + 1);
-            if (!separates) certain = false;
-            out.push_back(separates ? '\x01' : '|');
-            ++i;
-        } else if (c == '\\' && i + 4 <= msg.size() && msg[i + 1] == 'x') {
+    std::string_view* slot = nullptr;  // the session field being copied
+    std::size_t valueAt = 0;
+    // The field that begins at m[at]: its tag, and the place after its "=";
+    // 0 when none begins there.
+    int tag = 0;
+    const auto tagAt = [&](std::size_t at) -> std::size_t {
+        std::size_t q = at;
+        int t = 0;
+        while (q < size && digit(m[q])) {
+            t = t < 100000 ? t * 10 + (m[q] - '0') : 100000;
+            ++q;
+        }
+        if (q == at || q >= size || m[q] != '=') return 0;
+        tag = t;
+        return q + 1;
+    };
+    const auto startField = [&](std::size_t valueStart) {
+        while (i < valueStart) o[n++] = m[i++];  // "35=": a few bytes
+        slot = fields != nullptr ? slotOf(*fields, tag) : nullptr;
+        if (slot != nullptr && slot->data() != nullptr) slot = nullptr;  // not the first
+        valueAt = n;
+    };
+    const auto close = [&]() {
+        if (slot != nullptr) *slot = std::string_view(o + valueAt, n - valueAt);
+        slot = nullptr;
+    };
+    if (const std::size_t v = tagAt(0)) startField(v);
+    while (i < size) {
+        // Eight plain bytes at a time: no "|" and no "\\" among them.
+        while (size - i >= 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, m + i, 8);
+            constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+            const uint64_t bar = w ^ (ones * '|'), slash = w ^ (ones * '\\');
+            if ((((bar - ones) & ~bar) | ((slash - ones) & ~slash)) & highs) break;
+            std::memcpy(o + n, &w, 8);
+            n += 8;
+            i += 8;
+        }
+        while (i < size && m[i] != '|' && m[i] != '\\') o[n++] = m[i++];
+        if (i == size) break;
+        if (m[i] == '|') {
+            const std::size_t v = i + 1 < size ? tagAt(i + 1) : 0;
+            if (i + 1 == size || v != 0) {
+                close();
+                o[n++] = '\x01';
+                ++i;
+                if (v != 0) startField(v);
+            } else {
+                certain = false;  // text of a value
+                o[n++] = '|';
+                ++i;
+            }
+        } else if (i + 4 <= size && m[i + 1] == 'x') {
             // A server escape is one byte; other text is itself.
             const std::string d = decodeValue(msg.substr(i, 4));
             const bool escape = d.size() == 1;
-            out += escape ? d : std::string_view("\\");
+            o[n++] = escape ? d[0] : '\\';
             i += escape ? 4 : 1;
         } else {
-            out.push_back(c);
-            ++i;
+            o[n++] = m[i++];  // a "\\" of text
         }
     }
+    close();
+    bytes = std::string_view(o, n);
     return certain;
+}
+
+Finding& Findings::add(std::string_view name, int code, int tag) {
+    if (n_ == items_.size()) items_.emplace_back();
+    Finding& f = items_[n_++];
+    f.name = name;
+    f.code = code;
+    f.tag = tag;
+    f.expected.clear();
+    f.found.clear();
+    f.text.clear();
+    return f;
 }
 
 int64_t LocalClock::utcMs(std::string_view ts) {
@@ -186,69 +300,72 @@ bool parseUtcTimestamp(std::string_view v, int64_t& ms) {
     };
     const int mon = num(4, 2), day = num(6, 2), h = num(9, 2), m = num(12, 2), s = num(15, 2);
     if (mon < 1 || mon > 12 || day < 1 || day > 31 || h > 23 || m > 59 || s > 60) return false;
-    char text[24];
-    std::snprintf(text, sizeof text, "%.4s-%.2s-%.2s %.2s:%.2s:%.2s.%03d", v.data(), v.data() + 4,
-                  v.data() + 6, v.data() + 9, v.data() + 12, v.data() + 15, frac);
-    ms = timestampMs(std::string_view(text, 23));
+    const int64_t days =
+        daysFromCivil(num(0, 4), static_cast<unsigned>(mon), static_cast<unsigned>(day));
+    ms = ((days * 24 + h) * 60 + m) * 60000 + int64_t{s} * 1000 + frac;
     return true;
 }
 
 Checker::Checker(std::optional<std::string> serverId) : serverId_(std::move(serverId)) {}
 
 void Checker::outbound(const Record& r) {
-    seq_.activity(r.peer, timestampMs(r.timestamp), fieldValue(r.msg, "35") == "5");
+    std::string_view type, sender;
+    typeAndSender(r.msg, type, sender);
+    seq_.activity(r.peer, timestampMs(r.timestamp), type == "5");
 }
 
-void Checker::inbound(const Record& r, bool report, std::vector<Finding>& out) {
+void Checker::inbound(const Record& r, bool report, Findings& out) {
     out.clear();
-    const bool certain = messageBytes(r.msg, bytes_);
+    SessionFields f;
+    std::string_view bytes;
+    const bool certain = messageBytes(r.msg, buf_, bytes, &f);
     Garble g = Garble::None;
-    std::string detail;
     if (certain) {
-        g = checkFraming(bytes_, &detail);
+        g = checkFraming(bytes, report ? &detail_ : nullptr);
     } else if (report) {
-        out.push_back({ambiguousName, -1, 0, "", "",
-                       "a value holds a \"|\" byte, which the log writes as it writes SOH: "
-                       "BodyLength and CheckSum cannot be recomputed"});
+        out.add(ambiguousName, -1, 0).text =
+            "a value holds a \"|\" byte, which the log writes as it writes SOH: "
+            "BodyLength and CheckSum cannot be recomputed";
     }
-    if (report && g != Garble::None) {
-        out.push_back({garbledName, -1, tagOfGarble(g), "", "", std::move(detail)});
-    }
+    if (report && g != Garble::None) out.add(garbledName, -1, tagOfGarble(g)).text = detail_;
     if (report) {
         dict_.clear();
-        checkFields(bytes_, dict_, true);
-        for (DictFinding& d : dict_) {
+        checkFields(bytes, dict_, true);
+        for (const DictFinding& d : dict_) {
             const int code = static_cast<int>(d.reason);
-            out.push_back({rejectReasonName(d.reason), code <= 18 ? code : -1, d.tag,
-                           std::move(d.expected), std::move(d.found), std::move(d.text)});
+            Finding& x = out.add(rejectReasonName(d.reason), code <= 18 ? code : -1, d.tag);
+            x.expected = d.expected;
+            x.found = d.found;
+            x.text = d.text;
         }
     }
 
-    const SessionFields f = sessionFields(bytes_);
-    if (report && serverId_ && f.hasTarget && f.target != *serverId_) {
-        std::string text = "TargetCompID is not the ServerID of the task file";
-        out.push_back({rejectReasonName(RejectReason::CompIdProblem),
-                       static_cast<int>(RejectReason::CompIdProblem), 56, *serverId_,
-                       decodeValue(f.target), std::move(text)});
+    if (report && serverId_ && f.target.data() != nullptr && f.target != *serverId_) {
+        Finding& x = out.add(rejectReasonName(RejectReason::CompIdProblem),
+                             static_cast<int>(RejectReason::CompIdProblem), 56);
+        x.expected = *serverId_;
+        x.found = f.target;
+        x.text = "TargetCompID is not the ServerID of the task file";
     }
-    const int64_t logMs = timestampMs(r.timestamp);
     int64_t sent = 0;
     if (report && !f.sendingTime.empty() && parseUtcTimestamp(f.sendingTime, sent)) {
         const int64_t recordUtc = clock_.utcMs(r.timestamp);
         const int64_t off = sent - recordUtc;
         if (off > sendingTimeToleranceMs || off < -sendingTimeToleranceMs) {
-            out.push_back({rejectReasonName(RejectReason::SendingTimeAccuracy),
-                           static_cast<int>(RejectReason::SendingTimeAccuracy), 52,
-                           "within 120 s of " + utcText(recordUtc), std::string(f.sendingTime),
-                           seconds(off < 0 ? -off : off) + " s " +
-                               (off < 0 ? "behind" : "ahead of") + " the record's time"});
+            Finding& x = out.add(rejectReasonName(RejectReason::SendingTimeAccuracy),
+                                 static_cast<int>(RejectReason::SendingTimeAccuracy), 52);
+            x.expected = "within 120 s of ";
+            appendUtcText(x.expected, recordUtc);
+            x.found = f.sendingTime;
+            appendSeconds(x.text, off < 0 ? -off : off);
+            x.text += off < 0 ? " s behind the record's time" : " s ahead of the record's time";
         }
     }
 
     SeqInput in;
     in.peer = r.peer;
     in.sender = f.sender;
-    in.ms = logMs;
+    in.ms = timestampMs(r.timestamp);
     in.seq = number(f.seq);
     in.counted = g == Garble::None;
     in.logon = f.type == "A";
@@ -258,26 +375,28 @@ void Checker::inbound(const Record& r, bool report, std::vector<Finding>& out) {
     in.possDup = f.possDup == "Y";
     in.gapFill = f.gapFill == "Y";
     in.newSeqNo = number(f.newSeqNo);
-    SeqVerdict v = seq_.inbound(in);
+    const SeqVerdict v = seq_.inbound(in);
     if (!report) return;
     if (!v.overlapWith.empty()) {
-        std::string text =
+        Finding& x = out.add(overlapName, -1, 49);
+        x.expected = "one connection per SenderCompID";
+        x.found = "also connected from ";
+        x.found += v.overlapWith;
+        x.text =
             "a connection of this SenderCompID began earlier and stayed open: a venue refuses "
             "this one's Logon";
-        out.push_back({overlapName, -1, 49, "one connection per SenderCompID",
-                       "also connected from " + v.overlapWith, std::move(text)});
     }
     if (v.kind != SeqKind::Ok) {
         const bool gap = v.kind == SeqKind::Gap;
-        std::string text =
-            gap ? "a venue asks for the missing messages again (ResendRequest)"
-                : "lower than expected without PossDupFlag: a venue ends the session";
-        out.push_back({gap ? gapName : tooLowName, -1, 34, std::to_string(v.expected),
-                       std::to_string(in.seq), std::move(text)});
+        Finding& x = out.add(gap ? gapName : tooLowName, -1, 34);
+        appendDigits(x.expected, v.expected, 1);
+        appendDigits(x.found, in.seq, 1);
+        x.text = gap ? "a venue asks for the missing messages again (ResendRequest)"
+                     : "lower than expected without PossDupFlag: a venue ends the session";
     }
 }
 
-void appendFindings(std::string& out, const std::vector<Finding>& findings, const Style& st) {
+void appendFindings(std::string& out, const Findings& findings, const Style& st) {
     for (const Finding& x : findings) {
         out += "    ";
         if (st.colour) out += red;
@@ -285,13 +404,13 @@ void appendFindings(std::string& out, const std::vector<Finding>& findings, cons
         if (st.colour) out += reset;
         if (x.code >= 0) {
             out += " (";
-            out += std::to_string(x.code);
+            appendDigits(out, x.code, 1);
             out += ')';
         }
         out += ": ";
         const bool expectation = !x.expected.empty() || !x.found.empty();
         if (x.tag > 0 && expectation) {
-            out += std::to_string(x.tag);
+            appendDigits(out, x.tag, 1);
             const std::string_view name = tagName(x.tag);
             if (!name.empty()) {
                 out += ' ';
@@ -301,17 +420,17 @@ void appendFindings(std::string& out, const std::vector<Finding>& findings, cons
         }
         if (expectation) {
             out += "expected ";
-            appendSafe(out, x.expected);
+            appendSafeFast(out, x.expected);
             out += ", found ";
-            appendSafe(out, x.found);
+            appendSafeFast(out, x.found);
             // The session's findings say what a venue does about it.
             if (x.name == gapName || x.name == tooLowName || x.name == overlapName ||
                 x.code == static_cast<int>(RejectReason::SendingTimeAccuracy)) {
                 out += "; ";
-                appendSafe(out, x.text);
+                out += x.text;
             }
         } else {
-            appendSafe(out, x.text);
+            appendSafeFast(out, x.text);
         }
         out += '\n';
     }
@@ -336,7 +455,7 @@ CheckCounts::Counts& CheckCounts::peer(std::string_view p) {
     return peers_.back().second;
 }
 
-void CheckCounts::add(std::string_view p, const std::vector<Finding>& findings) {
+void CheckCounts::add(std::string_view p, const Findings& findings) {
     Counts& c = peer(p);
     for (Counts* x : {&total_, &c}) {
         ++x->checked;

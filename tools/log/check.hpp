@@ -31,6 +31,24 @@ struct Finding {
     std::string text;  // a sentence for a person
 };
 
+// The findings of one message. Cleared between messages without giving back
+// their strings' memory: where every message has findings (a load test's
+// fixed SendingTime), no message allocates.
+class Findings {
+public:
+    void clear() { n_ = 0; }
+    // A new finding with empty texts.
+    Finding& add(std::string_view name, int code, int tag);
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    const Finding* begin() const { return items_.data(); }
+    const Finding* end() const { return items_.data() + n_; }
+
+private:
+    std::vector<Finding> items_;
+    std::size_t n_ = 0;
+};
+
 // The names of the findings that are not a SessionRejectReason.
 inline constexpr std::string_view garbledName = "garbled";
 inline constexpr std::string_view ambiguousName = "ambiguous-bytes";
@@ -44,12 +62,19 @@ inline constexpr int64_t sendingTimeToleranceMs = 120000;
 // The FIX 4.4 name of a field, "" when it has none.
 std::string_view tagName(int tag);
 
-// The bytes a record's message text stands for: every "|" that begins a
-// field (tag number and "=") or ends the message is an SOH, the server's
-// "\xNN" escapes are their bytes. Returns false when some "|" is text of a
-// value (a literal "|" the peer sent): then SOH and "|" cannot be told apart
-// for certain, and `out` holds the likeliest reading.
-bool messageBytes(std::string_view msg, std::string& out);
+// The bytes a record's message text stands for, in `bytes` (a view into
+// `buf`, which is reused): every "|" that begins a field (tag number and "=")
+// or ends the message is an SOH, the server's "\xNN" escapes are their bytes.
+// Returns false when some "|" is text of a value (a literal "|" the peer
+// sent): then SOH and "|" cannot be told apart for certain, and `bytes` holds
+// the likeliest reading.
+// With `fields`, also notes the first value of each session field, as views
+// into `out`.
+struct SessionFields {
+    std::string_view type, sender, target, seq, sendingTime, reset, possDup, newSeqNo, gapFill;
+};
+bool messageBytes(std::string_view msg, std::string& buf, std::string_view& bytes,
+                  SessionFields* fields = nullptr);
 
 // Milliseconds since 1970 (UTC) of a record's local time "YYYY-MM-DD
 // HH:MM:SS.mmm", read in this process's time zone (TZ). One mktime per hour.
@@ -75,13 +100,13 @@ public:
     // An inbound record, in log order. With `report` the findings go to
     // `out` (cleared first); without it only the session is followed (the
     // record did not pass the filters).
-    void inbound(const Record& r, bool report, std::vector<Finding>& out);
+    void inbound(const Record& r, bool report, Findings& out);
     // A reply, in log order (a connection still open).
     void outbound(const Record& r);
 
 private:
     std::optional<std::string> serverId_;
-    std::string bytes_;
+    std::string buf_, detail_;
     std::vector<DictFinding> dict_;
     SeqFollower seq_;
     LocalClock clock_;
@@ -89,14 +114,14 @@ private:
 
 // The lines under a message's listing line, one per finding:
 // "    required-tag-missing (1): 54 Side: expected present, found missing".
-void appendFindings(std::string& out, const std::vector<Finding>& findings, const Style& st);
+void appendFindings(std::string& out, const Findings& findings, const Style& st);
 
 // --stats --check: findings counted per name, over all and per peer (at most
 // maxPeers one by one, the rest together).
 class CheckCounts {
 public:
     static constexpr std::size_t maxPeers = 1000;
-    void add(std::string_view peer, const std::vector<Finding>& findings);
+    void add(std::string_view peer, const Findings& findings);
     uint64_t withFindings() const { return total_.messages; }
     void print(std::string& out) const;
     void printJson(std::string& out) const;

@@ -152,7 +152,7 @@ void appendJsonRecord(std::string& out, const Record& r, bool meanings,
     out += "}\n";
 }
 
-void appendJsonFindings(std::string& out, const std::vector<Finding>& findings) {
+void appendJsonFindings(std::string& out, const Findings& findings) {
     out += ",\"findings\":[";
     bool first = true;
     for (const Finding& x : findings) {

@@ -13,7 +13,7 @@
 
 namespace qlog {
 
-struct Finding;
+class Findings;
 
 // Appends `bytes` as a JSON string, quotes included.
 void appendJsonString(std::string& out, std::string_view bytes);
@@ -35,6 +35,6 @@ void appendJsonRecord(std::string& out, const Record& r, bool meanings,
 
 // ,"findings":[{"name":..,"code":n|null,"tag":n|null,"tag_name":..,
 // "expected":..,"found":..,"text":..},..]
-void appendJsonFindings(std::string& out, const std::vector<Finding>& findings);
+void appendJsonFindings(std::string& out, const Findings& findings);
 
 }  // namespace qlog

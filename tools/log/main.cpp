@@ -126,7 +126,7 @@ struct Run {
     bool failed = false;
     // --check and --json.
     std::optional<Checker> checker;
-    std::vector<Finding> findings;
+    Findings findings;
     CheckCounts checkCounts;
     bool found = false;  // --check: some selected message has a finding
     EngineHints engineHints;

@@ -16,7 +16,7 @@ struct Options {
     bool follow = false, fromStart = false, verbose = false, help = false;
     bool check = false;  // --check: alone, or with --stats
     bool json = false;   // --json: JSON objects instead of text
-    std::string tasks;  // --tasks; empty: quorvane-tasks.txt beside the (first) log
+    std::string tasks;   // --tasks; empty: quorvane-tasks.txt beside the (first) log
     Filter filter;
 };
 

@@ -14,9 +14,7 @@ constexpr int64_t idleMs = 10 * 60 * 1000;
 void SeqFollower::touch(ConnMap::value_type& entry, int64_t ms, bool logout) {
     Conn& c = entry.second;
     c.lastMs = ms;
-    const auto s = senders_.find(std::string_view(c.sender));
-    if (s == senders_.end()) return;
-    Sender& S = s->second;
+    Sender& S = *c.sender;
     const bool covered = c.order >= S.refuseFrom && S.marked == S.newest;
     if (!c.loggedOut && c.order < S.newest && !covered) {
         // This connection is still open after a later one of its sender
@@ -59,7 +57,7 @@ SeqVerdict SeqFollower::inbound(const SeqInput& in) {
         auto s = senders_.find(in.sender);
         if (s == senders_.end()) s = senders_.emplace(std::string(in.sender), Sender{}).first;
         Conn c;
-        c.sender.assign(in.sender);
+        c.sender = &s->second;
         c.order = ++orders_;
         c.lastMs = in.ms;
         s->second.newest = c.order;
@@ -73,7 +71,7 @@ SeqVerdict SeqFollower::inbound(const SeqInput& in) {
         c.reported = true;
     }
     if (!in.counted || in.seq < 0) return v;
-    Sender& S = senders_.find(std::string_view(c.sender))->second;
+    Sender& S = *c.sender;
 
     int64_t expected = c.expected;
     if (in.logon) {

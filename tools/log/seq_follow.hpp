@@ -4,7 +4,8 @@
 // the log starts wherever it starts); other messages continue their
 // connection. Higher than expected is a gap (then followed from the number
 // received), lower without PossDupFlag is too low (a venue ends the session;
-// the number expected stays), lower with it a possible duplicate (no fault). SequenceReset moves the next number to NewSeqNo.
+// the number expected stays), lower with it a possible duplicate (no fault). SequenceReset moves
+// the next number to NewSeqNo.
 //
 // Connections are told apart by their peer text. Two connections of one
 // sender overlap when the older one still has records after the newer one
@@ -58,9 +59,10 @@ public:
     void activity(std::string_view peer, int64_t ms, bool logout);
 
 private:
+    struct Sender;
     struct Conn {
-        std::string sender;
-        uint64_t order = 0;  // when it began among its sender's connections
+        Sender* sender = nullptr;  // never dropped, so the pointer stays
+        uint64_t order = 0;        // when it began among its sender's connections
         int64_t expected = -1;
         int64_t lastMs = 0;
         bool loggedOut = false, refused = false, reported = false;
