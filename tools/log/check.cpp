@@ -341,8 +341,7 @@ void Checker::inbound(const Record& r, bool report, Findings& out) {
     }
 
     if (report && serverId_ && f.target.data() != nullptr && f.target != *serverId_) {
-        Finding& x = out.add(rejectReasonName(RejectReason::CompIdProblem),
-                             static_cast<int>(RejectReason::CompIdProblem), 56);
+        Finding& x = out.add(compIdName, static_cast<int>(RejectReason::CompIdProblem), 56);
         x.expected = *serverId_;
         x.found = f.target;
         x.text = "TargetCompID is not the ServerID of the task file";
@@ -352,8 +351,8 @@ void Checker::inbound(const Record& r, bool report, Findings& out) {
         const int64_t recordUtc = clock_.utcMs(r.timestamp);
         const int64_t off = sent - recordUtc;
         if (off > sendingTimeToleranceMs || off < -sendingTimeToleranceMs) {
-            Finding& x = out.add(rejectReasonName(RejectReason::SendingTimeAccuracy),
-                                 static_cast<int>(RejectReason::SendingTimeAccuracy), 52);
+            Finding& x =
+                out.add(sendingTimeName, static_cast<int>(RejectReason::SendingTimeAccuracy), 52);
             x.expected = "within 120 s of ";
             appendUtcText(x.expected, recordUtc);
             x.found = f.sendingTime;

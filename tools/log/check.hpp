@@ -55,6 +55,10 @@ inline constexpr std::string_view ambiguousName = "ambiguous-bytes";
 inline constexpr std::string_view gapName = "msgseqnum-gap";
 inline constexpr std::string_view tooLowName = "msgseqnum-too-low";
 inline constexpr std::string_view overlapName = "overlapping-connection";
+// The session's two SessionRejectReasons, named as the dictionary check
+// names its reasons.
+inline constexpr std::string_view compIdName = "compid-problem";
+inline constexpr std::string_view sendingTimeName = "sendingtime-accuracy";
 
 // The largest allowed difference of SendingTime from the record's time.
 inline constexpr int64_t sendingTimeToleranceMs = 120000;
