@@ -413,15 +413,17 @@ class LogJson : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string logon = framed(head("A", 1) + "98=0|108=30|");
-        log =
-            "[2026-12-14 10:00:00.000] [10.0.0.1:1000] <- RECV: " + logon + "\n" +
-            "[2026-12-14 10:00:00.001] [10.0.0.1:1000] -> SEND: " +
-            framed("35=A|49=SRV|56=CLI|52=20261214-10:00:00.001|98=0|108=30|") + "\n" +
-            // A value with a control byte, a quote and bytes that are no UTF-8.
-            "[2026-12-14 10:00:01.000] [10.0.0.1:1000] <- RECV: " +
-            framed(head("D", 2) + "11=a\\x07\"\xff|55=X|54=1|60=20261214-10:00:00.000|38=1|40=1|") +
-            "\n" + "[2026-12-14 10:00:02.000] [10.0.0.1:1000] <- RECV: " +
-            framed("35=0|49=CLI|56=WRONG|34=3|52=20261214-10:00:02.000|") + "\n";
+        // A value with a control byte, a quote and bytes that are no UTF-8; its
+        // framing counts the BEL byte, which the log shows as "\x07".
+        std::string orderText =
+            framed(head("D", 2) + "11=a\x07\"\xff|55=X|54=1|60=20261214-10:00:00.000|38=1|40=1|");
+        orderText.replace(orderText.find('\x07'), 1, "\\x07");
+        log = "[2026-12-14 10:00:00.000] [10.0.0.1:1000] <- RECV: " + logon + "\n" +
+              "[2026-12-14 10:00:00.001] [10.0.0.1:1000] -> SEND: " +
+              framed("35=A|49=SRV|56=CLI|52=20261214-10:00:00.001|98=0|108=30|") + "\n" +
+              "[2026-12-14 10:00:01.000] [10.0.0.1:1000] <- RECV: " + orderText + "\n" +
+              "[2026-12-14 10:00:02.000] [10.0.0.1:1000] <- RECV: " +
+              framed("35=0|49=CLI|56=WRONG|34=3|52=20261214-10:00:02.000|") + "\n";
         dir.write("quorvane.log", log);
         dir.write("quorvane-tasks.txt", "127.0.0.1:1 | SRV | CLI\n");
     }
