@@ -383,29 +383,40 @@ TEST_F(LogCheckServer, ExplainTellsAnEngineOncePerConnection) {
     FixClient engine("127.0.0.1", port);
     FixClient plain("127.0.0.1", port);
     ASSERT_TRUE(engine.connected() && plain.connected());
+    // An engine logs on (answered), rejects our Logon for its missing
+    // MsgSeqNum and logs out; it also sends a TestRequest. Neither is
+    // answered: the first explained carries the hint, the second does not.
     engine.send(clientMsg(hdr("A", 1) + "98=0|108=30|141=Y|"));
     ASSERT_TRUE(engine.readMessage());
-    engine.send(clientMsg(hdr("A", 2) + "98=0|108=30|"));  // the same connection again
-    ASSERT_TRUE(engine.readMessage());
+    engine.send(clientMsg(hdr("1", 2) + "112=T|"));
+    engine.send(clientMsg(hdr("5", 3) + "58=MsgSeqNum missing|"));
     plain.send(clientMsg("35=A|49=QUARN_CLIENT|56=Q-EXCHANGE|98=0|108=30|"));
     ASSERT_TRUE(plain.readMessage());
-    ASSERT_TRUE(waitForFileCount(dir, "quorvane.log", "-> SEND", 3));
+    plain.send(clientMsg("35=5|49=QUARN_CLIENT|56=Q-EXCHANGE|"));
+    ASSERT_TRUE(waitForFileCount(dir, "quorvane.log", "35=5|", 2));
 
     const ToolResult r = runTool(dir.path(), {"--explain"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(countOf(r.out,
-                      "    engine: the Logon carries MsgSeqNum (34) and ResetSeqNumFlag "
-                      "(141=Y): the client is a FIX engine"),
-              1u)
-        << r.out;
+    const std::string hint =
+        "    engine: the Logon carries MsgSeqNum (34) and ResetSeqNumFlag (141=Y): the client is "
+        "a FIX engine, which rejects the default mode's replies (they carry no MsgSeqNum); run "
+        "the server as quorvane --session\n";
     EXPECT_EQ(countOf(r.out, "quorvane --session"), 1u) << r.out;
-    EXPECT_EQ(countOf(r.out, "<-  Logon "), 1u) << r.out;  // the answered ones stay quiet
+    EXPECT_NE(r.out.find("TestRequest) is not answered; the server answers only Logon (A), "
+                         "Heartbeat (0) and NewOrderSingle (D)\n" +
+                         hint),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(countOf(r.out, "    no reply: "), 3u) << r.out;
+    // -v shows the engine's Logon: the hint goes there.
+    const ToolResult v = runTool(dir.path(), {"--explain", "-v"});
+    EXPECT_NE(v.out.find(" ms)\n" + hint), std::string::npos) << v.out;
     const ToolResult j = runTool(dir.path(), {"--explain", "--json"});
     Json o;
     std::string error;
     ASSERT_TRUE(parseJson(j.out.substr(0, j.out.find('\n')), o, error)) << error << j.out;
-    EXPECT_EQ(o["outcome"].text, "answered");
-    EXPECT_NE(o["engine"].text.find("quorvane --session"), std::string::npos);
+    EXPECT_EQ(o["outcome"].text, "type-not-answered");
+    EXPECT_NE(o["engine"].text.find("quorvane --session"), std::string::npos) << j.out;
 }
 
 // --json of every mode, read back.

@@ -19,9 +19,23 @@ std::string engineHint(std::string_view msg) {
     return out;
 }
 
-bool EngineHints::first(std::string_view peer) {
-    if (told_.size() >= 100000) told_.clear();
-    return told_.emplace(peer).second;
+void EngineHints::note(std::string_view peer, std::string_view msg) {
+    if (fieldValue(msg, "35") != "A") return;
+    std::string hint = engineHint(msg);
+    if (hint.empty()) {
+        conns_.erase(std::string(peer));
+        return;
+    }
+    if (conns_.size() >= 100000) conns_.clear();
+    Conn& c = conns_[std::string(peer)];
+    if (c.hint.empty()) c.hint = std::move(hint);
+}
+
+std::string EngineHints::take(std::string_view peer) {
+    const auto it = conns_.find(std::string(peer));
+    if (it == conns_.end() || it->second.told) return {};
+    it->second.told = true;
+    return it->second.hint;
 }
 
 void appendEngineHint(std::string& out, std::string_view hint, const Style& st) {

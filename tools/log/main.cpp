@@ -233,11 +233,10 @@ struct Run {
             stats.resolved(r);
             return;
         }
-        if (!r.selected) return;
-        // An engine's Logon is shown, answered or not, once per connection.
-        std::string engine = engineHint(parseRecord(r.inLine).record.msg);
-        if (!engine.empty() && !engineHints.first(r.peer)) engine.clear();
-        if (r.outcome == Outcome::Answered && !opt.verbose && engine.empty()) return;
+        engineHints.note(r.peer, parseRecord(r.inLine).record.msg);
+        if (!r.selected || (r.outcome == Outcome::Answered && !opt.verbose)) return;
+        // An engine's connection is told once, under its first message shown.
+        const std::string engine = engineHints.take(r.peer);
         if (opt.json) {
             appendExplanationJson(out, r, clientId, tasksName, engine, scratch);
         } else {
