@@ -121,13 +121,6 @@ bool needsEscape(std::string_view s) {
     return false;
 }
 
-void appendSafeFast(std::string& out, std::string_view s) {
-    if (needsEscape(s))
-        appendSafe(out, s);
-    else
-        out += s;
-}
-
 }  // namespace
 
 std::string_view tagName(int tag) {
@@ -395,43 +388,86 @@ void Checker::inbound(const Record& r, bool report, Findings& out) {
     }
 }
 
-void appendFindings(std::string& out, const Findings& findings, const Style& st) {
-    for (const Finding& x : findings) {
-        out += "    ";
-        if (st.colour) out += red;
-        out += x.name;
-        if (st.colour) out += reset;
-        if (x.code >= 0) {
-            out += " (";
-            appendDigits(out, x.code, 1);
-            out += ')';
+namespace {
+
+// A line put together in a fixed buffer and appended to `out` in one piece:
+// a finding line has a dozen short parts, and an append each cost more than
+// the bytes.
+class LineWriter {
+public:
+    explicit LineWriter(std::string& out) : out_(out) {}
+    ~LineWriter() { flush(); }
+    void put(std::string_view s) {
+        if (n_ + s.size() > sizeof buf_) {
+            flush();
+            if (s.size() > sizeof buf_) {
+                out_ += s;
+                return;
+            }
         }
-        out += ": ";
+        std::memcpy(buf_ + n_, s.data(), s.size());
+        n_ += s.size();
+    }
+    void number(int v) {
+        if (n_ + 16 > sizeof buf_) flush();
+        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + sizeof buf_, v).ptr - buf_);
+    }
+    // Bytes of a peer: escaped when they hold anything that steers a terminal.
+    void safe(std::string_view s) {
+        if (!needsEscape(s)) return put(s);
+        flush();
+        appendSafe(out_, s);
+    }
+    void flush() {
+        out_.append(buf_, n_);
+        n_ = 0;
+    }
+
+private:
+    std::string& out_;
+    char buf_[512];
+    std::size_t n_ = 0;
+};
+
+}  // namespace
+
+void appendFindings(std::string& out, const Findings& findings, const Style& st) {
+    LineWriter w(out);
+    for (const Finding& x : findings) {
+        w.put("    ");
+        if (st.colour) w.put(red);
+        w.put(x.name);
+        if (st.colour) w.put(reset);
+        if (x.code >= 0) {
+            w.put(" (");
+            w.number(x.code);
+            w.put(")");
+        }
+        w.put(": ");
         const bool expectation = !x.expected.empty() || !x.found.empty();
         if (x.tag > 0 && expectation) {
-            appendDigits(out, x.tag, 1);
+            w.number(x.tag);
             const std::string_view name = tagName(x.tag);
             if (!name.empty()) {
-                out += ' ';
-                out += name;
+                w.put(" ");
+                w.put(name);
             }
-            out += ": ";
+            w.put(": ");
         }
         if (expectation) {
-            out += "expected ";
-            appendSafeFast(out, x.expected);
-            out += ", found ";
-            appendSafeFast(out, x.found);
+            w.put("expected ");
+            w.safe(x.expected);
+            w.put(", found ");
+            w.safe(x.found);
             // The session's findings say what a venue does about it.
-            if (x.name == gapName || x.name == tooLowName || x.name == overlapName ||
-                x.code == static_cast<int>(RejectReason::SendingTimeAccuracy)) {
-                out += "; ";
-                out += x.text;
+            if (x.code < 0 || x.code == static_cast<int>(RejectReason::SendingTimeAccuracy)) {
+                w.put("; ");
+                w.put(x.text);
             }
         } else {
-            appendSafeFast(out, x.text);
+            w.safe(x.text);
         }
-        out += '\n';
+        w.put("\n");
     }
 }
 
