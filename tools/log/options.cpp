@@ -45,7 +45,7 @@ const char* helpText() {
            "                       replacement (from its end; --from-start: from the start)\n"
            "      --tasks FILE     task file with the ClientID (default quorvane-tasks.txt\n"
            "                       beside the log)\n"
-           "  -v, --verbose        --explain: show answered messages too\n"
+           "  -v, --verbose        --explain: answered messages too; --check: clean ones too\n"
            "  -h, --help           this text\n"
            "\n"
            "Exit status: 0 something was found, 1 nothing matched (nothing to explain,\n"
