@@ -5,6 +5,8 @@
 #   grep -c -F '|35=D|' LOG         the fastest text tool's pass over the file
 #   quorvane-log --stats LOG        every record parsed, paired and counted
 #   quorvane-log LOG >/dev/null     every record decoded into a line
+#   quorvane-log --check LOG >/dev/null   every inbound message checked (framing,
+#                                   FIX 4.4 dictionary, session), findings printed
 # and the peak resident memory of each.
 #
 #   bash bench/log_bench.sh            a log of SIZE_MB (default 600) MB, ROUNDS (default 5) rounds
@@ -22,7 +24,7 @@ MODE=full
 case "${1:-}" in
   "") ;;
   --smoke) MODE=smoke ;;
-  -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "usage: bash bench/log_bench.sh [--smoke]" >&2; exit 2 ;;
 esac
 
@@ -100,7 +102,9 @@ for round in $(seq 1 "$ROUNDS"); do
   measure stats "$QLOG" --stats "$LOGFILE"
   cp "$WORK/out.txt" "$WORK/stats.out"
   measure listing sh -c "\"$QLOG\" \"$LOGFILE\" >/dev/null"
+  measure check sh -c "\"$QLOG\" --check \"$LOGFILE\" >/dev/null"
 done
+"$QLOG" --check --stats "$LOGFILE" >"$WORK/checkstats.out" 2>/dev/null
 
 # The counts must agree with grep's.
 fails=0
@@ -111,6 +115,8 @@ received=$(sed -n 's/^  received *\([0-9]*\).*/\1/p' "$WORK/stats.out" | head -1
 
 [ "$records" = "$lines" ] || { echo "log bench: --stats counted $records records, the file has $lines lines" >&2; fails=1; }
 [ "$received" = "$orders" ] || { echo "log bench: --stats counted $received received, grep $orders" >&2; fails=1; }
+checked=$(sed -n 's/^  findings *[0-9]* of \([0-9]*\) inbound.*/\1/p' "$WORK/checkstats.out" | head -1)
+[ "$checked" = "$orders" ] || { echo "log bench: --check looked at $checked inbound messages, grep counted $orders" >&2; fails=1; }
 
 # Median time per command; throughput in MB/s (10^6 bytes).
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -126,6 +132,7 @@ report() {
 read -r _ tg rg cg < <(report grep)
 read -r _ ts rs cs < <(report stats)
 read -r _ tl rl cl < <(report listing)
+read -r _ tc rc cc < <(report check)
 mbs() { awk -v b="$BYTES" -v t="$1" 'BEGIN { if (t <= 0) t = 0.01; printf "%.0f", b / 1e6 / t }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a <= 0) a = 0.01; printf "%.2f", b / a }'; }
 
@@ -138,5 +145,6 @@ printf '%-34s %8s %7s %8s %9s %8s %13s\n' command seconds "MB/s" "vs grep" "CPU 
 printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "grep -c -F '|35=D|'" "$tg" "$(mbs "$tg")" 1.00 "$cg" 1.00 "$rg"
 printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "quorvane-log --stats" "$ts" "$(mbs "$ts")" "$(ratio "$ts" "$tg")" "$cs" "$(ratio "$cs" "$cg")" "$rs"
 printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "quorvane-log >/dev/null (decoded)" "$tl" "$(mbs "$tl")" "$(ratio "$tl" "$tg")" "$cl" "$(ratio "$cl" "$cg")" "$rl"
+printf '%-34s %8s %7s %8s %9s %8s %9s KiB\n' "quorvane-log --check >/dev/null" "$tc" "$(mbs "$tc")" "$(ratio "$tc" "$tg")" "$cc" "$(ratio "$cc" "$cg")" "$rc"
 [ "$MODE" = smoke ] && [ "$fails" = 0 ] && echo "log bench smoke: counts agree"
 exit "$fails"

@@ -117,6 +117,9 @@ TEST_F(LogSession, ExplainNamesEachRejectionWithItsReason) {
           "    answered: Logout at 10:00:37.001 (+1 ms)\n"})
         EXPECT_NE(r.out.find(answer), std::string::npos) << answer << "\n" << r.out;
     EXPECT_EQ(countOf(r.out, "    answered: "), 5u) << r.out;
+    // The Logon carries 34, an engine's, but this server already numbers its
+    // messages: no advice to run session mode.
+    EXPECT_EQ(r.out.find("quorvane --session"), std::string::npos) << r.out;
 }
 
 TEST_F(LogSession, StatsCountAnswersRejectionsAndTheFill) {

@@ -1,10 +1,14 @@
 // quorvane-log: reads, follows and explains the quorvane audit log.
 #include "server/task_file.hpp"
+#include "tools/log/check.hpp"
 #include "tools/log/decode.hpp"
+#include "tools/log/engine_hint.hpp"
 #include "tools/log/explain.hpp"
+#include "tools/log/explain_json.hpp"
 #include "tools/log/filter.hpp"
 #include "tools/log/follow.hpp"
 #include "tools/log/format.hpp"
+#include "tools/log/json.hpp"
 #include "tools/log/line_reader.hpp"
 #include "tools/log/options.hpp"
 #include "tools/log/record.hpp"
@@ -62,8 +66,10 @@ std::string tasksBeside(const std::string& log) {
                                       : log.substr(0, slash + 1) + taskFileName;
 }
 
-// Reads the ClientID from `path`; false with the reason when it cannot.
-bool readClientId(const std::string& path, std::string& id, std::string& reason) {
+// Reads the ClientID (and the ServerID) from `path`; false with the reason
+// when it cannot.
+bool readClientId(const std::string& path, std::string& id, std::string& reason,
+                  std::string* serverId = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = errorText(errno);
@@ -90,6 +96,7 @@ bool readClientId(const std::string& path, std::string& id, std::string& reason)
         return false;
     }
     id = r.config.ClientID;
+    if (serverId != nullptr) *serverId = r.config.ServerID;
     return true;
 }
 
@@ -118,6 +125,12 @@ struct Run {
     uint64_t shown = 0;
     uint64_t records = 0;  // whole records read, selected or not
     bool failed = false;
+    // --check and --json.
+    std::optional<Checker> checker;
+    Findings findings;
+    CheckCounts checkCounts;
+    bool found = false;  // --check: some selected message has a finding
+    EngineHints engineHints;
 
     void flushIfFull() {
         if (out.size() >= (std::size_t{1} << 20)) flush();
@@ -148,18 +161,58 @@ struct Run {
         }
     }
 
+    // --check: every inbound message is followed; the selected ones are
+    // checked, shown when they have findings (-v: always) and counted.
+    void check(const Record& r, bool selected) {
+        if (r.dir == Dir::Send) {
+            checker->outbound(r);
+            return;
+        }
+        checker->inbound(r, selected, findings);
+        if (!selected) return;
+        if (!findings.empty()) found = true;
+        if (opt.mode == Mode::Stats) {
+            checkCounts.add(r.peer, findings);
+            return;
+        }
+        if (findings.empty() && !opt.verbose) return;
+        if (opt.json) {
+            appendJsonRecordHead(out, r, false, scratch);
+            appendJsonFindings(out, findings);
+            out += "}\n";
+        } else {
+            appendOneLine(out, r, style, scratch);
+            if (findings.empty()) out += "    no findings\n";
+            appendFindings(out, findings, style);
+        }
+        ++shown;
+    }
+
     void record(const Record& r) {
         ++records;
         const bool selected = !opt.filter.any() || matches(opt.filter, r);
+        if (checker) {
+            check(r, selected);
+            if (opt.mode == Mode::List) {
+                flushIfFull();
+                return;
+            }
+        }
         switch (opt.mode) {
             case Mode::List:
                 if (!selected) return;
-                appendOneLine(out, r, style, scratch);
+                if (opt.json)
+                    appendJsonRecord(out, r, false, scratch);
+                else
+                    appendOneLine(out, r, style, scratch);
                 ++shown;
                 break;
             case Mode::Fields:
                 if (!selected) return;
-                appendFields(out, r, style, scratch);
+                if (opt.json)
+                    appendJsonRecord(out, r, true, scratch);
+                else
+                    appendFields(out, r, style, scratch);
                 ++shown;
                 break;
             case Mode::Raw:
@@ -185,10 +238,19 @@ struct Run {
             stats.resolved(r);
             return;
         }
+        // A connection the server served in session mode needs no hint.
+        if (!r.session) engineHints.note(r.peer, r.in.msg);
         if (!r.selected || r.fillOnly) return;
         if ((r.outcome == Outcome::Answered || r.outcome == Outcome::NoReplyDue) && !opt.verbose)
             return;
-        appendExplanation(out, r, clientId, tasksName, style, scratch);
+        // An engine's connection is told once, under its first message shown.
+        const std::string engine = r.session ? std::string() : engineHints.take(r.peer);
+        if (opt.json) {
+            appendExplanationJson(out, r, clientId, tasksName, engine, scratch);
+        } else {
+            appendExplanation(out, r, clientId, tasksName, style, scratch);
+            if (!engine.empty()) appendEngineHint(out, engine, style);
+        }
         ++shown;
     }
 
@@ -305,6 +367,24 @@ int main(int argc, char** argv) {
                             [&run](const Resolution& r) { run.resolved(r); });
     }
 
+    // --check: the ServerID for TargetCompID, from the task file when there
+    // is one (--tasks must be readable).
+    if (run.opt.check) {
+        std::string tasks =
+            run.opt.tasks.empty() ? tasksBeside(run.opt.files.front()) : run.opt.tasks;
+        std::string id, serverId, reason;
+        std::optional<std::string> server;
+        if (readClientId(tasks, id, reason, &serverId)) {
+            server = serverId;
+        } else if (!run.opt.tasks.empty()) {
+            complain(tasks, reason);
+            return 2;
+        } else {
+            complain(tasks, reason + "; TargetCompID not checked");
+        }
+        run.checker.emplace(server);
+    }
+
     if (run.opt.follow && run.opt.files.front() != "-") {
         return run.follow(run.opt.files.front());
     }
@@ -320,7 +400,14 @@ int main(int argc, char** argv) {
                      "run with another task file?");
     }
     if (mode == Mode::Stats && run.stats.records() > 0) {
-        run.stats.print(run.out, run.clientId.has_value());
+        if (run.opt.json) {
+            std::string check;
+            if (run.checker) run.checkCounts.printJson(check);
+            run.stats.printJson(run.out, run.clientId.has_value(), run.checker ? &check : nullptr);
+        } else {
+            run.stats.print(run.out, run.clientId.has_value());
+            if (run.checker) run.checkCounts.print(run.out);
+        }
         run.shown = run.stats.records();
     }
     run.flush();
@@ -331,5 +418,6 @@ int main(int argc, char** argv) {
                  "no records");
     }
     if (run.failed) return 2;
+    if (run.checker) return run.found ? 0 : 1;  // --check: 1 when every message passed
     return run.shown > 0 ? 0 : 1;
 }

@@ -34,6 +34,9 @@ const char* helpText() {
            "                       was rejected, with the reason (-v: also the answered)\n"
            "      --stats          counts, answered/unanswered, order round trip, busiest second,\n"
            "                       per host\n"
+           "      --check          what a strict FIX 4.4 counterparty would say of each inbound\n"
+           "                       message (-v: the clean ones too; with --stats: counted)\n"
+           "      --json           one JSON object per line (--stats: one object)\n"
            "Filters (combinable; a repeated option means any of them):\n"
            "      --peer ADDR      host, or host:port ([v6]:port)\n"
            "      --type LIST      MsgTypes, e.g. A,0,D,8 (names such as Logon also do)\n"
@@ -48,12 +51,13 @@ const char* helpText() {
            "      --from-start     -f: show the whole file first\n"
            "      --tasks FILE     task file with the ClientID (default quorvane-tasks.txt\n"
            "                       beside the log)\n"
-           "  -v, --verbose        --explain: show answered messages too\n"
+           "  -v, --verbose        --explain: answered messages too; --check: clean ones too\n"
            "  -h, --help           this text\n"
            "\n"
            "Short options combine (-fv). Exit status: 0 something was found, 1 nothing\n"
-           "matched, nothing to explain, or no records (said on standard error),\n"
-           "2 usage error or unreadable file. Colour only on a terminal, never with NO_COLOR.\n"
+           "matched, nothing to explain, every message passed --check, or no records (said\n"
+           "on standard error), 2 usage error or unreadable file. Colour only on a terminal,\n"
+           "never with NO_COLOR.\n"
            "\n"
            "Examples:\n"
            "  quorvane-log --explain                 why did my client get no reply?\n"
@@ -63,6 +67,8 @@ const char* helpText() {
            "  quorvane-log --stats --per-connection  counts for every client connection\n"
            "  quorvane-log --peer 127.0.0.1 --type D,8 --since 10:00\n"
            "  quorvane-log --stats quorvane.log.1 quorvane.log\n"
+           "  quorvane-log --check --sender QUARN_CLIENT   would a real venue accept these?\n"
+           "  quorvane-log --json --type D | jq .fields     orders as JSON\n"
            "  quorvane-log -f --from-start --fields --sender QUARN_CLIENT\n";
 }
 
@@ -82,6 +88,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         OptSince,
         OptUntil,
         OptSender,
+        OptCheck,
+        OptJson,
     };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},
@@ -102,6 +110,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"since", required_argument, nullptr, OptSince},
         {"until", required_argument, nullptr, OptUntil},
         {"sender", required_argument, nullptr, OptSender},
+        {"check", no_argument, nullptr, OptCheck},
+        {"json", no_argument, nullptr, OptJson},
         {nullptr, 0, nullptr, 0},
     };
     // getopt_long keeps its place in globals: start afresh on every call,
@@ -144,6 +154,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
                 if (!setMode(o, Mode::Stats, name, error)) return false;
                 break;
             case OptFromStart: o.fromStart = true; break;
+            case OptCheck: o.check = true; break;
+            case OptJson: o.json = true; break;
             case OptPerConnection: o.perConnection = true; break;
             case OptRecv: o.filter.recv = true; break;
             case OptSend: o.filter.send = true; break;
@@ -204,6 +216,14 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     if (lines && o.fromStart) {
         error = "-n and --from-start cannot be combined";
+        return false;
+    }
+    if (o.check && o.mode != Mode::List && o.mode != Mode::Stats) {
+        error = "--check goes alone or with --stats";
+        return false;
+    }
+    if (o.json && o.mode == Mode::Raw) {
+        error = "--raw prints the records unchanged; --json does not go with it";
         return false;
     }
     if (o.follow && o.mode == Mode::Stats) {

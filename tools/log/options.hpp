@@ -16,6 +16,8 @@ struct Options {
     bool follow = false, fromStart = false, verbose = false, help = false;
     bool perConnection = false;  // --stats: a block per connection, not per host
     std::size_t lines = 10;      // -f: the last records shown before following
+    bool check = false;          // --check: alone, or with --stats
+    bool json = false;           // --json: JSON objects instead of text
     std::string tasks;           // --tasks; empty: quorvane-tasks.txt beside the (first) log
     Filter filter;
 };

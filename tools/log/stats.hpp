@@ -59,6 +59,9 @@ public:
     // The report; `withSender` false when there was no task file to check
     // SenderCompIDs against.
     void print(std::string& out, bool withSender) const;
+    // --json: the report as one object and a line feed; `check` (when given)
+    // the --check counts' object, under "check" (stats_json.cpp).
+    void printJson(std::string& out, bool withSender, const std::string* check) const;
 
 private:
     struct Counts {
@@ -80,6 +83,7 @@ private:
     static void setLast(Counts& c, std::string_view timestamp);
     void printCounts(std::string& out, const Counts& c, std::string_view indent,
                      bool withSender) const;
+    void countsJson(std::string& out, const Counts& c, bool withSender) const;
 
     Counts total_, others_;
     std::vector<std::unique_ptr<Counts>> peers_;

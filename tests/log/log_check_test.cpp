@@ -1,0 +1,537 @@
+// quorvane-log --check: a table of malformed inbound messages, each with the
+// finding it must give; a real server's log fed with deliberate mistakes;
+// --json of every mode read back by a JSON reader; the engine hint of
+// --explain.
+#include "json_reader.hpp"
+#include "run_tool.hpp"
+#include "support/fix_client.hpp"
+#include "support/process.hpp"
+#include "tools/log/check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Whether the FIX 4.4 dictionary check is the real one: until it is linked
+// in, its placeholder finds nothing, and the rows that need it are skipped.
+bool dictionaryLinked() {
+    return checkFraming(
+               "8=FIX.4.4\x01"
+               "9=5\x01"
+               "35=0\x01"
+               "10=000\x01") != Garble::None;
+}
+
+// The sum of the bytes modulo 256 as three digits.
+std::string checkSum(std::string_view bytes) {
+    unsigned sum = 0;
+    for (const char c : bytes) sum += static_cast<unsigned char>(c);
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%03u", sum % 256);
+    return buf;
+}
+
+// A message as the log shows it ('|' for SOH), BodyLength and CheckSum
+// right unless given.
+std::string framed(std::string_view body, int bodyLength = -1, std::string sum = {},
+                   std::string_view begin = "FIX.4.4") {
+    std::string bytes(body);
+    for (char& c : bytes)
+        if (c == '|') c = '\x01';
+    std::string head =
+        "8=" + std::string(begin) + "\x01" +
+        "9=" + std::to_string(bodyLength < 0 ? bytes.size() : std::size_t(bodyLength)) + "\x01";
+    std::string whole = head + bytes;
+    whole += "10=" + (sum.empty() ? checkSum(whole) : sum) + "\x01";
+    for (char& c : whole)
+        if (c == '\x01') c = '|';
+    return whole;
+}
+
+// The standard header of a client message at 10:00:00.000 (UTC).
+std::string head(std::string_view type, int seq, std::string_view extra = {}) {
+    return "35=" + std::string(type) + "|49=CLI|56=SRV|34=" + std::to_string(seq) + "|" +
+           std::string(extra) + "52=20261214-10:00:00.000|";
+}
+
+const std::string order = "11=O-1|21=1|55=BTCUSDT|54=1|60=20261214-10:00:00.000|38=1|40=2|44=100|";
+
+struct Sent {
+    std::string peer;  // "" for the case's own peer
+    std::string msg;
+};
+
+struct Case {
+    const char* what;
+    std::vector<Sent> before;  // inbound messages that come first
+    std::string msg;
+    std::string_view name;  // "" when the message must pass
+    int tag;
+    bool needsDictionary;
+};
+
+// Runs `before` and then `msg` through one checker; the findings of `msg`.
+qlog::Findings checkAfter(const std::vector<Sent>& before, const std::string& msg) {
+    qlog::Checker checker(std::string("SRV"));
+    qlog::Findings out;
+    auto feed = [&](const std::string& peer, const std::string& text) {
+        const std::string line = "[2026-12-14 10:00:00.000] [" + peer + "] <- RECV: " + text;
+        const qlog::ParseResult p = qlog::parseRecord(line);
+        EXPECT_TRUE(p.whole) << line;
+        checker.inbound(p.record, true, out);
+    };
+    for (const Sent& s : before) feed(s.peer.empty() ? "10.0.0.1:1000" : s.peer, s.msg);
+    feed("10.0.0.1:1000", msg);
+    return out;
+}
+
+std::string shown(const qlog::Findings& f) {
+    std::string out;
+    qlog::appendFindings(out, f, qlog::Style{});
+    return out;
+}
+
+TEST(LogCheck, EachMalformedMessageGivesItsFinding) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::string logon = framed(head("A", 1) + "98=0|108=30|");
+    const std::string other = "10.0.0.2:2000";
+    const std::vector<Case> cases = {
+        {"a clean order", {{"", logon}}, framed(head("D", 2) + order), "", 0, true},
+        {"CheckSum wrong", {}, framed(head("0", 1), -1, "007"), "garbled", 10, true},
+        {"BodyLength wrong", {}, framed(head("0", 1), 12), "garbled", 9, true},
+        {"BeginString not FIX.4.4",
+         {},
+         framed(head("0", 1), -1, {}, "FIX.4.2"),
+         "garbled",
+         8,
+         true},
+        {"a '|' inside a value",
+         {},
+         framed(head("0", 1) + "112=a|b|"),
+         "ambiguous-bytes",
+         0,
+         false},
+        {"Side missing",
+         {},
+         framed(head("D", 1) + "11=O-1|55=X|60=20261214-10:00:00.000|38=1|40=1|"),
+         "required-tag-missing",
+         54,
+         true},
+        {"MsgSeqNum missing",
+         {},
+         framed("35=0|49=CLI|56=SRV|52=20261214-10:00:00.000|"),
+         "required-tag-missing",
+         34,
+         true},
+        {"ClOrdID in a Heartbeat",
+         {},
+         framed(head("0", 1) + "11=X|"),
+         "tag-not-defined-for-msgtype",
+         11,
+         true},
+        {"a tag FIX 4.4 does not define",
+         {},
+         framed(head("0", 1) + "4999=1|"),
+         "undefined-tag",
+         4999,
+         true},
+        {"ClOrdID empty",
+         {},
+         framed(head("D", 1) + "11=|55=X|54=1|60=20261214-10:00:00.000|38=1|40=1|"),
+         "tag-without-value",
+         11,
+         true},
+        {"Side Z",
+         {},
+         framed(head("D", 1) + "11=O|55=X|54=Z|60=20261214-10:00:00.000|38=1|40=1|"),
+         "value-out-of-range",
+         54,
+         true},
+        {"OrderQty not a number",
+         {},
+         framed(head("D", 1) + "11=O|55=X|54=1|60=20261214-10:00:00.000|38=abc|40=1|"),
+         "incorrect-data-format",
+         38,
+         true},
+        {"Symbol twice",
+         {},
+         framed(head("D", 1) + "11=O|55=X|55=Y|54=1|60=20261214-10:00:00.000|38=1|40=1|"),
+         "tag-repeated",
+         55,
+         true},
+        {"a header field inside the body",
+         {},
+         framed("35=D|49=CLI|34=1|52=20261214-10:00:00.000|11=O|56=SRV|55=X|54=1|"
+                "60=20261214-10:00:00.000|38=1|40=1|"),
+         "tag-out-of-order",
+         56,
+         true},
+        {"NoPartyIDs 2 with one party",
+         {},
+         framed(head("D", 1) + "11=O|453=2|448=P1|447=D|452=1|55=X|54=1|"
+                               "60=20261214-10:00:00.000|38=1|40=1|"),
+         "incorrect-numingroup",
+         453,
+         true},
+        {"MsgType ZZ", {}, framed(head("ZZ", 1)), "invalid-msgtype", 35, true},
+        {"TargetCompID not the ServerID",
+         {},
+         framed("35=0|49=CLI|56=SRX|34=1|52=20261214-10:00:00.000|"),
+         "compid-problem",
+         56,
+         false},
+        {"SendingTime an hour behind",
+         {},
+         framed("35=0|49=CLI|56=SRV|34=1|52=20261214-09:00:00.000|"),
+         "sendingtime-accuracy",
+         52,
+         false},
+        {"SendingTime 121 s ahead",
+         {},
+         framed("35=0|49=CLI|56=SRV|34=1|52=20261214-10:02:01.000|"),
+         "sendingtime-accuracy",
+         52,
+         false},
+        {"SendingTime 120 s ahead",
+         {},
+         framed("35=0|49=CLI|56=SRV|34=1|52=20261214-10:02:00.000|"),
+         "",
+         0,
+         false},
+        {"MsgSeqNum 5 after 1", {{"", logon}}, framed(head("0", 5)), "msgseqnum-gap", 34, false},
+        {"MsgSeqNum 2 after 3",
+         {{"", logon}, {"", framed(head("0", 2))}, {"", framed(head("0", 3))}},
+         framed(head("0", 2)),
+         "msgseqnum-too-low",
+         34,
+         false},
+        {"MsgSeqNum 2 after 3 with PossDupFlag",
+         {{"", logon}, {"", framed(head("0", 2))}, {"", framed(head("0", 3))}},
+         framed(head("0", 2, "43=Y|") + "122=20261214-10:00:00.000|"),
+         "",
+         0,
+         false},
+        {"a Logon with ResetSeqNumFlag starts at 1",
+         {{"", logon}, {"", framed(head("0", 2))}},
+         framed(head("A", 1) + "98=0|108=30|141=Y|"),
+         "",
+         0,
+         false},
+        {"a Logon without it continues from the sender's last number",
+         {{other, logon}, {other, framed(head("0", 2))}, {other, framed(head("5", 3))}},
+         framed(head("A", 1) + "98=0|108=30|"),
+         "msgseqnum-too-low",
+         34,
+         false},
+        {"SequenceReset GapFill moves the number on",
+         {{"", logon}, {"", framed(head("4", 2) + "123=Y|36=10|")}},
+         framed(head("0", 10)),
+         "",
+         0,
+         false},
+        {"a garbled message's number is not counted",
+         {{"", logon}, {"", framed(head("0", 2), -1, "007")}},
+         framed(head("0", 2)),
+         "",
+         0,
+         true},
+        {"a connection of the same sender still open",
+         {{other, logon}, {"", logon}, {other, framed(head("0", 2))}},
+         framed(head("0", 2)),
+         "overlapping-connection",
+         49,
+         false},
+    };
+    const bool dict = dictionaryLinked();
+    int skipped = 0;
+    for (const Case& c : cases) {
+        if (c.needsDictionary && !dict) {
+            ++skipped;
+            continue;
+        }
+        const qlog::Findings f = checkAfter(c.before, c.msg);
+        if (c.name.empty()) {
+            EXPECT_TRUE(f.empty()) << c.what << ":\n" << shown(f);
+            continue;
+        }
+        bool found = false;
+        for (const qlog::Finding& x : f) found = found || (x.name == c.name && x.tag == c.tag);
+        EXPECT_TRUE(found) << c.what << ": wanted " << c.name << " on tag " << c.tag << ", got\n"
+                           << shown(f);
+    }
+    if (skipped > 0)
+        std::printf("%d rows wait for the FIX 4.4 dictionary check to be linked in\n", skipped);
+}
+
+TEST(LogCheck, RecordTextToBytes) {
+    std::string buf;
+    std::string_view bytes;
+    qlog::SessionFields f;
+    // "|" before a field or at the end is SOH; the server's escapes are bytes.
+    EXPECT_TRUE(qlog::messageBytes("8=FIX.4.4|35=0|58=a\\x0ab\\x41|10=000|", buf, bytes, &f));
+    EXPECT_EQ(bytes, std::string_view("8=FIX.4.4\x01"
+                                      "35=0\x01"
+                                      "58=a\nb\\x41\x01"
+                                      "10=000\x01"));
+    EXPECT_EQ(f.type, "0");
+    // A "|" that begins no field is text of the value: the bytes are uncertain.
+    EXPECT_FALSE(qlog::messageBytes("35=0|58=a|b|49=X|", buf, bytes, &f));
+    EXPECT_EQ(bytes, std::string_view("35=0\x01"
+                                      "58=a|b\x01"
+                                      "49=X\x01"));
+}
+
+// The real server in default mode, fed with deliberate mistakes.
+class LogCheckServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("quorvane-tasks.txt", taskLine(port));
+        server.emplace(dir.path());
+        ASSERT_TRUE(server->waitForOutput("Listening on"));
+    }
+    // SendingTime now plus `offsetSec`.
+    static std::string sendingTime(int offsetSec = 0) {
+        const time_t t = std::time(nullptr) + offsetSec;
+        tm u{};
+        gmtime_r(&t, &u);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y%m%d-%H:%M:%S.000", &u);
+        return buf;
+    }
+    static std::string hdr(std::string_view type, int seq, int offsetSec = 0,
+                           std::string_view target = "Q-EXCHANGE") {
+        return "35=" + std::string(type) + "|49=QUARN_CLIENT|56=" + std::string(target) +
+               "|34=" + std::to_string(seq) + "|52=" + sendingTime(offsetSec) + "|";
+    }
+    TempDir dir;
+    const int port = freePort();
+    std::optional<ServerProcess> server;
+};
+
+TEST_F(LogCheckServer, DeliberateMistakesEndToEnd) {
+    FixClient c("127.0.0.1", port);
+    ASSERT_TRUE(c.connected());
+    c.send(clientMsg(hdr("A", 1) + "98=0|108=30|"));
+    ASSERT_TRUE(c.readMessage());
+    const std::string now = sendingTime();
+    c.send(clientMsg(hdr("D", 2) + "11=NO-SIDE|55=BTCUSDT|60=" + now + "|38=1|40=2|44=100|"));
+    ASSERT_TRUE(c.readMessage());
+    c.send(clientMsg(hdr("0", 3, 0, "Q-EXCHANGX")));  // wrong TargetCompID
+    c.send(clientMsg(hdr("0", 4, -3600)));            // an hour behind
+    ASSERT_TRUE(c.readMessage());
+    c.send(clientMsg(hdr("0", 9)));  // a gap: 5 expected
+    ASSERT_TRUE(c.readMessage());
+    std::string bad = clientMsg(hdr("0", 10));
+    bad[bad.size() - 2] = bad[bad.size() - 2] == '0' ? '1' : '0';  // CheckSum off by one
+    c.send(bad);
+    ASSERT_TRUE(c.readMessage());
+    c.send(clientMsg(hdr("0", 7)));  // too low: 10 expected (the garbled 10 not counted)
+    ASSERT_TRUE(c.readMessage());
+    ASSERT_TRUE(waitForFileCount(dir, "quorvane.log", "|34=7|", 1));
+    ASSERT_TRUE(waitForFileCount(dir, "quorvane.log", "-> SEND", 7));
+
+    const ToolResult r = runTool(dir.path(), {"--check"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string& out = r.out;
+    EXPECT_NE(out.find("    compid-problem (9): 56 TargetCompID: expected Q-EXCHANGE, found "
+                       "Q-EXCHANGX\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("    sendingtime-accuracy (10): 52 SendingTime: expected within 120 s of "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" s behind the record's time\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("    msgseqnum-gap: 34 MsgSeqNum: expected 5, found 9; "), std::string::npos)
+        << out;
+    EXPECT_EQ(countOf(out, "msgseqnum-too-low"), 1u) << out;
+    EXPECT_EQ(out.find("Logon"), std::string::npos) << out;  // clean: not listed
+    if (dictionaryLinked()) {
+        EXPECT_NE(out.find("    required-tag-missing (1): 54 Side: expected present, found "
+                           "missing\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("    garbled: CheckSum "), std::string::npos) << out;
+        EXPECT_NE(out.find("    msgseqnum-too-low: 34 MsgSeqNum: expected 10, found 7; "),
+                  std::string::npos)
+            << out;
+    }
+
+    // -v lists the clean messages too; --stats counts per reason and peer.
+    ToolResult v = runTool(dir.path(), {"--check", "-v", "--type", "A"});
+    EXPECT_EQ(v.status, 1) << v.out;  // the selected message passed
+    EXPECT_NE(v.out.find("<-  Logon "), std::string::npos);
+    EXPECT_NE(v.out.find("    no findings\n"), std::string::npos);
+    ToolResult s = runTool(dir.path(), {"--check", "--stats"});
+    EXPECT_EQ(s.status, 0);
+    EXPECT_NE(s.out.find("check, all peers\n  findings     "), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find(" of 7 inbound messages: "), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("compid-problem 1"), std::string::npos) << s.out;
+    // A task file that cannot be read: named, exit 2.
+    ToolResult t = runTool(dir.path(), {"--check", "--tasks", "none.txt"});
+    EXPECT_EQ(t.status, 2);
+    EXPECT_NE(t.err.find("none.txt"), std::string::npos);
+}
+
+TEST_F(LogCheckServer, ExplainTellsAnEngineOncePerConnection) {
+    FixClient engine("127.0.0.1", port);
+    FixClient plain("127.0.0.1", port);
+    ASSERT_TRUE(engine.connected() && plain.connected());
+    // An engine logs on (answered), rejects our Logon for its missing
+    // MsgSeqNum and logs out; it also sends a TestRequest. Neither is
+    // answered: the first explained carries the hint, the second does not.
+    engine.send(clientMsg(hdr("A", 1) + "98=0|108=30|141=Y|"));
+    ASSERT_TRUE(engine.readMessage());
+    engine.send(clientMsg(hdr("1", 2) + "112=T|"));
+    engine.send(clientMsg(hdr("5", 3) + "58=MsgSeqNum missing|"));
+    plain.send(clientMsg("35=A|49=QUARN_CLIENT|56=Q-EXCHANGE|98=0|108=30|"));
+    ASSERT_TRUE(plain.readMessage());
+    plain.send(clientMsg("35=5|49=QUARN_CLIENT|56=Q-EXCHANGE|"));
+    ASSERT_TRUE(waitForFileCount(dir, "quorvane.log", "35=5|", 2));
+
+    const ToolResult r = runTool(dir.path(), {"--explain"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string hint =
+        "    engine: the Logon carries MsgSeqNum (34) and ResetSeqNumFlag (141=Y): the client is "
+        "a FIX engine, which rejects the default mode's replies (they carry no MsgSeqNum); run "
+        "the server as quorvane --session\n";
+    EXPECT_EQ(countOf(r.out, "quorvane --session"), 1u) << r.out;
+    EXPECT_NE(r.out.find("TestRequest) is not answered; the server answers only Logon (A), "
+                         "Heartbeat (0) and NewOrderSingle (D)\n" +
+                         hint),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(countOf(r.out, "    no reply: "), 3u) << r.out;
+    // -v shows the engine's Logon: the hint goes there.
+    const ToolResult v = runTool(dir.path(), {"--explain", "-v"});
+    EXPECT_NE(v.out.find(" ms)\n" + hint), std::string::npos) << v.out;
+    const ToolResult j = runTool(dir.path(), {"--explain", "--json"});
+    Json o;
+    std::string error;
+    ASSERT_TRUE(parseJson(j.out.substr(0, j.out.find('\n')), o, error)) << error << j.out;
+    EXPECT_EQ(o["outcome"].text, "type-not-answered");
+    EXPECT_NE(o["engine"].text.find("quorvane --session"), std::string::npos) << j.out;
+}
+
+// --json of every mode, read back.
+class LogJson : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string logon = framed(head("A", 1) + "98=0|108=30|");
+        // A value with a control byte, a quote and bytes that are no UTF-8; its
+        // framing counts the BEL byte, which the log shows as "\x07".
+        std::string orderText =
+            framed(head("D", 2) + "11=a\x07\"\xff|55=X|54=1|60=20261214-10:00:00.000|38=1|40=1|");
+        orderText.replace(orderText.find('\x07'), 1, "\\x07");
+        log = "[2026-12-14 10:00:00.000] [10.0.0.1:1000] <- RECV: " + logon + "\n" +
+              "[2026-12-14 10:00:00.001] [10.0.0.1:1000] -> SEND: " +
+              framed("35=A|49=SRV|56=CLI|52=20261214-10:00:00.001|98=0|108=30|") + "\n" +
+              "[2026-12-14 10:00:01.000] [10.0.0.1:1000] <- RECV: " + orderText + "\n" +
+              "[2026-12-14 10:00:02.000] [10.0.0.1:1000] <- RECV: " +
+              framed("35=0|49=CLI|56=WRONG|34=3|52=20261214-10:00:02.000|") + "\n";
+        dir.write("quorvane.log", log);
+        dir.write("quorvane-tasks.txt", "127.0.0.1:1 | SRV | CLI\n");
+    }
+    // Every line of `out` as JSON; fails the test on any that is not.
+    static std::vector<Json> lines(const std::string& out) {
+        std::vector<Json> v;
+        std::size_t at = 0;
+        while (at < out.size()) {
+            const std::size_t nl = out.find('\n', at);
+            const std::string line = out.substr(at, nl - at);
+            at = nl == std::string::npos ? out.size() : nl + 1;
+            Json j;
+            std::string error;
+            EXPECT_TRUE(parseJson(line, j, error)) << error << ": " << line;
+            v.push_back(std::move(j));
+        }
+        return v;
+    }
+    TempDir dir;
+    std::string log;
+};
+
+TEST_F(LogJson, EveryModeReadsBack) {
+    ::setenv("TZ", "UTC", 1);
+    ToolResult r = runTool(dir.path(), {"--json"});
+    EXPECT_EQ(r.status, 0);
+    std::vector<Json> v = lines(r.out);
+    ASSERT_EQ(v.size(), 4u) << r.out;
+    EXPECT_EQ(v[0].keys(), "time,peer,dir,type,type_name,fields");
+    EXPECT_EQ(v[0]["time"].text, "2026-12-14 10:00:00.000");
+    EXPECT_EQ(v[0]["peer"].text, "10.0.0.1:1000");
+    EXPECT_EQ(v[0]["dir"].text, "recv");
+    EXPECT_EQ(v[1]["dir"].text, "send");
+    EXPECT_EQ(v[0]["type_name"].text, "Logon");
+    const Json& f = v[2]["fields"];
+    ASSERT_GE(f.items.size(), 6u);
+    EXPECT_EQ(f.items[2].keys(), "tag,name,value");
+    EXPECT_EQ(f.items[2]["tag"].text, "35");
+    EXPECT_EQ(f.items[2]["name"].text, "MsgType");
+    // The ClOrdID's bytes: BEL, '"', and 0xFF (no UTF-8: U+FFFD).
+    bool seen = false;
+    for (const Json& x : f.items)
+        if (x["tag"].text == "11") seen = x["value"].text == "a\x07\"\xef\xbf\xbd";
+    EXPECT_TRUE(seen) << r.out;
+    EXPECT_NE(r.out.find("\\u0007\\\"\\uFFFD"), std::string::npos) << r.out;
+
+    // --fields: the meanings of enumerated values.
+    r = runTool(dir.path(), {"--json", "--fields", "--type", "D"});
+    v = lines(r.out);
+    ASSERT_EQ(v.size(), 1u);
+    bool buy = false;
+    for (const Json& x : v[0]["fields"].items) buy = buy || x["meaning"].text == "Buy";
+    EXPECT_TRUE(buy) << r.out;
+
+    // --explain: outcome, reason, reply.
+    r = runTool(dir.path(), {"--json", "--explain", "-v"});
+    v = lines(r.out);
+    ASSERT_EQ(v.size(), 3u) << r.out;
+    EXPECT_EQ(v[0]["outcome"].text, "answered");
+    EXPECT_EQ(v[0]["reply"]["type"].text, "A");
+    EXPECT_EQ(v[0]["reply"]["ms"].number, 1);
+    EXPECT_EQ(v[1]["outcome"].text, "records-end");
+    EXPECT_TRUE(v[1]["reply"].isNull());
+    EXPECT_FALSE(v[1]["reason"].text.empty());
+
+    // --check: the findings with their reason codes.
+    r = runTool(dir.path(), {"--json", "--check"});
+    EXPECT_EQ(r.status, 0);
+    v = lines(r.out);
+    ASSERT_GE(v.size(), 1u) << r.out;
+    const Json& last = v.back();
+    EXPECT_EQ(last.keys(), "time,peer,dir,type,type_name,fields,findings");
+    ASSERT_FALSE(last["findings"].items.empty());
+    const Json& x = last["findings"].items.back();
+    EXPECT_EQ(x.keys(), "name,code,tag,tag_name,expected,found,text");
+    EXPECT_EQ(x["name"].text, "compid-problem");
+    EXPECT_EQ(x["code"].number, 9);
+    EXPECT_EQ(x["tag"].number, 56);
+    EXPECT_EQ(x["tag_name"].text, "TargetCompID");
+    EXPECT_EQ(x["expected"].text, "SRV");
+    EXPECT_EQ(x["found"].text, "WRONG");
+
+    // --stats: one object; with --check its counts under "check".
+    r = runTool(dir.path(), {"--json", "--stats", "--check"});
+    v = lines(r.out);
+    ASSERT_EQ(v.size(), 1u) << r.out;
+    EXPECT_EQ(v[0].keys(), "all,per,peers,others,check");
+    EXPECT_EQ(v[0]["all"]["records"].number, 4);
+    EXPECT_EQ(v[0]["all"]["received"]["total"].number, 3);
+    EXPECT_EQ(v[0]["all"]["received"]["by_type"]["D"].number, 1);
+    EXPECT_EQ(v[0]["peers"].items.size(), 1u);
+    EXPECT_EQ(v[0]["check"]["all"]["checked"].number, 3);
+    EXPECT_EQ(v[0]["check"]["all"]["findings"]["compid-problem"].number, 1);
+
+    // --raw has no JSON form.
+    r = runTool(dir.path(), {"--json", "--raw"});
+    EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,582 @@
+#include "tools/log/check.hpp"
+
+#include "clientfix/fix44_names.hpp"
+#include "tools/log/decode.hpp"
+#include "tools/log/json.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace qlog {
+
+namespace {
+
+constexpr std::string_view red = "\x1b[31m";
+constexpr std::string_view reset = "\x1b[0m";
+
+inline bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the log text at `p` begins a field: digits, then "=".
+inline bool fieldStart(std::string_view s, std::size_t p) {
+    std::size_t q = p;
+    while (q < s.size() && digit(s[q])) ++q;
+    return q > p && q < s.size() && s[q] == '=';
+}
+
+// A decimal number of at most 18 digits, or -1.
+int64_t number(std::string_view v) {
+    if (v.empty() || v.size() > 18) return -1;
+    int64_t n = 0;
+    for (const char c : v) {
+        if (!digit(c)) return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+int tagOfGarble(Garble g) {
+    switch (g) {
+        case Garble::BeginString: return 8;
+        case Garble::BodyLength: return 9;
+        case Garble::CheckSum: return 10;
+        case Garble::Layout:
+        case Garble::None: break;
+    }
+    return 0;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian), and back.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+// `v` (not negative) in decimal, at least `width` digits (at most 3).
+void appendDigits(std::string& out, int64_t v, int width) {
+    char buf[24] = {'0', '0', '0'};
+    const auto r = std::to_chars(buf + 3, buf + sizeof buf, v);
+    const auto len = static_cast<int>(r.ptr - (buf + 3));
+    const int pad = len < width ? width - len : 0;
+    out.append(buf + 3 - pad, static_cast<std::size_t>(len + pad));
+}
+
+// Writes `v` as exactly `width` digits at `p`.
+inline void putDigits(char* p, int64_t v, int width) {
+    for (int k = width - 1; k >= 0; --k) {
+        p[k] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+}
+
+// "20261214-10:00:00.123" from milliseconds since 1970 (UTC), the
+// SendingTime layout.
+void appendUtcText(std::string& out, int64_t ms) {
+    if (ms < 0) ms = 0;
+    int64_t y = 0;
+    unsigned m = 0, d = 0;
+    civilFromDays(ms / 86400000, y, m, d);
+    const int64_t inDay = ms % 86400000;
+    char t[21] = {0, 0, 0, 0, 0, 0, 0, 0, '-', 0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0, 0};
+    putDigits(t, y, 4);
+    putDigits(t + 4, m, 2);
+    putDigits(t + 6, d, 2);
+    putDigits(t + 9, inDay / 3600000, 2);
+    putDigits(t + 12, inDay / 60000 % 60, 2);
+    putDigits(t + 15, inDay / 1000 % 60, 2);
+    putDigits(t + 18, inDay % 1000, 3);
+    out.append(t, sizeof t);
+}
+
+// "3601.250" seconds from milliseconds (not negative).
+void appendSeconds(std::string& out, int64_t ms) {
+    appendDigits(out, ms / 1000, 1);
+    out += '.';
+    appendDigits(out, ms % 1000, 3);
+}
+
+// Whether `s` needs appendSafe: a control byte, 0x7F or a possible C1.
+bool needsEscape(std::string_view s) {
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f || b == 0xc2) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string_view tagName(int tag) {
+    // Remembered for the common tags: a finding line names one each.
+    static std::array<std::string_view, 1024> names;
+    static std::array<bool, 1024> known{};
+    const bool cached = tag >= 0 && tag < 1024;
+    if (cached && known[static_cast<std::size_t>(tag)]) return names[static_cast<std::size_t>(tag)];
+    std::string_view d = dictFieldName(tag);
+    if (d.empty()) d = cfix::fieldName(tag);
+    if (cached) {
+        names[static_cast<std::size_t>(tag)] = d;
+        known[static_cast<std::size_t>(tag)] = true;
+    }
+    return d;
+}
+
+namespace {
+
+// The place of a session field's first occurrence, by tag.
+std::string_view* slotOf(SessionFields& f, int tag) {
+    switch (tag) {
+        case 35: return &f.type;
+        case 49: return &f.sender;
+        case 56: return &f.target;
+        case 34: return &f.seq;
+        case 52: return &f.sendingTime;
+        case 141: return &f.reset;
+        case 43: return &f.possDup;
+        case 36: return &f.newSeqNo;
+        case 123: return &f.gapFill;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool messageBytes(std::string_view msg, std::string& buf, std::string_view& bytes,
+                  SessionFields* fields) {
+    // One pass: bytes copied, every "|" judged, the session fields noted.
+    // The bytes are never more than the text, so `buf` only ever grows.
+    if (buf.size() < msg.size()) buf.resize(msg.size());
+    char* const o = buf.data();
+    const char* const m = msg.data();
+    const std::size_t size = msg.size();
+    std::size_t n = 0, i = 0;
+    bool certain = true;
+    std::string_view* slot = nullptr;  // the session field being copied
+    std::size_t valueAt = 0;
+    // The field that begins at m[at]: its tag, and the place after its "=";
+    // 0 when none begins there.
+    int tag = 0;
+    const auto tagAt = [&](std::size_t at) -> std::size_t {
+        std::size_t q = at;
+        int t = 0;
+        while (q < size && digit(m[q])) {
+            t = t < 100000 ? t * 10 + (m[q] - '0') : 100000;
+            ++q;
+        }
+        if (q == at || q >= size || m[q] != '=') return 0;
+        tag = t;
+        return q + 1;
+    };
+    const auto startField = [&](std::size_t valueStart) {
+        while (i < valueStart) o[n++] = m[i++];  // "35=": a few bytes
+        slot = fields != nullptr ? slotOf(*fields, tag) : nullptr;
+        if (slot != nullptr && slot->data() != nullptr) slot = nullptr;  // not the first
+        valueAt = n;
+    };
+    const auto close = [&]() {
+        if (slot != nullptr) *slot = std::string_view(o + valueAt, n - valueAt);
+        slot = nullptr;
+    };
+    if (const std::size_t v = tagAt(0)) startField(v);
+    while (i < size) {
+        // Eight plain bytes at a time: no "|" and no "\\" among them.
+        while (size - i >= 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, m + i, 8);
+            constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+            const uint64_t bar = w ^ (ones * '|'), slash = w ^ (ones * '\\');
+            if ((((bar - ones) & ~bar) | ((slash - ones) & ~slash)) & highs) break;
+            std::memcpy(o + n, &w, 8);
+            n += 8;
+            i += 8;
+        }
+        while (i < size && m[i] != '|' && m[i] != '\\') o[n++] = m[i++];
+        if (i == size) break;
+        if (m[i] == '|') {
+            const std::size_t v = i + 1 < size ? tagAt(i + 1) : 0;
+            if (i + 1 == size || v != 0) {
+                close();
+                o[n++] = '\x01';
+                ++i;
+                if (v != 0) startField(v);
+            } else {
+                certain = false;  // text of a value
+                o[n++] = '|';
+                ++i;
+            }
+        } else if (i + 4 <= size && m[i + 1] == 'x') {
+            // A server escape is one byte; other text is itself.
+            const std::string d = decodeValue(msg.substr(i, 4));
+            const bool escape = d.size() == 1;
+            o[n++] = escape ? d[0] : '\\';
+            i += escape ? 4 : 1;
+        } else {
+            o[n++] = m[i++];  // a "\\" of text
+        }
+    }
+    close();
+    bytes = std::string_view(o, n);
+    return certain;
+}
+
+Finding& Findings::add(std::string_view name, int code, int tag) {
+    if (n_ == items_.size()) items_.emplace_back();
+    Finding& f = items_[n_++];
+    f.name = name;
+    f.code = code;
+    f.tag = tag;
+    f.expected.clear();
+    f.found.clear();
+    f.text.clear();
+    return f;
+}
+
+int64_t LocalClock::utcMs(std::string_view ts) {
+    const int64_t local = timestampMs(ts);
+    const int64_t key = local / 3600000;
+    if (key != hourKey_) {
+        tm t{};
+        auto num = [&](std::size_t at, std::size_t n) {
+            int v = 0;
+            for (std::size_t k = 0; k < n; ++k) v = v * 10 + (ts[at + k] - '0');
+            return v;
+        };
+        t.tm_year = num(0, 4) - 1900;
+        t.tm_mon = num(5, 2) - 1;
+        t.tm_mday = num(8, 2);
+        t.tm_hour = num(11, 2);
+        t.tm_isdst = -1;
+        const time_t utc = mktime(&t);
+        hourKey_ = key;
+        offsetMs_ = key * 3600000 - static_cast<int64_t>(utc) * 1000;
+    }
+    return local - offsetMs_;
+}
+
+bool parseUtcTimestamp(std::string_view v, int64_t& ms) {
+    // YYYYMMDD-HH:MM:SS, then optionally "." and 1 to 9 digits.
+    static constexpr std::string_view layout = "dddddddd-dd:dd:dd";
+    if (v.size() < layout.size()) return false;
+    for (std::size_t i = 0; i < layout.size(); ++i)
+        if (layout[i] == 'd' ? !digit(v[i]) : v[i] != layout[i]) return false;
+    int frac = 0;
+    if (v.size() > layout.size()) {
+        const std::string_view f = v.substr(layout.size() + 1);
+        if (v[layout.size()] != '.' || f.empty() || f.size() > 9) return false;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (!digit(f[i])) return false;
+            if (i < 3) frac = frac * 10 + (f[i] - '0');
+        }
+        for (std::size_t i = f.size(); i < 3; ++i) frac *= 10;
+    }
+    auto num = [&](std::size_t at, std::size_t n) {
+        int x = 0;
+        for (std::size_t k = 0; k < n; ++k) x = x * 10 + (v[at + k] - '0');
+        return x;
+    };
+    const int mon = num(4, 2), day = num(6, 2), h = num(9, 2), m = num(12, 2), s = num(15, 2);
+    if (mon < 1 || mon > 12 || day < 1 || day > 31 || h > 23 || m > 59 || s > 60) return false;
+    const int64_t days =
+        daysFromCivil(num(0, 4), static_cast<unsigned>(mon), static_cast<unsigned>(day));
+    ms = ((days * 24 + h) * 60 + m) * 60000 + int64_t{s} * 1000 + frac;
+    return true;
+}
+
+Checker::Checker(std::optional<std::string> serverId) : serverId_(std::move(serverId)) {}
+
+void Checker::outbound(const Record& r) {
+    std::string_view type, sender;
+    typeAndSender(r.msg, type, sender);
+    seq_.activity(r.peer, timestampMs(r.timestamp), type == "5");
+}
+
+void Checker::inbound(const Record& r, bool report, Findings& out) {
+    out.clear();
+    SessionFields f;
+    std::string_view bytes;
+    const bool certain = messageBytes(r.msg, buf_, bytes, &f);
+    Garble g = Garble::None;
+    if (certain) {
+        g = checkFraming(bytes, report ? &detail_ : nullptr);
+    } else if (report) {
+        out.add(ambiguousName, -1, 0).text =
+            "a value holds a \"|\" byte, which the log writes as it writes SOH: "
+            "BodyLength and CheckSum cannot be recomputed";
+    }
+    if (report && g != Garble::None) out.add(garbledName, -1, tagOfGarble(g)).text = detail_;
+    if (report) {
+        dict_.clear();
+        checkFields(bytes, dict_, true);
+        for (const DictFinding& d : dict_) {
+            const int code = static_cast<int>(d.reason);
+            Finding& x = out.add(rejectReasonName(d.reason), code <= 18 ? code : -1, d.tag);
+            x.expected = d.expected;
+            x.found = d.found;
+            x.text = d.text;
+        }
+    }
+
+    if (report && serverId_ && f.target.data() != nullptr && f.target != *serverId_) {
+        Finding& x = out.add(compIdName, static_cast<int>(RejectReason::CompIdProblem), 56);
+        x.expected = *serverId_;
+        x.found = f.target;
+        x.text = "TargetCompID is not the ServerID of the task file";
+    }
+    int64_t sent = 0;
+    if (report && !f.sendingTime.empty() && parseUtcTimestamp(f.sendingTime, sent)) {
+        const int64_t recordUtc = clock_.utcMs(r.timestamp);
+        const int64_t off = sent - recordUtc;
+        if (off > sendingTimeToleranceMs || off < -sendingTimeToleranceMs) {
+            Finding& x =
+                out.add(sendingTimeName, static_cast<int>(RejectReason::SendingTimeAccuracy), 52);
+            x.expected = "within 120 s of ";
+            appendUtcText(x.expected, recordUtc);
+            x.found = f.sendingTime;
+            appendSeconds(x.text, off < 0 ? -off : off);
+            x.text += off < 0 ? " s behind the record's time" : " s ahead of the record's time";
+        }
+    }
+
+    SeqInput in;
+    in.peer = r.peer;
+    in.sender = f.sender;
+    in.ms = timestampMs(r.timestamp);
+    in.seq = number(f.seq);
+    in.counted = g == Garble::None;
+    in.logon = f.type == "A";
+    in.logout = f.type == "5";
+    in.seqReset = f.type == "4";
+    in.reset = f.reset == "Y";
+    in.possDup = f.possDup == "Y";
+    in.gapFill = f.gapFill == "Y";
+    in.newSeqNo = number(f.newSeqNo);
+    const SeqVerdict v = seq_.inbound(in);
+    if (!report) return;
+    if (!v.overlapWith.empty()) {
+        Finding& x = out.add(overlapName, -1, 49);
+        x.expected = "one connection per SenderCompID";
+        x.found = "also connected from ";
+        x.found += v.overlapWith;
+        x.text =
+            "a connection of this SenderCompID began earlier and stayed open: a venue refuses "
+            "this one's Logon";
+    }
+    if (v.kind != SeqKind::Ok) {
+        const bool gap = v.kind == SeqKind::Gap;
+        Finding& x = out.add(gap ? gapName : tooLowName, -1, 34);
+        appendDigits(x.expected, v.expected, 1);
+        appendDigits(x.found, in.seq, 1);
+        x.text = gap ? "a venue asks for the missing messages again (ResendRequest)"
+                     : "lower than expected without PossDupFlag: a venue ends the session";
+    }
+}
+
+namespace {
+
+// A line put together in a fixed buffer and appended to `out` in one piece:
+// a finding line has a dozen short parts, and an append each cost more than
+// the bytes.
+class LineWriter {
+public:
+    explicit LineWriter(std::string& out) : out_(out) {}
+    ~LineWriter() { flush(); }
+    void put(std::string_view s) {
+        if (n_ + s.size() > sizeof buf_) {
+            flush();
+            if (s.size() > sizeof buf_) {
+                out_ += s;
+                return;
+            }
+        }
+        std::memcpy(buf_ + n_, s.data(), s.size());
+        n_ += s.size();
+    }
+    void number(int v) {
+        if (n_ + 16 > sizeof buf_) flush();
+        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + sizeof buf_, v).ptr - buf_);
+    }
+    // Bytes of a peer: escaped when they hold anything that steers a terminal.
+    void safe(std::string_view s) {
+        if (!needsEscape(s)) return put(s);
+        flush();
+        appendSafe(out_, s);
+    }
+    void flush() {
+        out_.append(buf_, n_);
+        n_ = 0;
+    }
+
+private:
+    std::string& out_;
+    char buf_[512];
+    std::size_t n_ = 0;
+};
+
+}  // namespace
+
+void appendFindings(std::string& out, const Findings& findings, const Style& st) {
+    LineWriter w(out);
+    for (const Finding& x : findings) {
+        w.put("    ");
+        if (st.colour) w.put(red);
+        w.put(x.name);
+        if (st.colour) w.put(reset);
+        if (x.code >= 0) {
+            w.put(" (");
+            w.number(x.code);
+            w.put(")");
+        }
+        w.put(": ");
+        const bool expectation = !x.expected.empty() || !x.found.empty();
+        if (x.tag > 0 && expectation) {
+            w.number(x.tag);
+            const std::string_view name = tagName(x.tag);
+            if (!name.empty()) {
+                w.put(" ");
+                w.put(name);
+            }
+            w.put(": ");
+        }
+        if (expectation) {
+            w.put("expected ");
+            w.safe(x.expected);
+            w.put(", found ");
+            w.safe(x.found);
+            // The session's findings say what a venue does about it.
+            if (x.code < 0 || x.code == static_cast<int>(RejectReason::SendingTimeAccuracy)) {
+                w.put("; ");
+                w.put(x.text);
+            }
+        } else {
+            w.safe(x.text);
+        }
+        w.put("\n");
+    }
+}
+
+std::size_t CheckCounts::nameIndex(std::string_view name) {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        if (names_[i] == name) return i;
+    names_.push_back(name);
+    return names_.size() - 1;
+}
+
+CheckCounts::Counts& CheckCounts::peer(std::string_view p) {
+    const auto it = peerIndex_.find(p);
+    if (it != peerIndex_.end()) return peers_[it->second].second;
+    if (peers_.size() >= maxPeers) {
+        hasOthers_ = true;
+        return others_;
+    }
+    peerIndex_.emplace(std::string(p), peers_.size());
+    peers_.emplace_back(std::string(p), Counts{});
+    return peers_.back().second;
+}
+
+void CheckCounts::add(std::string_view p, const Findings& findings) {
+    Counts& c = peer(p);
+    for (Counts* x : {&total_, &c}) {
+        ++x->checked;
+        if (!findings.empty()) ++x->messages;
+    }
+    for (const Finding& f : findings) {
+        const std::size_t i = nameIndex(f.name);
+        if (codes_.size() <= i) codes_.resize(i + 1, f.code);
+        for (Counts* x : {&total_, &c}) {
+            if (x->byName.size() <= i) x->byName.resize(i + 1);
+            ++x->byName[i];
+        }
+    }
+}
+
+void CheckCounts::line(std::string& out, const Counts& c) const {
+    out += "  findings     ";
+    out += std::to_string(c.messages);
+    out += " of ";
+    out += std::to_string(c.checked);
+    out += " inbound messages";
+    bool first = true;
+    for (std::size_t i = 0; i < c.byName.size(); ++i) {
+        if (c.byName[i] == 0) continue;
+        out += first ? ": " : ", ";
+        first = false;
+        out += names_[i];
+        out += ' ';
+        out += std::to_string(c.byName[i]);
+    }
+    out += '\n';
+}
+
+void CheckCounts::print(std::string& out) const {
+    out += "check, all peers\n";
+    line(out, total_);
+    for (const auto& [name, c] : peers_) {
+        out += "check, peer ";
+        appendShown(out, name);
+        out += '\n';
+        line(out, c);
+    }
+    if (hasOthers_) {
+        out += "check, the other peers together\n";
+        line(out, others_);
+    }
+}
+
+void CheckCounts::json(std::string& out, const Counts& c) const {
+    out += "{\"checked\":";
+    out += std::to_string(c.checked);
+    out += ",\"with_findings\":";
+    out += std::to_string(c.messages);
+    out += ",\"findings\":{";
+    bool first = true;
+    for (std::size_t i = 0; i < c.byName.size(); ++i) {
+        if (c.byName[i] == 0) continue;
+        if (!first) out += ',';
+        first = false;
+        appendJsonString(out, names_[i]);
+        out += ':';
+        out += std::to_string(c.byName[i]);
+    }
+    out += "}}";
+}
+
+void CheckCounts::printJson(std::string& out) const {
+    out += "{\"all\":";
+    json(out, total_);
+    out += ",\"peers\":[";
+    bool first = true;
+    for (const auto& [name, c] : peers_) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"peer\":";
+        appendJsonValue(out, name);
+        out += ",\"counts\":";
+        json(out, c);
+        out += '}';
+    }
+    out += "],\"others\":";
+    if (hasOthers_)
+        json(out, others_);
+    else
+        out += "null";
+    out += '}';
+}
+
+}  // namespace qlog

@@ -1,0 +1,151 @@
+// --check: what a strict FIX 4.4 counterparty would have done with each
+// inbound message of the log. The framing is recomputed from the bytes the
+// record stands for, the fields go through the FIX 4.4 dictionary check, and
+// the session is followed: TargetCompID against the ServerID, SendingTime
+// against the record's time, MsgSeqNum per SenderCompID (seq_follow.hpp).
+// Every finding of a message is reported, not only the first.
+#pragma once
+
+#include "tools/log/format.hpp"
+#include "tools/log/record.hpp"
+#include "tools/log/seq_follow.hpp"
+
+#include "fix/fix44_check.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qlog {
+
+// One finding about one inbound message.
+struct Finding {
+    std::string_view name;  // stable: a SessionRejectReason name or one of the names below
+    int code = -1;          // SessionRejectReason (0 to 18), -1 where FIX 4.4 has none
+    int tag = 0;            // the field concerned, 0 for the message as a whole
+    std::string expected, found;
+    std::string text;  // a sentence for a person
+};
+
+// The findings of one message. Cleared between messages without giving back
+// their strings' memory: where every message has findings (a load test's
+// fixed SendingTime), no message allocates.
+class Findings {
+public:
+    void clear() { n_ = 0; }
+    // A new finding with empty texts.
+    Finding& add(std::string_view name, int code, int tag);
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    const Finding* begin() const { return items_.data(); }
+    const Finding* end() const { return items_.data() + n_; }
+
+private:
+    std::vector<Finding> items_;
+    std::size_t n_ = 0;
+};
+
+// The names of the findings that are not a SessionRejectReason.
+inline constexpr std::string_view garbledName = "garbled";
+inline constexpr std::string_view ambiguousName = "ambiguous-bytes";
+inline constexpr std::string_view gapName = "msgseqnum-gap";
+inline constexpr std::string_view tooLowName = "msgseqnum-too-low";
+inline constexpr std::string_view overlapName = "overlapping-connection";
+// The session's two SessionRejectReasons, named as the dictionary check
+// names its reasons.
+inline constexpr std::string_view compIdName = "compid-problem";
+inline constexpr std::string_view sendingTimeName = "sendingtime-accuracy";
+
+// The largest allowed difference of SendingTime from the record's time.
+inline constexpr int64_t sendingTimeToleranceMs = 120000;
+
+// The FIX 4.4 name of a field, "" when it has none.
+std::string_view tagName(int tag);
+
+// The bytes a record's message text stands for, in `bytes` (a view into
+// `buf`, which is reused): every "|" that begins a field (tag number and "=")
+// or ends the message is an SOH, the server's "\xNN" escapes are their bytes.
+// Returns false when some "|" is text of a value (a literal "|" the peer
+// sent): then SOH and "|" cannot be told apart for certain, and `bytes` holds
+// the likeliest reading.
+// With `fields`, also notes the first value of each session field, as views
+// into `out`.
+struct SessionFields {
+    std::string_view type, sender, target, seq, sendingTime, reset, possDup, newSeqNo, gapFill;
+};
+bool messageBytes(std::string_view msg, std::string& buf, std::string_view& bytes,
+                  SessionFields* fields = nullptr);
+
+// Milliseconds since 1970 (UTC) of a record's local time "YYYY-MM-DD
+// HH:MM:SS.mmm", read in this process's time zone (TZ). One mktime per hour.
+class LocalClock {
+public:
+    int64_t utcMs(std::string_view timestamp);
+
+private:
+    int64_t hourKey_ = INT64_MIN;  // timestampMs / 3600000 of the cached hour
+    int64_t offsetMs_ = 0;         // local scale minus UTC
+};
+
+// SendingTime "YYYYMMDD-HH:MM:SS[.sss...]" as milliseconds since 1970 (UTC);
+// false when it is not that.
+bool parseUtcTimestamp(std::string_view v, int64_t& ms);
+
+class Checker {
+public:
+    // `serverId`: TargetCompID expected (the task file's ServerID); none:
+    // not checked.
+    explicit Checker(std::optional<std::string> serverId);
+
+    // An inbound record, in log order. With `report` the findings go to
+    // `out` (cleared first); without it only the session is followed (the
+    // record did not pass the filters).
+    void inbound(const Record& r, bool report, Findings& out);
+    // A reply, in log order (a connection still open).
+    void outbound(const Record& r);
+
+private:
+    std::optional<std::string> serverId_;
+    std::string buf_, detail_;
+    std::vector<DictFinding> dict_;
+    SeqFollower seq_;
+    LocalClock clock_;
+};
+
+// The lines under a message's listing line, one per finding:
+// "    required-tag-missing (1): 54 Side: expected present, found missing".
+void appendFindings(std::string& out, const Findings& findings, const Style& st);
+
+// --stats --check: findings counted per name, over all and per peer (at most
+// maxPeers one by one, the rest together).
+class CheckCounts {
+public:
+    static constexpr std::size_t maxPeers = 1000;
+    void add(std::string_view peer, const Findings& findings);
+    uint64_t withFindings() const { return total_.messages; }
+    void print(std::string& out) const;
+    void printJson(std::string& out) const;
+
+private:
+    struct Counts {
+        uint64_t checked = 0, messages = 0;  // inbound checked, those with findings
+        std::vector<uint64_t> byName;        // by index into names_
+    };
+    std::size_t nameIndex(std::string_view name);
+    Counts& peer(std::string_view p);
+    void line(std::string& out, const Counts& c) const;
+    void json(std::string& out, const Counts& c) const;
+
+    Counts total_, others_;
+    bool hasOthers_ = false;
+    std::vector<std::string_view> names_;
+    std::vector<int> codes_;
+    std::vector<std::pair<std::string, Counts>> peers_;
+    std::unordered_map<std::string, std::size_t, PeerHash, PeerEq> peerIndex_;
+};
+
+}  // namespace qlog
