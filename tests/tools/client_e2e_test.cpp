@@ -28,10 +28,11 @@ const std::string kClient = QUORVANE_CLIENT_BIN;
 class Server {
 public:
     explicit Server(std::string_view serverId = "Q-EXCHANGE",
-                    std::string_view clientId = "QUARN_CLIENT") {
+                    std::string_view clientId = "QUARN_CLIENT",
+                    const std::vector<std::string>& args = {}) {
         dir_.write("quorvane-tasks.txt",
                    "127.0.0.1:0 | " + std::string(serverId) + " | " + std::string(clientId) + "\n");
-        proc_ = std::make_unique<ServerProcess>(dir_.path());
+        proc_ = std::make_unique<ServerProcess>(dir_.path(), false, 0, args);
         port_ = listeningPort(proc_->pid());
     }
     int port() const { return port_; }
@@ -583,6 +584,30 @@ TEST_F(QuickFixTest, SeqnumLogonPingOrderFilled) {
                               "35=3\x01"),
               std::string::npos)
         << messages();
+}
+
+// The same commands against the server's own session mode: ping is a
+// TestRequest, the order is acknowledged, then filled as sent, and the
+// Logout at the end is answered; the server rejected nothing.
+TEST(Client, SeqnumAgainstSessionMode) {
+    Server server("Q-EXCHANGE", "QUARN_CLIENT", {"--session"});
+    ASSERT_NE(server.port(), 0) << server.console();
+    TempDir work;
+    const ToolRun r = runTool(kClient,
+                              {"-a", server.address(), "--seqnum", "logon", "ping", "order",
+                               "ETHUSDT", "3", "--side", "sell", "--price", "2500"},
+                              work.path());
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("-> TestRequest"), std::string::npos) << r.out;
+    const std::size_t fill = r.out.find("39  OrdStatus     2 (Filled)");
+    ASSERT_NE(fill, std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("39  OrdStatus     0 (New)"), fill);
+    const std::string filled = r.out.substr(r.out.rfind("<- ExecutionReport", fill));
+    for (const char* line : {R"( +54  Side +2 \(Sell\))", R"( +38  OrderQty +3)",
+                             R"( +44  Price +2500)", R"( +31  LastPx +2500)"})
+        EXPECT_TRUE(hasLine(filled, line)) << line << "\n" << filled;
+    EXPECT_NE(r.out.find("<- Logout from Q-EXCHANGE"), std::string::npos) << r.out;
+    EXPECT_EQ(server.log().find("|35=3|"), std::string::npos) << server.log();
 }
 
 TEST_F(QuickFixTest, LogoutAtTheEndIsAProperLogout) {
