@@ -2,7 +2,9 @@
 // its messages (34), speaks on its own (Heartbeats, TestRequests, an order's
 // Fill, re-sent reports) and answers with Rejects that name the message they
 // refuse by its MsgSeqNum. Hand-made logs, one record per step of a session.
+#include "clientfix/compose.hpp"
 #include "run_tool.hpp"
+#include "support/fix_client.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -159,3 +161,58 @@ TEST_F(LogSession, UnansweredInSessionMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A message of a session with the real server: numbered, with the current
+// SendingTime, as an engine sends it.
+std::string numbered(std::string_view fields, unsigned seq, bool reset = false) {
+    const std::string now = cfix::sendingTimeNow();
+    return cfix::compose(cfix::barsToSoh(fields), {"QUARN_CLIENT", "Q-EXCHANGE", now, seq, reset});
+}
+
+// Reads until a message of MsgType `type` arrives (bounded).
+bool readUntil(FixClient& c, std::string_view type) {
+    for (int i = 0; i < 20; ++i) {
+        const auto m = c.readMessage(3000);
+        if (!m) return false;
+        if (valueOf(splitFields(*m), "35") == type) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The log a real session-mode server wrote: the session's Heartbeats,
+// acknowledgements and fills are no replies to nothing, the order without a
+// Side is explained by the Reject it got, and --check names the same fault.
+TEST(LogSessionServer, ExplainAndCheckReadTheServersOwnLog) {
+    TempDir dir;
+    Listening l = startListening(dir, [](int port) { return taskLine(port); }, 0, {"--session"});
+    ASSERT_TRUE(l.server) << "no port";
+    {
+        FixClient c("127.0.0.1", l.port);
+        ASSERT_TRUE(c.connected());
+        c.send(numbered("35=A|98=0|108=30|", 1, true));
+        ASSERT_TRUE(readUntil(c, "A"));
+        c.send(numbered("35=1|112=T-1|", 2));
+        ASSERT_TRUE(readUntil(c, "0"));
+        c.send(numbered("35=D|11=O-1|21=1|55=BTCUSDT|54=1|60=20261214-10:00:00|38=2|40=1|", 3));
+        ASSERT_TRUE(readUntil(c, "8"));  // New
+        ASSERT_TRUE(readUntil(c, "8"));  // Filled
+        c.send(numbered("35=D|11=O-2|21=1|55=BTCUSDT|60=20261214-10:00:00|38=2|40=1|", 4));
+        ASSERT_TRUE(readUntil(c, "3"));
+        c.send(numbered("35=5|", 5));
+        ASSERT_TRUE(readUntil(c, "5"));
+    }
+    const ToolResult explain = runTool(dir.path(), {"--explain"});
+    EXPECT_EQ(explain.status, 0) << explain.err;
+    EXPECT_EQ(countOf(explain.out, "    no reply: "), 0u) << explain.out;
+    EXPECT_EQ(countOf(explain.out, "    rejected: Reject"), 1u) << explain.out;
+    EXPECT_NE(explain.out.find("ClOrdID=O-2"), std::string::npos) << explain.out;
+    EXPECT_EQ(explain.out.find("quorvane --session"), std::string::npos) << explain.out;
+
+    const ToolResult check = runTool(dir.path(), {"--check"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(countOf(check.out, "required-tag-missing (1): 54 Side"), 1u) << check.out;
+}
