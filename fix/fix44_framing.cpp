@@ -69,7 +69,9 @@ std::string threeDigits(unsigned v) {
 // unusual (a DATA field, a leading zero, a fault), which the field by field
 // walk then judges and explains.
 bool framedWell(std::string_view msg) {
-    static constexpr std::string_view begin = "8=FIX.4.4\x01" "9=";
+    static constexpr std::string_view begin =
+        "8=FIX.4.4\x01"
+        "9=";
     const char* const data = msg.data();
     const std::size_t n = msg.size();
     if (n < begin.size() || std::memcmp(data, begin.data(), begin.size()) != 0) return false;

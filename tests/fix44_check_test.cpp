@@ -244,6 +244,51 @@ std::string edit(std::string m, std::string_view from, std::string_view to) {
     return m.replace(at, f.size(), operator""_soh(to.data(), to.size()));
 }
 
+// `upToCheckSum` (every byte before "10=") with its CheckSum field appended.
+std::string withCheckSum(const std::string& upToCheckSum) {
+    unsigned sum = 0;
+    for (const unsigned char c : upToCheckSum) sum += c;
+    char cs[8];
+    std::snprintf(cs, sizeof cs, "%03u", sum % 256);
+    return upToCheckSum + "10=" + cs + "\x01";
+}
+
+// Messages written the common way are framed in one pass; anything unusual
+// (a DATA field, a leading zero, a long tag) is walked field by field. Both
+// must agree on what is well framed and on every fault.
+TEST(Fix44Check, UnusualButWellFramedMessagesPass) {
+    const std::string hb = msg("0", "");
+    const std::string body = hb.substr(0, hb.find("10="));
+    const std::string wellFramed[] = {
+        hb,
+        withCheckSum(edit(body, "|9=", "|9=0")),  // BodyLength with a leading zero
+        msg("0", "95=3|96=a|b|"),                 // DATA holding SOH
+        msg("0", "95=4|96=10=1|"),                // DATA holding "10="
+        msg("0", "0112=TEST|"),                   // a tag with a leading zero
+        msg("0", "1234567890=x|"),                // a tag of ten digits
+        msg("0", "112=|"),                        // an empty value
+        msg("0", "010=000|"),                     // not CheckSum: a leading zero
+    };
+    for (const std::string& m : wellFramed) {
+        std::string detail;
+        EXPECT_EQ(checkFraming(m, &detail), Garble::None) << bars(m) << ": " << detail;
+    }
+    const Garbled faults[] = {
+        {msg("0", "95=2|96=a|b|"), Garble::Layout},  // DATA longer than its length
+        {withCheckSum(edit(body, "|9=", "|9=0000000000")), Garble::BodyLength},
+        {edit(hb, "|10=", "|10=0"), Garble::CheckSum},
+        {hb.substr(0, hb.size() - 4) + "x" + hb.substr(hb.size() - 3), Garble::CheckSum},
+        {edit(hb, "|35=", "|035="), Garble::Layout},
+        {edit(hb, "|35=0|", "|35=1|"), Garble::CheckSum},
+        {edit(hb, "|35=0|", "|35=0|1=|"), Garble::BodyLength},
+    };
+    for (const Garbled& g : faults) {
+        std::string detail;
+        EXPECT_EQ(checkFraming(g.message, &detail), g.garble) << bars(g.message);
+        EXPECT_FALSE(detail.empty()) << bars(g.message);
+    }
+}
+
 TEST(Fix44Check, FramingFaultsAreGarbled) {
     const std::string hb = msg("0", "");
     const Garbled cases[] = {

@@ -386,8 +386,9 @@ void Checker::inbound(const Record& r, bool report, Findings& out) {
             x.expected = "within 120 s of ";
             appendUtcText(x.expected, recordUtc);
             x.found = f.sendingTime;
-            appendSeconds(x.text, off < 0 ? -off : off,
-                          off < 0 ? " s behind the record's time" : " s ahead of the record's time");
+            appendSeconds(
+                x.text, off < 0 ? -off : off,
+                off < 0 ? " s behind the record's time" : " s ahead of the record's time");
         }
     }
 
