@@ -188,6 +188,56 @@ TEST(Fix44Check, EachFaultGivesItsReasonAndTag) {
     }
 }
 
+// UTCTIMESTAMP by a plain reading of its layout, for comparison with the check's.
+bool plainUtcTimestamp(const std::string& v) {
+    static const std::string layout = "dddddddd-dd:dd:dd";
+    const std::size_t n = v.size();
+    if (n != 17 && n != 21 && n != 24 && n != 27) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char want = i < layout.size() ? layout[i] : i == 17 ? '.' : 'd';
+        if (want == 'd' ? !(v[i] >= '0' && v[i] <= '9') : v[i] != want) return false;
+    }
+    const auto num = [&](std::size_t at, std::size_t len) { return std::stoi(v.substr(at, len)); };
+    const int y = num(0, 4), m = num(4, 2), d = num(6, 2);
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (m < 1 || m > 12 || d < 1 || d > (m == 2 && leap ? 29 : days[m - 1])) return false;
+    return num(9, 2) <= 23 && num(12, 2) <= 59 && num(15, 2) <= 60;
+}
+
+// Every byte of SendingTimes of each length replaced by bytes around the
+// digits and separators: the check's word-at-a-time reading agrees with
+// the plain one.
+TEST(Fix44Check, SendingTimeFormatByteByByte) {
+    const std::string times[] = {"20240229-23:59:60", "20261214-06:38:33.936",
+                                 "20261214-06:38:33.936123", "20261214-06:38:33.936123456"};
+    const char bytes[] = {'/', '0', '1', '2', '3',    '5',    '6',    '9',    ':',   ';',
+                          '-', '.', 'a', ' ', '\x7f', '\x80', '\xb9', '\xff', '\x00'};
+    int checked = 0;
+    for (const std::string& base : times) {
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            for (const char b : bytes) {
+                std::string v = base;
+                v[i] = b;
+                const std::string m = frame("35=0|49=CLIENT|56=SERVER|34=2|52=" + v + "|");
+                const auto f = findings(m, false);
+                const bool good = plainUtcTimestamp(v);
+                ASSERT_EQ(f.empty(), good) << bars(m);
+                if (!good) {
+                    EXPECT_EQ(f[0].tag, 52) << bars(m);
+                }
+                ++checked;
+            }
+        }
+        for (const std::size_t cut : {base.size() - 1, base.size() + 1}) {
+            const std::string v = (base + "0").substr(0, cut);
+            const auto f = findings(frame("35=0|49=CLIENT|56=SERVER|34=2|52=" + v + "|"), false);
+            EXPECT_EQ(f.empty(), plainUtcTimestamp(v)) << v;
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
 TEST(Fix44Check, TextsNameTagAndValue) {
     const std::string time = "60=20261214-06:38:33|";
     auto text = [](const std::string& m) {
