@@ -97,15 +97,8 @@ bool eightDigits(std::uint64_t w) {
 bool isUtcTimestamp(std::string_view s) {
     const std::size_t n = s.size();
     if (n != 17 && n != 21 && n != 24 && n != 27) return false;
-    const char* p = s.data();
-    if (!eightDigits(word(p)) || p[8] != '-') return false;
-    // "HH:MM:SS" with '0' put in place of both colons for the digit test.
-    constexpr std::uint64_t colons = 0x0000ff0000ff0000u;
-    const std::uint64_t t = word(p + 9);
-    if ((t & colons) != (0x00003a00003a0000u) ||
-        !eightDigits((t & ~colons) | (0x0000300000300000u)))
-        return false;
-    if (n > 17 && (p[17] != '.' || !digitsAt(s, 18, n - 18))) return false;
+    if (!hasTimestampLayout(s)) return false;
+    if (n > 17 && (s[17] != '.' || !digitsAt(s, 18, n - 18))) return false;
     const int year = number(s, 0, 4);
     const int month = number(s, 4, 2);
     const int day = number(s, 6, 2);
@@ -125,6 +118,16 @@ bool isMonthYear(std::string_view s) {
 }
 
 }  // namespace
+
+bool hasTimestampLayout(std::string_view s) {
+    if (s.size() < 17) return false;
+    const char* p = s.data();
+    if (!eightDigits(word(p)) || p[8] != '-') return false;
+    // "HH:MM:SS" with '0' put in place of both colons for the digit test.
+    constexpr std::uint64_t colons = 0x0000ff0000ff0000u;
+    const std::uint64_t t = word(p + 9);
+    return (t & colons) == 0x00003a00003a0000u && eightDigits((t & ~colons) | 0x0000300000300000u);
+}
 
 bool hasValidFormat(FieldType type, std::string_view v) {
     switch (type) {

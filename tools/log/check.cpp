@@ -1,6 +1,7 @@
 #include "tools/log/check.hpp"
 
 #include "clientfix/fix44_names.hpp"
+#include "fix/fix44_format.hpp"
 #include "tools/log/decode.hpp"
 #include "tools/log/json.hpp"
 
@@ -309,14 +310,12 @@ int64_t LocalClock::utcMs(std::string_view ts) {
 
 bool parseUtcTimestamp(std::string_view v, int64_t& ms) {
     // YYYYMMDD-HH:MM:SS, then optionally "." and 1 to 9 digits.
-    static constexpr std::string_view layout = "dddddddd-dd:dd:dd";
-    if (v.size() < layout.size()) return false;
-    for (std::size_t i = 0; i < layout.size(); ++i)
-        if (layout[i] == 'd' ? !digit(v[i]) : v[i] != layout[i]) return false;
+    constexpr std::size_t layoutSize = 17;
+    if (!fix44::hasTimestampLayout(v)) return false;
     int frac = 0;
-    if (v.size() > layout.size()) {
-        const std::string_view f = v.substr(layout.size() + 1);
-        if (v[layout.size()] != '.' || f.empty() || f.size() > 9) return false;
+    if (v.size() > layoutSize) {
+        const std::string_view f = v.substr(layoutSize + 1);
+        if (v[layoutSize] != '.' || f.empty() || f.size() > 9) return false;
         for (std::size_t i = 0; i < f.size(); ++i) {
             if (!digit(f[i])) return false;
             if (i < 3) frac = frac * 10 + (f[i] - '0');
