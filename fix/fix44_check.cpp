@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 using fix44::FieldDef;
@@ -161,7 +162,9 @@ public:
     FieldCheck(std::string_view msg, std::vector<DictFinding>& out, bool all)
         : msg_(msg), out_(out), all_(all) {
         levels_[0].scope = &fix44::scopes[fix44::headerScopeIndex];
-        levels_[0].seen.clear();
+        // All words at once: cheaper than word by word while all are dirty.
+        std::memset(levels_[0].seen.words, 0, sizeof levels_[0].seen.words);
+        levels_[0].seen.dirty = 0;
     }
 
     void run() {

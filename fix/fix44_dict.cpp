@@ -1,6 +1,7 @@
 #include "fix/fix44_dict.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace fix44 {
@@ -9,7 +10,25 @@ namespace fix44 {
 
 static_assert(tagWords <= tagWordCapacity, "more tags than a scope's bitset holds");
 
+namespace {
+
+// The messages of one-byte MsgTypes (most of them, and the busiest) by byte:
+// their index in messageDefs plus one, 0 for none.
+constexpr std::array<std::uint8_t, 256> oneByteTypes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (const MessageKey& k : messageKeys)
+        if (k.key < 256) t[k.key] = static_cast<std::uint8_t>(k.index + 1);
+    return t;
+}();
+static_assert(std::size(messageDefs) < 255, "one-byte MsgType table holds indexes below 255");
+
+}  // namespace
+
 const MessageDef* messageDef(std::string_view type) {
+    if (type.size() == 1) {
+        const std::uint8_t i = oneByteTypes[static_cast<unsigned char>(type[0])];
+        return i ? &messageDefs[i - 1] : nullptr;
+    }
     if (type.empty() || type.size() > 2) return nullptr;
     auto key = static_cast<std::uint16_t>(static_cast<unsigned char>(type[0]));
     if (type.size() == 2)

@@ -1,9 +1,14 @@
 #include "fix/fix44_format.hpp"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace fix44 {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "words are read first byte lowest");
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -71,6 +76,36 @@ bool isTime(std::string_view s) {
     return number(s, 0, 2) <= 23 && number(s, 3, 2) <= 59 && number(s, 6, 2) <= 60;
 }
 
+// The eight bytes at `p` as one word, the first lowest.
+std::uint64_t word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Whether all eight bytes of `w` are digits: none has its high bit set,
+// none is below '0' (which sets it after subtracting '0'; a borrow only
+// follows such a byte) and none above '9' (which sets it after adding 0x46;
+// no byte below 0x80 carries).
+bool eightDigits(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    return ((w | (w - ones * '0') | (w + ones * 0x46)) & highs) == 0;
+}
+
+// YYYYMMDD-HH:MM:SS, then optionally a point and 3, 6 or 9 digits: what
+// isDate, "-" and isTime take, a word at a time.
+bool isUtcTimestamp(std::string_view s) {
+    const std::size_t n = s.size();
+    if (n != 17 && n != 21 && n != 24 && n != 27) return false;
+    if (!hasTimestampLayout(s)) return false;
+    if (n > 17 && (s[17] != '.' || !digitsAt(s, 18, n - 18))) return false;
+    const int year = number(s, 0, 4);
+    const int month = number(s, 4, 2);
+    const int day = number(s, 6, 2);
+    return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) &&
+           number(s, 9, 2) <= 23 && number(s, 12, 2) <= 59 && number(s, 15, 2) <= 60;
+}
+
 // YYYYMM, YYYYMMDD or YYYYMMwN (week 1 to 5).
 bool isMonthYear(std::string_view s) {
     if (s.size() < 6 || !digitsAt(s, 0, 6)) return false;
@@ -83,6 +118,16 @@ bool isMonthYear(std::string_view s) {
 }
 
 }  // namespace
+
+bool hasTimestampLayout(std::string_view s) {
+    if (s.size() < 17) return false;
+    const char* p = s.data();
+    if (!eightDigits(word(p)) || p[8] != '-') return false;
+    // "HH:MM:SS" with '0' put in place of both colons for the digit test.
+    constexpr std::uint64_t colons = 0x0000ff0000ff0000u;
+    const std::uint64_t t = word(p + 9);
+    return (t & colons) == 0x00003a00003a0000u && eightDigits((t & ~colons) | 0x0000300000300000u);
+}
 
 bool hasValidFormat(FieldType type, std::string_view v) {
     switch (type) {
@@ -101,8 +146,7 @@ bool hasValidFormat(FieldType type, std::string_view v) {
         case FieldType::Percentage: return isDecimal(v);
         case FieldType::Char: return v.size() == 1;
         case FieldType::Boolean: return v == "Y" || v == "N";
-        case FieldType::UtcTimestamp:
-            return v.size() >= 17 && isDate(v) && v[8] == '-' && isTime(v.substr(9));
+        case FieldType::UtcTimestamp: return isUtcTimestamp(v);
         case FieldType::UtcTimeOnly: return isTime(v);
         case FieldType::UtcDateOnly:
         case FieldType::LocalMktDate: return v.size() == 8 && isDate(v);

@@ -13,6 +13,10 @@ namespace fix44 {
 // CURRENCY...) take any value.
 bool hasValidFormat(FieldType type, std::string_view value);
 
+// Whether `value` begins with "YYYYMMDD-HH:MM:SS" written with digits (any
+// digits: the ranges are not looked at), read a word at a time.
+bool hasTimestampLayout(std::string_view value);
+
 // What a person is told the value should look like: "QTY",
 // "UTCTIMESTAMP (YYYYMMDD-HH:MM:SS[.sss])".
 std::string_view formatDescription(FieldType type);

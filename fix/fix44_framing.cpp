@@ -63,6 +63,63 @@ std::string threeDigits(unsigned v) {
     return out;
 }
 
+// The framing check of a message written the common way, in one pass:
+// "8=FIX.4.4", BodyLength digits, "35=", then fields up to a last "10=" with
+// three digits. True when the message is framed well; false when anything is
+// unusual (a DATA field, a leading zero, a fault), which the field by field
+// walk then judges and explains.
+bool framedWell(std::string_view msg) {
+    static constexpr std::string_view begin =
+        "8=FIX.4.4\x01"
+        "9=";
+    const char* const data = msg.data();
+    const std::size_t n = msg.size();
+    if (n < begin.size() || std::memcmp(data, begin.data(), begin.size()) != 0) return false;
+    std::size_t at = begin.size();
+    std::size_t bodyLength = 0;
+    const std::size_t digitsFrom = at;
+    unsigned d;
+    while (at < n && (d = static_cast<unsigned char>(data[at]) - unsigned{'0'}) <= 9) {
+        bodyLength = bodyLength * 10 + d;
+        ++at;
+    }
+    if (at == digitsFrom || at - digitsFrom > 9 || at + 4 > n || data[at] != fix44::soh ||
+        std::memcmp(data + at + 1, "35=", 3) != 0)
+        return false;
+    const std::size_t typeStart = at + 1;
+    // Every field after BodyLength: a tag (no leading zero, at most 9 digits,
+    // no DATA field), "=", a value and SOH; CheckSum only as the last.
+    std::size_t pos = typeStart;
+    std::size_t checkSumAt = 0;
+    while (pos < n) {
+        at = pos;
+        unsigned tag = 0;
+        while (at < n && (d = static_cast<unsigned char>(data[at]) - unsigned{'0'}) <= 9) {
+            tag = tag * 10 + d;
+            ++at;
+        }
+        if (at == pos || at >= n || data[at] != '=' || data[pos] == '0' || at - pos > 9)
+            return false;
+        const fix44::FieldDef* def = fix44::fieldDef(static_cast<int>(tag));
+        if (def && def->type == fix44::FieldType::Data) return false;
+        const std::size_t stop = fix44::findSoh(data, at + 1, n);
+        if (stop >= n) return false;
+        if (tag == 10) {
+            if (stop + 1 != n || stop - at != 4) return false;
+            checkSumAt = pos;
+        }
+        pos = stop + 1;
+    }
+    if (checkSumAt == 0 || checkSumAt - typeStart != bodyLength) return false;
+    const char* c = data + checkSumAt + 3;
+    unsigned checkSum = 0;
+    for (int k = 0; k < 3; ++k) {
+        if ((d = static_cast<unsigned char>(c[k]) - unsigned{'0'}) > 9) return false;
+        checkSum = checkSum * 10 + d;
+    }
+    return checkSum == byteSum(data, checkSumAt);
+}
+
 }  // namespace
 
 std::string_view garbleName(Garble g) {
@@ -79,6 +136,7 @@ std::string_view garbleName(Garble g) {
 Garble checkFraming(std::string_view msg, std::string* detail) {
     static constexpr int leading[] = {8, 9, 35};
     static const char* const leadingNames[] = {"BeginString (8)", "BodyLength (9)", "MsgType (35)"};
+    if (framedWell(msg)) return Garble::None;
     if (msg.empty()) return garbled(Garble::Layout, detail, "empty message");
     RawField fields[3];  // 8, 9 and 35
     RawField read[2];    // the field just read and the one before, in turn

@@ -188,6 +188,56 @@ TEST(Fix44Check, EachFaultGivesItsReasonAndTag) {
     }
 }
 
+// UTCTIMESTAMP by a plain reading of its layout, for comparison with the check's.
+bool plainUtcTimestamp(const std::string& v) {
+    static const std::string layout = "dddddddd-dd:dd:dd";
+    const std::size_t n = v.size();
+    if (n != 17 && n != 21 && n != 24 && n != 27) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char want = i < layout.size() ? layout[i] : i == 17 ? '.' : 'd';
+        if (want == 'd' ? !(v[i] >= '0' && v[i] <= '9') : v[i] != want) return false;
+    }
+    const auto num = [&](std::size_t at, std::size_t len) { return std::stoi(v.substr(at, len)); };
+    const int y = num(0, 4), m = num(4, 2), d = num(6, 2);
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (m < 1 || m > 12 || d < 1 || d > (m == 2 && leap ? 29 : days[m - 1])) return false;
+    return num(9, 2) <= 23 && num(12, 2) <= 59 && num(15, 2) <= 60;
+}
+
+// Every byte of SendingTimes of each length replaced by bytes around the
+// digits and separators: the check's word-at-a-time reading agrees with
+// the plain one.
+TEST(Fix44Check, SendingTimeFormatByteByByte) {
+    const std::string times[] = {"20240229-23:59:60", "20261214-06:38:33.936",
+                                 "20261214-06:38:33.936123", "20261214-06:38:33.936123456"};
+    const char bytes[] = {'/', '0', '1', '2', '3',    '5',    '6',    '9',    ':',   ';',
+                          '-', '.', 'a', ' ', '\x7f', '\x80', '\xb9', '\xff', '\x00'};
+    int checked = 0;
+    for (const std::string& base : times) {
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            for (const char b : bytes) {
+                std::string v = base;
+                v[i] = b;
+                const std::string m = frame("35=0|49=CLIENT|56=SERVER|34=2|52=" + v + "|");
+                const auto f = findings(m, false);
+                const bool good = plainUtcTimestamp(v);
+                ASSERT_EQ(f.empty(), good) << bars(m);
+                if (!good) {
+                    EXPECT_EQ(f[0].tag, 52) << bars(m);
+                }
+                ++checked;
+            }
+        }
+        for (const std::size_t cut : {base.size() - 1, base.size() + 1}) {
+            const std::string v = (base + "0").substr(0, cut);
+            const auto f = findings(frame("35=0|49=CLIENT|56=SERVER|34=2|52=" + v + "|"), false);
+            EXPECT_EQ(f.empty(), plainUtcTimestamp(v)) << v;
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
 TEST(Fix44Check, TextsNameTagAndValue) {
     const std::string time = "60=20261214-06:38:33|";
     auto text = [](const std::string& m) {
@@ -242,6 +292,51 @@ std::string edit(std::string m, std::string_view from, std::string_view to) {
     const std::size_t at = m.find(f);
     EXPECT_NE(at, std::string::npos) << from;
     return m.replace(at, f.size(), operator""_soh(to.data(), to.size()));
+}
+
+// `upToCheckSum` (every byte before "10=") with its CheckSum field appended.
+std::string withCheckSum(const std::string& upToCheckSum) {
+    unsigned sum = 0;
+    for (const unsigned char c : upToCheckSum) sum += c;
+    char cs[8];
+    std::snprintf(cs, sizeof cs, "%03u", sum % 256);
+    return upToCheckSum + "10=" + cs + "\x01";
+}
+
+// Messages written the common way are framed in one pass; anything unusual
+// (a DATA field, a leading zero, a long tag) is walked field by field. Both
+// must agree on what is well framed and on every fault.
+TEST(Fix44Check, UnusualButWellFramedMessagesPass) {
+    const std::string hb = msg("0", "");
+    const std::string body = hb.substr(0, hb.find("10="));
+    const std::string wellFramed[] = {
+        hb,
+        withCheckSum(edit(body, "|9=", "|9=0")),  // BodyLength with a leading zero
+        msg("0", "95=3|96=a|b|"),                 // DATA holding SOH
+        msg("0", "95=4|96=10=1|"),                // DATA holding "10="
+        msg("0", "0112=TEST|"),                   // a tag with a leading zero
+        msg("0", "1234567890=x|"),                // a tag of ten digits
+        msg("0", "112=|"),                        // an empty value
+        msg("0", "010=000|"),                     // not CheckSum: a leading zero
+    };
+    for (const std::string& m : wellFramed) {
+        std::string detail;
+        EXPECT_EQ(checkFraming(m, &detail), Garble::None) << bars(m) << ": " << detail;
+    }
+    const Garbled faults[] = {
+        {msg("0", "95=2|96=a|b|"), Garble::Layout},  // DATA longer than its length
+        {withCheckSum(edit(body, "|9=", "|9=0000000000")), Garble::BodyLength},
+        {edit(hb, "|10=", "|10=0"), Garble::CheckSum},
+        {hb.substr(0, hb.size() - 4) + "x" + hb.substr(hb.size() - 3), Garble::CheckSum},
+        {edit(hb, "|35=", "|035="), Garble::Layout},
+        {edit(hb, "|35=0|", "|35=1|"), Garble::CheckSum},
+        {edit(hb, "|35=0|", "|35=0|1=|"), Garble::BodyLength},
+    };
+    for (const Garbled& g : faults) {
+        std::string detail;
+        EXPECT_EQ(checkFraming(g.message, &detail), g.garble) << bars(g.message);
+        EXPECT_FALSE(detail.empty()) << bars(g.message);
+    }
 }
 
 TEST(Fix44Check, FramingFaultsAreGarbled) {

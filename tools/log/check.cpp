@@ -1,9 +1,12 @@
 #include "tools/log/check.hpp"
 
 #include "clientfix/fix44_names.hpp"
+#include "fix/fix44_format.hpp"
 #include "tools/log/decode.hpp"
 #include "tools/log/json.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -105,17 +108,34 @@ void appendUtcText(std::string& out, int64_t ms) {
     out.append(t, sizeof t);
 }
 
-// "3601.250" seconds from milliseconds (not negative).
-void appendSeconds(std::string& out, int64_t ms) {
-    appendDigits(out, ms / 1000, 1);
-    out += '.';
-    appendDigits(out, ms % 1000, 3);
+// "3601.250" seconds from milliseconds (not negative), then `tail`; one append.
+void appendSeconds(std::string& out, int64_t ms, std::string_view tail) {
+    char buf[96];
+    char* p = std::to_chars(buf, buf + 24, ms / 1000).ptr;
+    *p++ = '.';
+    putDigits(p, ms % 1000, 3);
+    p += 3;
+    const std::size_t shown = std::min(tail.size(), sizeof buf - static_cast<std::size_t>(p - buf));
+    std::memcpy(p, tail.data(), shown);
+    out.append(buf, static_cast<std::size_t>(p - buf) + shown);
 }
 
 // Whether `s` needs appendSafe: a control byte, 0x7F or a possible C1.
+// Eight bytes at a time where eight remain: whether any byte of a word is
+// below 0x20 or equal to 0x7f or 0xc2 (each test exact for "any").
 bool needsEscape(std::string_view s) {
-    for (const char c : s) {
-        const auto b = static_cast<unsigned char>(c);
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const char* p = s.data();
+    std::size_t left = s.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, 8);
+        const uint64_t del = w ^ (ones * 0x7f), c2 = w ^ (ones * 0xc2);
+        if ((((w - ones * 0x20) & ~w) | ((del - ones) & ~del) | ((c2 - ones) & ~c2)) & highs)
+            return true;
+    }
+    for (; left > 0; ++p, --left) {
+        const auto b = static_cast<unsigned char>(*p);
         if (b < 0x20 || b == 0x7f || b == 0xc2) return true;
     }
     return false;
@@ -185,7 +205,14 @@ bool messageBytes(std::string_view msg, std::string& buf, std::string_view& byte
         return q + 1;
     };
     const auto startField = [&](std::size_t valueStart) {
-        while (i < valueStart) o[n++] = m[i++];  // "35=": a few bytes
+        // "35=": a few bytes, as one word where eight remain (`buf` holds
+        // as many bytes as the text, and the copy is never ahead of it).
+        if (size - i >= 8 && valueStart - i <= 8) {
+            std::memcpy(o + n, m + i, 8);
+            n += valueStart - i;
+            i = valueStart;
+        }
+        while (i < valueStart) o[n++] = m[i++];
         slot = fields != nullptr ? slotOf(*fields, tag) : nullptr;
         if (slot != nullptr && slot->data() != nullptr) slot = nullptr;  // not the first
         valueAt = n;
@@ -196,18 +223,29 @@ bool messageBytes(std::string_view msg, std::string& buf, std::string_view& byte
     };
     if (const std::size_t v = tagAt(0)) startField(v);
     while (i < size) {
-        // Eight plain bytes at a time: no "|" and no "\\" among them.
+        // Eight bytes at a time up to the first "|" or "\\": the whole word
+        // copied, the bytes before that one kept (the lowest flagged byte of
+        // the test is always a real one).
+        bool found = false;
         while (size - i >= 8) {
             uint64_t w = 0;
             std::memcpy(&w, m + i, 8);
             constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
             const uint64_t bar = w ^ (ones * '|'), slash = w ^ (ones * '\\');
-            if ((((bar - ones) & ~bar) | ((slash - ones) & ~slash)) & highs) break;
+            const uint64_t hit = (((bar - ones) & ~bar) | ((slash - ones) & ~slash)) & highs;
             std::memcpy(o + n, &w, 8);
+            if (hit) {
+                const auto k = static_cast<std::size_t>(std::countr_zero(hit) / 8);
+                n += k;
+                i += k;
+                found = true;
+                break;
+            }
             n += 8;
             i += 8;
         }
-        while (i < size && m[i] != '|' && m[i] != '\\') o[n++] = m[i++];
+        if (!found)
+            while (i < size && m[i] != '|' && m[i] != '\\') o[n++] = m[i++];
         if (i == size) break;
         if (m[i] == '|') {
             const std::size_t v = i + 1 < size ? tagAt(i + 1) : 0;
@@ -272,14 +310,12 @@ int64_t LocalClock::utcMs(std::string_view ts) {
 
 bool parseUtcTimestamp(std::string_view v, int64_t& ms) {
     // YYYYMMDD-HH:MM:SS, then optionally "." and 1 to 9 digits.
-    static constexpr std::string_view layout = "dddddddd-dd:dd:dd";
-    if (v.size() < layout.size()) return false;
-    for (std::size_t i = 0; i < layout.size(); ++i)
-        if (layout[i] == 'd' ? !digit(v[i]) : v[i] != layout[i]) return false;
+    constexpr std::size_t layoutSize = 17;
+    if (!fix44::hasTimestampLayout(v)) return false;
     int frac = 0;
-    if (v.size() > layout.size()) {
-        const std::string_view f = v.substr(layout.size() + 1);
-        if (v[layout.size()] != '.' || f.empty() || f.size() > 9) return false;
+    if (v.size() > layoutSize) {
+        const std::string_view f = v.substr(layoutSize + 1);
+        if (v[layoutSize] != '.' || f.empty() || f.size() > 9) return false;
         for (std::size_t i = 0; i < f.size(); ++i) {
             if (!digit(f[i])) return false;
             if (i < 3) frac = frac * 10 + (f[i] - '0');
@@ -349,8 +385,9 @@ void Checker::inbound(const Record& r, bool report, Findings& out) {
             x.expected = "within 120 s of ";
             appendUtcText(x.expected, recordUtc);
             x.found = f.sendingTime;
-            appendSeconds(x.text, off < 0 ? -off : off);
-            x.text += off < 0 ? " s behind the record's time" : " s ahead of the record's time";
+            appendSeconds(
+                x.text, off < 0 ? -off : off,
+                off < 0 ? " s behind the record's time" : " s ahead of the record's time");
         }
     }
 

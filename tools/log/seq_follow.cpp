@@ -43,15 +43,22 @@ void SeqFollower::touch(ConnMap::value_type& entry, int64_t ms, bool logout) {
     }
 }
 
-void SeqFollower::activity(std::string_view peer, int64_t ms, bool logout) {
+SeqFollower::ConnMap::value_type* SeqFollower::find(std::string_view peer) {
+    if (last_ != nullptr && std::string_view(last_->first) == peer) return last_;
     const auto it = conns_.find(peer);
-    if (it != conns_.end()) touch(*it, ms, logout);
+    if (it == conns_.end()) return nullptr;
+    last_ = &*it;
+    return last_;
+}
+
+void SeqFollower::activity(std::string_view peer, int64_t ms, bool logout) {
+    if (ConnMap::value_type* entry = find(peer)) touch(*entry, ms, logout);
 }
 
 SeqVerdict SeqFollower::inbound(const SeqInput& in) {
     SeqVerdict v;
-    auto it = conns_.find(in.peer);
-    if (it == conns_.end()) {
+    ConnMap::value_type* entry = find(in.peer);
+    if (entry == nullptr) {
         if (in.sender.empty()) return v;
         if (conns_.size() >= compactAt_) compact(in.ms);
         auto s = senders_.find(in.sender);
@@ -62,10 +69,11 @@ SeqVerdict SeqFollower::inbound(const SeqInput& in) {
         c.lastMs = in.ms;
         s->second.newest = c.order;
         s->second.live.emplace_back(c.order, std::string(in.peer));
-        it = conns_.emplace(std::string(in.peer), std::move(c)).first;
+        entry = &*conns_.emplace(std::string(in.peer), std::move(c)).first;
+        last_ = entry;
     }
-    touch(*it, in.ms, in.logout);
-    Conn& c = it->second;
+    touch(*entry, in.ms, in.logout);
+    Conn& c = entry->second;
     if (c.refused && !c.reported) {
         v.overlapWith = c.refusedBy;
         c.reported = true;
@@ -104,6 +112,7 @@ SeqVerdict SeqFollower::inbound(const SeqInput& in) {
 }
 
 void SeqFollower::compact(int64_t nowMs) {
+    last_ = nullptr;  // it may be erased
     for (auto it = conns_.begin(); it != conns_.end();) {
         if (it->second.lastMs < nowMs - idleMs)
             it = conns_.erase(it);

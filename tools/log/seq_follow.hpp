@@ -52,6 +52,13 @@ struct SeqVerdict {
 
 class SeqFollower {
 public:
+    SeqFollower() = default;
+    // Not copied: it remembers one of its own entries (a move keeps it).
+    SeqFollower(const SeqFollower&) = delete;
+    SeqFollower& operator=(const SeqFollower&) = delete;
+    SeqFollower(SeqFollower&&) = default;
+    SeqFollower& operator=(SeqFollower&&) = default;
+
     // An inbound message, in log order.
     SeqVerdict inbound(const SeqInput& in);
     // Any other record of a peer (our replies), in log order: a connection
@@ -78,8 +85,13 @@ private:
     using ConnMap = std::unordered_map<std::string, Conn, PeerHash, PeerEq>;
     void touch(ConnMap::value_type& c, int64_t ms, bool logout);
     void compact(int64_t nowMs);
+    // The connection of `peer`, nullptr when none; the last one found is
+    // remembered, since a peer's records come in runs (its message, then
+    // the reply).
+    ConnMap::value_type* find(std::string_view peer);
 
     ConnMap conns_;
+    ConnMap::value_type* last_ = nullptr;  // references stay valid until erased
     std::unordered_map<std::string, Sender, PeerHash, PeerEq> senders_;
     uint64_t orders_ = 0;
     std::size_t compactAt_ = 65536;
