@@ -14,7 +14,9 @@ inline std::size_t decimalDigits(uint64_t v) {
     return n;
 }
 
+// An empty view may carry a null pointer, which memcpy must never be given.
 inline void putText(char*& p, std::string_view s) {
+    if (s.empty()) return;
     std::memcpy(p, s.data(), s.size());
     p += s.size();
 }

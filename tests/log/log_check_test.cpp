@@ -411,10 +411,17 @@ TEST_F(LogCheckServer, ExplainTellsAnEngineOncePerConnection) {
     // -v shows the engine's Logon: the hint goes there.
     const ToolResult v = runTool(dir.path(), {"--explain", "-v"});
     EXPECT_NE(v.out.find(" ms)\n" + hint), std::string::npos) << v.out;
+    // The two connections' records may interleave either way: the engine's
+    // TestRequest is found by its line, not by its place.
     const ToolResult j = runTool(dir.path(), {"--explain", "--json"});
+    const std::size_t at = j.out.find("\"type\":\"1\"");
+    ASSERT_NE(at, std::string::npos) << j.out;
+    const std::size_t begin =
+        j.out.rfind('\n', at) == std::string::npos ? 0 : j.out.rfind('\n', at) + 1;
     Json o;
     std::string error;
-    ASSERT_TRUE(parseJson(j.out.substr(0, j.out.find('\n')), o, error)) << error << j.out;
+    ASSERT_TRUE(parseJson(j.out.substr(begin, j.out.find('\n', at) - begin), o, error))
+        << error << j.out;
     EXPECT_EQ(o["outcome"].text, "type-not-answered");
     EXPECT_NE(o["engine"].text.find("quorvane --session"), std::string::npos) << j.out;
 }
