@@ -1,6 +1,6 @@
 #include "server/net.hpp"
 
-#include "server/sys_error.hpp"
+#include "base/sys_error.hpp"
 
 #include <arpa/inet.h>
 #include <cctype>

@@ -5,6 +5,7 @@
 // controls as \u00XX, bytes that are not valid UTF-8 as \uFFFD.
 #pragma once
 
+#include "base/json_string.hpp"  // appendJsonString, for every --json writer
 #include "tools/log/record.hpp"
 
 #include <string>
@@ -14,9 +15,6 @@
 namespace qlog {
 
 class Findings;
-
-// Appends `bytes` as a JSON string, quotes included.
-void appendJsonString(std::string& out, std::string_view bytes);
 
 // Appends the log text `s` (escapes as the server writes them) as a JSON
 // string of the bytes it stands for.
