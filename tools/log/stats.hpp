@@ -77,7 +77,7 @@ private:
         int64_t curSecond = -1, curCount = 0, bestCount = 0;
         std::string curSecondText, bestSecondText;
     };
-    Counts& peerCounts(std::string_view peer);  // of the peer's host or connection
+    Counts& peerCounts(std::string_view connection);  // of the connection's host, or its own
     int typeIndex(std::string_view type);
     void add(Counts& c, const Record& r, int dir, int type, int64_t ms);
     static void setLast(Counts& c, std::string_view timestamp);
