@@ -54,7 +54,7 @@ void appendDigits(std::string& out, int64_t v, int width) {
     const auto r = std::to_chars(buf + 3, buf + sizeof buf, v);
     const auto len = static_cast<int>(r.ptr - (buf + 3));
     const int pad = len < width ? width - len : 0;
-    out.append(buf + 3 - pad, static_cast<std::size_t>(len + pad));
+    out.append(buf + 3 - pad, static_cast<std::size_t>(len) + static_cast<std::size_t>(pad));
 }
 
 // Writes `v` as exactly `width` digits at `p`.
@@ -228,14 +228,14 @@ Finding& Findings::add(std::string_view name, int code, int tag) {
     return f;
 }
 
-int64_t LocalClock::utcMs(std::string_view ts) {
-    const int64_t local = timestampMs(ts);
+int64_t LocalClock::utcMs(std::string_view timestamp) {
+    const int64_t local = timestampMs(timestamp);
     const int64_t key = local / 3600000;
     if (key != hourKey_) {
         tm t{};
         auto num = [&](std::size_t at, std::size_t n) {
             int v = 0;
-            for (std::size_t k = 0; k < n; ++k) v = v * 10 + (ts[at + k] - '0');
+            for (std::size_t k = 0; k < n; ++k) v = v * 10 + (timestamp[at + k] - '0');
             return v;
         };
         t.tm_year = num(0, 4) - 1900;

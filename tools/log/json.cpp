@@ -21,11 +21,12 @@ void appendJsonValue(std::string& out, std::string_view s) {
         appendJsonString(out, decodeValue(s));
 }
 
-void appendJsonRecordHead(std::string& out, const Record& r, bool meanings, std::vector<Field>& f) {
-    splitFields(r.msg, f);
+void appendJsonRecordHead(std::string& out, const Record& r, bool meanings,
+                          std::vector<Field>& scratch) {
+    splitFields(r.msg, scratch);
     std::string_view type;
     bool haveType = false;
-    for (const Field& x : f) {
+    for (const Field& x : scratch) {
         if (x.tag == "35") {
             type = x.value;
             haveType = true;
@@ -49,7 +50,7 @@ void appendJsonRecordHead(std::string& out, const Record& r, bool meanings, std:
         appendJsonString(out, typeName);
     out += ",\"fields\":[";
     bool first = true;
-    for (const Field& x : f) {
+    for (const Field& x : scratch) {
         if (!first) out += ',';
         first = false;
         out += "{\"tag\":";

@@ -64,6 +64,9 @@ public:
     void printJson(std::string& out, bool withSender, const std::string* check) const;
 
 private:
+    // clang-tidy reads the index of the loop that copies the arrays below
+    // (the compiler's, named __i0) as one of ours.
+    // NOLINTNEXTLINE(bugprone-reserved-identifier)
     struct Counts {
         uint64_t records = 0;
         std::vector<uint64_t> byType[2];  // [direction][type index]
