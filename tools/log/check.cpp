@@ -454,6 +454,41 @@ void appendFindings(std::string& out, const Findings& findings, const Style& st)
     }
 }
 
+void appendJsonFindings(std::string& out, const Findings& findings) {
+    out += ",\"findings\":[";
+    bool first = true;
+    for (const Finding& x : findings) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"name\":";
+        appendJsonString(out, x.name);
+        out += ",\"code\":";
+        if (x.code >= 0)
+            out += std::to_string(x.code);
+        else
+            out += "null";
+        out += ",\"tag\":";
+        if (x.tag > 0)
+            out += std::to_string(x.tag);
+        else
+            out += "null";
+        out += ",\"tag_name\":";
+        const std::string_view name = x.tag > 0 ? tagName(x.tag) : std::string_view();
+        if (name.empty())
+            out += "null";
+        else
+            appendJsonString(out, name);
+        out += ",\"expected\":";
+        appendJsonString(out, x.expected);
+        out += ",\"found\":";
+        appendJsonString(out, x.found);
+        out += ",\"text\":";
+        appendJsonString(out, x.text);
+        out += '}';
+    }
+    out += ']';
+}
+
 std::size_t CheckCounts::nameIndex(std::string_view name) {
     for (std::size_t i = 0; i < names_.size(); ++i)
         if (names_[i] == name) return i;

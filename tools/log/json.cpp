@@ -1,18 +1,13 @@
 #include "tools/log/json.hpp"
 
 #include "clientfix/fix44_names.hpp"
-#include "tools/log/check.hpp"
 #include "tools/log/decode.hpp"
 
 #include <cstring>
 
 namespace qlog {
 
-namespace {
-
-void appendNumber(std::string& out, long v) { out += std::to_string(v); }
-
-}  // namespace
+namespace {}  // namespace
 
 void appendJsonValue(std::string& out, std::string_view s) {
     if (s.find('\\') == std::string_view::npos)
@@ -83,41 +78,6 @@ void appendJsonRecord(std::string& out, const Record& r, bool meanings,
                       std::vector<Field>& scratch) {
     appendJsonRecordHead(out, r, meanings, scratch);
     out += "}\n";
-}
-
-void appendJsonFindings(std::string& out, const Findings& findings) {
-    out += ",\"findings\":[";
-    bool first = true;
-    for (const Finding& x : findings) {
-        if (!first) out += ',';
-        first = false;
-        out += "{\"name\":";
-        appendJsonString(out, x.name);
-        out += ",\"code\":";
-        if (x.code >= 0)
-            appendNumber(out, x.code);
-        else
-            out += "null";
-        out += ",\"tag\":";
-        if (x.tag > 0)
-            appendNumber(out, x.tag);
-        else
-            out += "null";
-        out += ",\"tag_name\":";
-        const std::string_view name = x.tag > 0 ? tagName(x.tag) : std::string_view();
-        if (name.empty())
-            out += "null";
-        else
-            appendJsonString(out, name);
-        out += ",\"expected\":";
-        appendJsonString(out, x.expected);
-        out += ",\"found\":";
-        appendJsonString(out, x.found);
-        out += ",\"text\":";
-        appendJsonString(out, x.text);
-        out += '}';
-    }
-    out += ']';
 }
 
 }  // namespace qlog

@@ -14,8 +14,6 @@
 
 namespace qlog {
 
-class Findings;
-
 // Appends the log text `s` (escapes as the server writes them) as a JSON
 // string of the bytes it stands for.
 void appendJsonValue(std::string& out, std::string_view s);
@@ -30,9 +28,5 @@ void appendJsonRecordHead(std::string& out, const Record& r, bool meanings,
 // The listing and --fields: the record's object on one line.
 void appendJsonRecord(std::string& out, const Record& r, bool meanings,
                       std::vector<Field>& scratch);
-
-// ,"findings":[{"name":..,"code":n|null,"tag":n|null,"tag_name":..,
-// "expected":..,"found":..,"text":..},..]
-void appendJsonFindings(std::string& out, const Findings& findings);
 
 }  // namespace qlog
