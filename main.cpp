@@ -1,5 +1,5 @@
 // quorvane: the exchange side of a FIX 4.4 connection, for testing FIX clients.
-#include "server/console.hpp"
+#include "base/console.hpp"
 #include "server/options.hpp"
 #include "server/startup.hpp"
 

@@ -5,6 +5,10 @@
 // 300 ms with its ClOrdID and Symbol echoed), and with --log the same two
 // audit records per round trip as quorvane: each formatted outside the lock,
 // then time-stamped and written with one write(2) under one mutex.
+#include "base/host_port.hpp"
+#include "base/sys_error.hpp"
+#include "base/write_all.hpp"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -126,15 +130,6 @@ std::string_view valueOf(std::string_view msg, std::string_view tagEq) {
     return msg.substr(start, msg.find(SOH, start) - start);
 }
 
-void writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t w = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        data.remove_prefix(static_cast<std::size_t>(w));
-    }
-}
-
 void handle(int fd, const std::string& peer, std::string_view msg) {
     if (logFd >= 0) record(peer, "<- RECV:", msg);
     const std::string_view type = valueOf(msg, "\00135=");
@@ -154,7 +149,7 @@ void handle(int fd, const std::string& peer, std::string_view msg) {
     } else {
         return;
     }
-    writeAll(fd, reply);
+    sendAll(fd, reply);
     if (logFd >= 0) record(peer, "-> SEND:", reply);
 }
 
@@ -246,16 +241,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::size_t colon = address.rfind(':');
-    std::string host = address.substr(0, colon),
-                port = colon == std::string::npos ? "" : address.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    std::string host, port, why;
+    const bool split = splitHostPort(address, host, port, why);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE;
     addrinfo* ai = nullptr;
-    if (colon == std::string::npos || getaddrinfo(host.c_str(), port.c_str(), &hints, &ai) != 0) {
+    if (!split || getaddrinfo(host.c_str(), port.c_str(), &hints, &ai) != 0) {
         std::fprintf(stderr, "quorvane-floor: bad address %s\n", address.c_str());
         return 2;
     }
@@ -264,7 +257,7 @@ int main(int argc, char** argv) {
     setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (lfd < 0 || ::bind(lfd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(lfd, SOMAXCONN) != 0) {
         std::fprintf(stderr, "quorvane-floor: listen %s: %s\n", address.c_str(),
-                     std::strerror(errno));
+                     errorText(errno).c_str());
         return 1;
     }
     freeaddrinfo(ai);

@@ -3,12 +3,12 @@
 // record, the time texts and the FIX 4.4 dictionary check; and the log
 // reader's word tricks, each against its plain version (tools/log/words.hpp),
 // on the texts of a typical record.
+#include "base/escape.hpp"
 #include "fix/fix44_check.hpp"
 #include "fix/framer.hpp"
 #include "fix/message.hpp"
 #include "fix/reply.hpp"
 #include "server/audit_log.hpp"
-#include "server/escape.hpp"
 #include "server/local_time.hpp"
 #include "tools/log/record.hpp"
 #include "tools/log/words.hpp"

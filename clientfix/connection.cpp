@@ -1,5 +1,8 @@
 #include "clientfix/connection.hpp"
 
+#include "base/sys_error.hpp"
+#include "base/write_all.hpp"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -45,12 +48,6 @@ std::string joinHostPort(const std::string& host, const std::string& port) {
 }
 
 }  // namespace
-
-std::string errorText(int err) {
-    char buf[256];
-    // GNU strerror_r: returns the text, in buf or static.
-    return ::strerror_r(err, buf, sizeof buf);
-}
 
 bool splitHostPort(std::string_view address, std::string& host, std::string& port,
                    std::string& why) {
@@ -118,16 +115,9 @@ std::string Connection::open(const std::string& host, const std::string& port, i
 }
 
 bool Connection::sendAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            lastError_ = n < 0 ? errno : EPIPE;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    if (::sendAll(fd_, bytes)) return true;
+    lastError_ = errno;
+    return false;
 }
 
 ReadResult Connection::readSome(std::string& into, int timeoutMs) {

@@ -18,9 +18,6 @@ bool splitHostPort(std::string_view address, std::string& host, std::string& por
 // the address does not split.
 bool connectAddressFor(std::string_view listenAddr, std::string& address, std::string& why);
 
-// The system's text for errno `err` ("Connection refused"), safe from any thread.
-std::string errorText(int err);
-
 enum class ReadResult { Data, Timeout, Closed, Error };
 
 class Connection {

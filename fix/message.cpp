@@ -1,24 +1,11 @@
 #include "fix/message.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-}
 
 inline void put2(char* p, unsigned v) {
     p[0] = static_cast<char>('0' + v / 10);
@@ -52,9 +39,12 @@ void formatSendingTime(const timespec& now, char out[sendingTimeLen]) {
         rem += 86400;
         --days;
     }
-    int64_t y;
-    unsigned m, d;
-    civilFromDays(days, y, m, d);
+    // The civil date (proleptic Gregorian) of the day: the standard calendar
+    // is exact for years -32767 to 32767, far past what the clock can hold.
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+    const int y = static_cast<int>(date.year());
+    const auto m = static_cast<unsigned>(date.month());
+    const auto d = static_cast<unsigned>(date.day());
     const auto yy = static_cast<unsigned>(y < 0 ? 0 : (y > 9999 ? 9999 : y));
     put2(out, yy / 100);
     put2(out + 2, yy % 100);

@@ -30,7 +30,7 @@ void appendField(std::string& out, std::string_view tag, uint64_t value);
 
 // Parses a UTCTimestamp "YYYYMMDD-HH:MM:SS" with an optional fraction of one
 // to nine digits into milliseconds since the epoch. False when it is not one.
-bool parseUtcTimestamp(std::string_view text, int64_t& msOut);
+bool parseUtcTimestamp(std::string_view s, int64_t& msOut);
 
 // Parses a positive decimal number without sign or leading blanks.
 bool parseSeqNum(std::string_view text, uint64_t& out);

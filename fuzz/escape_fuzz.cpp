@@ -4,9 +4,9 @@
 // record is exactly one line.
 //
 // Input: the bytes to escape.
+#include "base/escape.hpp"
 #include "fuzz_common.hpp"
 #include "server/audit_log.hpp"
-#include "server/escape.hpp"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 #include "server/audit_log.hpp"
 
-#include "server/console.hpp"
-#include "server/escape.hpp"
+#include "base/console.hpp"
+#include "base/escape.hpp"
+#include "base/sys_error.hpp"
+#include "base/unique_fd.hpp"
 #include "server/local_time.hpp"
 #include "server/shared_state.hpp"
-#include "server/sys_error.hpp"
-#include "server/unique_fd.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

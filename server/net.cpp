@@ -1,6 +1,7 @@
 #include "server/net.hpp"
 
-#include "server/sys_error.hpp"
+#include "base/host_port.hpp"
+#include "base/sys_error.hpp"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -15,42 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct HostPort {
-    std::string host, port, error;
-};
-
-// Splits "host:port", "[v6]:port"; the error texts follow the usual
-// "address X: reason" form.
-HostPort splitHostPort(std::string_view addr) {
-    HostPort out;
-    auto fail = [&](const char* why) {
-        out.error = "address " + std::string(addr) + ": " + why;
-        return out;
-    };
-    const std::size_t colon = addr.rfind(':');
-    if (colon == std::string_view::npos) return fail("missing port in address");
-    std::size_t j = 0, k = 0;
-    if (!addr.empty() && addr[0] == '[') {
-        const std::size_t close = addr.find(']');
-        if (close == std::string_view::npos) return fail("missing ']' in address");
-        if (close + 1 == addr.size()) return fail("missing port in address");
-        if (close + 1 != colon) {
-            if (addr[close + 1] == ':') return fail("too many colons in address");
-            return fail("missing port in address");
-        }
-        out.host = addr.substr(1, close - 1);
-        j = 1;
-        k = close + 1;
-    } else {
-        out.host = addr.substr(0, colon);
-        if (out.host.find(':') != std::string::npos) return fail("too many colons in address");
-    }
-    if (addr.find('[', j) != std::string_view::npos) return fail("unexpected '[' in address");
-    if (addr.find(']', k) != std::string_view::npos) return fail("unexpected ']' in address");
-    out.port = addr.substr(colon + 1);
-    return out;
-}
 
 // The port number, or -1 with `error` set.
 int parsePort(const std::string& port, std::string& error) {
@@ -220,19 +185,19 @@ std::string addressText(const void* sockaddrPtr, unsigned len) {
 
 ListenResult openListener(std::string_view bindAddr) {
     ListenResult res;
-    const HostPort hp = splitHostPort(bindAddr);
-    if (!hp.error.empty()) {
-        res.error = "listen tcp: " + hp.error;
+    std::string host, portText, why;
+    if (!splitHostPort(bindAddr, host, portText, why)) {
+        res.error = "listen tcp: address " + std::string(bindAddr) + ": " + why;
         return res;
     }
     std::string portError;
-    const int port = parsePort(hp.port, portError);
+    const int port = parsePort(portText, portError);
     if (port < 0) {
         res.error = "listen tcp: " + portError;
         return res;
     }
     ListenAddr addr;
-    if (std::string lookupError; !resolveListenAddr(hp.host, port, addr, lookupError)) {
+    if (std::string lookupError; !resolveListenAddr(host, port, addr, lookupError)) {
         res.error = "listen tcp: " + lookupError;
         return res;
     }

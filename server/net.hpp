@@ -1,7 +1,7 @@
 // TCP platform calls: the listener, accepting, peer address texts, sending.
 #pragma once
 
-#include "server/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 #include <string>
 #include <string_view>
@@ -26,10 +26,6 @@ struct Connection {
 
 // Accepts the next connection with TCP_NODELAY set; fd empty on failure.
 Connection acceptConnection(int listenFd);
-
-// Writes all of `data` to a connected socket, never raising SIGPIPE.
-// Returns false on failure.
-bool sendAll(int fd, std::string_view data);
 
 // "a.b.c.d:port" for IPv4 (also IPv4-mapped IPv6), "[addr%zone]:port" for IPv6.
 std::string addressText(const void* sockaddrPtr, unsigned len);

@@ -1,10 +1,11 @@
 #include "server/session.hpp"
 
+#include "base/console.hpp"
+#include "base/escape.hpp"
+#include "base/write_all.hpp"
 #include "fix/framer.hpp"
 #include "fix/reply.hpp"
 #include "server/audit_log.hpp"
-#include "server/console.hpp"
-#include "server/escape.hpp"
 #include "server/session_count.hpp"
 
 #include <cerrno>

@@ -1,11 +1,12 @@
 #include "server/session_mode.hpp"
 
+#include "base/console.hpp"
+#include "base/escape.hpp"
+#include "base/write_all.hpp"
 #include "fix/framer.hpp"
 #include "fix/message.hpp"
 #include "fix/session_machine.hpp"
 #include "server/audit_log.hpp"
-#include "server/console.hpp"
-#include "server/escape.hpp"
 #include "server/session_count.hpp"
 #include "server/session_registry.hpp"
 

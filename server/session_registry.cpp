@@ -1,10 +1,10 @@
 #include "server/session_registry.hpp"
 
-#include "server/console.hpp"
-#include "server/escape.hpp"
+#include "base/console.hpp"
+#include "base/escape.hpp"
+#include "base/sys_error.hpp"
+#include "base/unique_fd.hpp"
 #include "server/session_file.hpp"
-#include "server/sys_error.hpp"
-#include "server/unique_fd.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "server/startup.hpp"
 
+#include "base/console.hpp"
 #include "server/audit_log.hpp"
-#include "server/console.hpp"
 #include "server/session.hpp"
 #include "server/session_file.hpp"
 #include "server/session_mode.hpp"

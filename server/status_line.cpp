@@ -1,6 +1,6 @@
 #include "server/status_line.hpp"
 
-#include "server/console.hpp"
+#include "base/console.hpp"
 #include "server/local_time.hpp"
 #include "server/session_count.hpp"
 

@@ -1,7 +1,8 @@
 #include "server/task_file.hpp"
 
-#include "server/console.hpp"
-#include "server/unique_fd.hpp"
+#include "base/console.hpp"
+#include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,28 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Length of the white-space character that begins `s`, or 0.
-std::size_t spaceAtStart(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
-    if (s.size() >= 2 && b0 == 0xc2) {
-        const auto b1 = static_cast<unsigned char>(s[1]);
-        if (b1 == 0x85 || b1 == 0xa0) return 2;
-    }
-    if (s.size() >= 3) {
-        const auto b1 = static_cast<unsigned char>(s[1]);
-        const auto b2 = static_cast<unsigned char>(s[2]);
-        if (b0 == 0xe1 && b1 == 0x9a && b2 == 0x80) return 3;  // U+1680
-        if (b0 == 0xe2 && b1 == 0x80 &&
-            (b2 <= 0x8a ? b2 >= 0x80 : (b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf)))
-            return 3;                                          // U+2000..200A, 2028, 2029, 202F
-        if (b0 == 0xe2 && b1 == 0x81 && b2 == 0x9f) return 3;  // U+205F
-        if (b0 == 0xe3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
-    }
-    return 0;
-}
 
 // Length of the white-space character that ends `s`, or 0.
 std::size_t spaceAtEnd(std::string_view s) {
@@ -41,8 +20,8 @@ std::size_t spaceAtEnd(std::string_view s) {
 
 // Reading the file: complete lines are handed to parseSettingsLine as they
 // arrive; reading ends at the settings line, at an over-long line, at the end
-// of the file or at a read error.
-LoadResult readTaskFile(int fd) {
+// of the file or at a read error (its errno then in `err`).
+LoadResult readTaskFile(int fd, int& err) {
     std::string buf;
     char chunk[65536];
     std::size_t scanned = 0;  // bytes of buf already known to hold no line feed
@@ -66,6 +45,7 @@ LoadResult readTaskFile(int fd) {
         do {
             r = ::read(fd, chunk, sizeof chunk);
         } while (r < 0 && errno == EINTR);
+        if (r < 0) err = errno;
         if (r <= 0) break;
         buf.append(chunk, static_cast<std::size_t>(r));
     }
@@ -120,12 +100,16 @@ LoadResult parseTaskText(std::string_view text) {
     return {{}, true};
 }
 
-LoadResult readTaskSettings(bool& exists) {
-    struct stat st {};
-    exists = !(::stat(taskFileName, &st) != 0 && errno == ENOENT);
-    const UniqueFd fd(::open(taskFileName, O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return {{}, true};
-    return readTaskFile(fd.get());
+LoadResult readTaskSettings(const std::string& path, int& err) {
+    err = 0;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        err = errno;
+        return {{}, true};
+    }
+    LoadResult r = readTaskFile(fd.get(), err);
+    if (err != 0) r = {{}, true};
+    return r;
 }
 
 LoadResult loadConfig() {
@@ -141,5 +125,6 @@ LoadResult loadConfig() {
     }
     const UniqueFd fd(::open(taskFileName, O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return {{}, true};
-    return readTaskFile(fd.get());
+    int readErr = 0;
+    return readTaskFile(fd.get(), readErr);
 }

@@ -28,11 +28,13 @@ inline constexpr std::size_t maxTaskLineBytes = 65536;
 // says so.
 LoadResult loadConfig();
 
-// The settings of the task file in the working directory, read by the same
-// rules as loadConfig but never writing the template and never printing:
-// for the tools that talk to this server. `exists` tells a missing file apart
-// from one without a settings line (both give stop).
-LoadResult readTaskSettings(bool& exists);
+// The settings of the task file at `path` (taskFileName: the one in the
+// working directory), read by the same rules as loadConfig but never writing
+// the template and never printing: for the tools that talk to this server or
+// read its log. `err` is 0 when the file was read, else the errno of the open
+// or read that failed (ENOENT: no such file); both a failure and a file
+// without a settings line give stop.
+LoadResult readTaskSettings(const std::string& path, int& err);
 
 // `text` trimmed of Unicode white space (UTF-8) at both ends. U+FEFF is not
 // white space.

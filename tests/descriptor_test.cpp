@@ -1,7 +1,7 @@
 // Descriptor ownership: the handle closes exactly once, and the listener
 // leaves no descriptor behind on any of its ways out.
+#include "base/unique_fd.hpp"
 #include "server/net.hpp"
-#include "server/unique_fd.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Console and audit record texts: escaping, record layout, time texts.
+#include "base/escape.hpp"
 #include "server/audit_log.hpp"
-#include "server/escape.hpp"
 #include "server/local_time.hpp"
 #include "server/status_line.hpp"
 

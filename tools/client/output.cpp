@@ -1,5 +1,8 @@
 #include "output.hpp"
 
+#include "base/escape.hpp"
+#include "base/json_string.hpp"
+#include "base/write_all.hpp"
 #include "clientfix/fields.hpp"
 #include "clientfix/fix44_names.hpp"
 
@@ -8,56 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does
-// not begin one (overlong forms, surrogates and code points past U+10FFFF
-// are not valid).
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size() || b(1) < lo || b(1) > hi) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (b(k) < 0x80 || b(k) > 0xBF) return 0;
-    return n;
-}
-
-// U+0080 to U+009F, encoded C2 80 to C2 9F: controls to a terminal.
-bool isC1(std::string_view s, std::size_t i, std::size_t n) {
-    return n == 2 && static_cast<unsigned char>(s[i]) == 0xC2 &&
-           static_cast<unsigned char>(s[i + 1]) <= 0x9F;
-}
-
-void hexByte(std::string& out, const char* prefix, unsigned char c) {
-    static const char hex[] = "0123456789abcdef";
-    out += prefix;
-    out += hex[c >> 4];
-    out += hex[c & 15];
-}
-
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 std::string paint(std::string_view text, const char* sgr, bool colour) {
     if (!colour) return std::string(text);
@@ -110,20 +63,23 @@ std::string decoded(std::string_view msg, const Received& info, bool colour) {
 
 std::string json(std::string_view msg, const Received& info) {
     std::string out = "{\"type\":";
-    out += jsonString(cfix::fieldValue(msg, "35"));
+    appendJsonString(out, cfix::fieldValue(msg, "35"));
     out += ",\"rtt_ms\":";
     out += info.rttMs >= 0 ? formatMs(info.rttMs) : "null";
     out += ",\"fault\":";
-    out += info.fault.empty() ? "null" : jsonString(info.fault);
+    if (info.fault.empty())
+        out += "null";
+    else
+        appendJsonString(out, info.fault);
     out += ",\"fields\":[";
     bool first = true;
     for (const cfix::Field& f : cfix::parseFields(msg)) {
         if (!first) out += ',';
         first = false;
         out += '[';
-        out += jsonString(f.tag);
+        appendJsonString(out, f.tag);
         out += ',';
-        out += jsonString(f.value);
+        appendJsonString(out, f.value);
         out += ']';
     }
     out += "]}\n";
@@ -143,51 +99,7 @@ std::string messageName(std::string_view msg) {
 std::string visible(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        const std::size_t n = utf8Length(bytes, i);
-        if (c == 0x01) {
-            out += '|';
-        } else if (n == 0 || c < 0x20 || c == 0x7F || isC1(bytes, i, n)) {
-            // One byte at a time: an invalid or control sequence is shown
-            // byte for byte.
-            hexByte(out, "\\x", c);
-            if (n == 2) hexByte(out, "\\x", static_cast<unsigned char>(bytes[i + 1]));
-            i += n == 0 ? 1 : n;
-            continue;
-        } else {
-            out.append(bytes.substr(i, n));
-        }
-        i += n == 0 ? 1 : n;
-    }
-    return out;
-}
-
-std::string jsonString(std::string_view bytes) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        const std::size_t n = utf8Length(bytes, i);
-        if (n == 0) {
-            out += "\\uFFFD";
-            ++i;
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            hexByte(out, "\\u00", c);
-        } else if (isC1(bytes, i, n)) {
-            hexByte(out, "\\u00", static_cast<unsigned char>(bytes[i + 1]));
-        } else {
-            out.append(bytes.substr(i, n));
-        }
-        i += n;
-    }
-    out += '"';
+    appendTerminalSafe(out, bytes, SohAs::Bar, InvalidUtf8::Escaped);
     return out;
 }
 

@@ -13,11 +13,6 @@
 // valid UTF-8 as \xNN (lowercase hex); everything else as it is.
 std::string visible(std::string_view bytes);
 
-// `bytes` as a JSON string, quotes included: '"' and '\' escaped, control
-// characters (also DEL and the C1 controls) as \u00XX, and every byte that is
-// not part of valid UTF-8 as \uFFFD, so that any JSON parser reads it.
-std::string jsonString(std::string_view bytes);
-
 struct Style {
     Format format = Format::Decoded;
     bool colour = false;  // ANSI colours, decoded output only

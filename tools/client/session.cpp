@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include "base/sys_error.hpp"
 #include "clientfix/compose.hpp"
 #include "clientfix/fields.hpp"
 #include "clientfix/fix44_names.hpp"
@@ -156,8 +157,8 @@ std::string Session::build(std::string_view fields, bool resetSeqNum) {
 bool Session::sendRaw(const std::string& msg) {
     lastSent_ = SteadyClock::now();
     if (conn_.sendAll(msg)) return true;
-    writeErr("quorvane-client: send to " + peer_.address + ": " +
-             cfix::errorText(conn_.lastError()) + "\n");
+    writeErr("quorvane-client: send to " + peer_.address + ": " + errorText(conn_.lastError()) +
+             "\n");
     return false;
 }
 
@@ -265,7 +266,7 @@ bool Session::readInto(int timeoutMs) {
             break;
         case cfix::ReadResult::Error:
             writeErr("quorvane-client: read from " + peer_.address + ": " +
-                     cfix::errorText(conn_.lastError()) + "\n");
+                     errorText(conn_.lastError()) + "\n");
             break;
     }
     closed_ = true;

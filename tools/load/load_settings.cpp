@@ -13,8 +13,8 @@ constexpr const char* defaultTarget = "Q-EXCHANGE";
 
 bool fillSettings(Options& o, std::string& why) {
     if (!o.address.empty() && !o.sender.empty() && !o.target.empty()) return true;
-    bool exists = false;
-    const LoadResult task = readTaskSettings(exists);
+    int err = 0;
+    const LoadResult task = readTaskSettings(taskFileName, err);
     if (task.stop) {
         if (o.address.empty()) o.address = defaultAddress;
         if (o.sender.empty()) o.sender = defaultSender;

@@ -2,6 +2,8 @@
 
 #include "mono_clock.hpp"
 
+#include "base/sys_error.hpp"
+#include "base/unique_fd.hpp"
 #include "clientfix/compose.hpp"
 #include "clientfix/connection.hpp"
 #include "clientfix/fields.hpp"
@@ -37,7 +39,7 @@ std::string composeRequest(char msgType, const Options& o, unsigned seqNum, std:
 enum class ConnState : uint8_t { Unused, Connecting, LoggingOn, Ready, Closed };
 
 struct Conn {
-    int fd = -1;
+    UniqueFd fd;
     ConnState state = ConnState::Unused;
     bool wantOut = false;      // EPOLLOUT armed
     char expect = 0;           // MsgType the outstanding replies must have
@@ -69,17 +71,11 @@ struct Worker::Loop {
         heartbeat_ = composeRequest('0', o, 2, {});
         for (int i = 0; i < o.batch; ++i) batch_ += heartbeat_;
         buf_.resize(65536);
-        ep_ = epoll_create1(EPOLL_CLOEXEC);
+        ep_.reset(epoll_create1(EPOLL_CLOEXEC));
     }
 
     // Whether the worker could be set up (its epoll instance exists).
-    bool ready() const { return ep_ >= 0; }
-
-    ~Loop() {
-        for (Conn& c : conns_)
-            if (c.fd >= 0) ::close(c.fd);
-        if (ep_ >= 0) ::close(ep_);
-    }
+    bool ready() const { return ep_.valid(); }
 
     Counters& counters() { return n_; }
 
@@ -179,8 +175,8 @@ struct Worker::Loop {
     }
 
     void startConnect(Conn& c) {
-        c.fd = ::socket(addr_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (c.fd < 0) {
+        c.fd.reset(::socket(addr_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!c.fd.valid()) {
             reportErrno("socket");
             c.state = ConnState::Closed;
             ++n_.failed;
@@ -188,7 +184,7 @@ struct Worker::Loop {
             return;
         }
         const int one = 1;
-        setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(c.fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         c.state = ConnState::Connecting;
         c.expect = 'A';
         c.outstanding = 1;
@@ -196,8 +192,8 @@ struct Worker::Loop {
         ev.events = EPOLLIN | EPOLLOUT;
         ev.data.ptr = &c;
         c.wantOut = true;
-        epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev);
-        const int rc = ::connect(c.fd, reinterpret_cast<const sockaddr*>(&addr_), addrLen_);
+        epoll_ctl(ep_.get(), EPOLL_CTL_ADD, c.fd.get(), &ev);
+        const int rc = ::connect(c.fd.get(), reinterpret_cast<const sockaddr*>(&addr_), addrLen_);
         if (rc != 0 && errno != EINPROGRESS) {
             reportErrno("connect");
             fail(c);
@@ -207,16 +203,13 @@ struct Worker::Loop {
     void reportErrno(const char* what) {
         const int err = errno;
         if (errorsShown_++ < 3)
-            std::fprintf(stderr, "quorvane-load: %s: %s\n", what, cfix::errorText(err).c_str());
+            std::fprintf(stderr, "quorvane-load: %s: %s\n", what, errorText(err).c_str());
     }
 
     // Ends a connection; whatever it still waited for is missing.
     void fail(Conn& c) {
         if (c.state == ConnState::Closed) return;
-        if (c.fd >= 0) {
-            ::close(c.fd);
-            c.fd = -1;
-        }
+        c.fd.reset();
         if (c.state == ConnState::Unused) c.outstanding = 1;  // its Logon never went out
         n_.missing += c.outstanding;
         c.outstanding = 0;
@@ -229,7 +222,7 @@ struct Worker::Loop {
         epoll_event ev{};
         ev.events = EPOLLIN | (want ? EPOLLOUT : 0u);
         ev.data.ptr = &c;
-        epoll_ctl(ep_, EPOLL_CTL_MOD, c.fd, &ev);
+        epoll_ctl(ep_.get(), EPOLL_CTL_MOD, c.fd.get(), &ev);
         c.wantOut = want;
     }
 
@@ -240,7 +233,7 @@ struct Worker::Loop {
         }
         ssize_t w;
         do {
-            w = ::send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            w = ::send(c.fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         } while (w < 0 && errno == EINTR);
         if (w < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -257,7 +250,7 @@ struct Worker::Loop {
 
     void flushOut(Conn& c) {
         while (!c.out.empty()) {
-            const ssize_t w = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+            const ssize_t w = ::send(c.fd.get(), c.out.data(), c.out.size(), MSG_NOSIGNAL);
             if (w < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -381,7 +374,7 @@ struct Worker::Loop {
 
     void onReadable(Conn& c) {
         for (;;) {
-            const ssize_t r = ::read(c.fd, buf_.data(), buf_.size());
+            const ssize_t r = ::read(c.fd.get(), buf_.data(), buf_.size());
             if (r < 0 && errno == EINTR) continue;
             if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
             if (r <= 0) {
@@ -415,7 +408,7 @@ struct Worker::Loop {
         if (c.state == ConnState::Connecting) {
             int err = 0;
             socklen_t len = sizeof err;
-            getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            getsockopt(c.fd.get(), SOL_SOCKET, SO_ERROR, &err, &len);
             if (err != 0) {
                 errno = err;
                 reportErrno("connect");
@@ -434,7 +427,7 @@ struct Worker::Loop {
     void poll(uint64_t waitNs, uint64_t) {
         epoll_event evs[256];
         const int ms = static_cast<int>((waitNs + 999999) / 1000000);
-        const int n = epoll_wait(ep_, evs, 256, ms);
+        const int n = epoll_wait(ep_.get(), evs, 256, ms);
         for (int i = 0; i < n; ++i) {
             Conn& c = *static_cast<Conn*>(evs[i].data.ptr);
             if (c.state == ConnState::Closed) continue;
@@ -456,7 +449,7 @@ struct Worker::Loop {
     std::string sendingTime_, requests_, body_;
     uint64_t sendingTimeAt_ = 0;
     std::string buf_;
-    int ep_ = -1;
+    UniqueFd ep_;
     bool running_ = false;
     const Schedule* s_ = nullptr;
     Counters n_;

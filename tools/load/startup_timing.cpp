@@ -2,6 +2,8 @@
 
 #include "mono_clock.hpp"
 
+#include "base/sys_error.hpp"
+#include "base/unique_fd.hpp"
 #include "clientfix/connection.hpp"
 
 #include <algorithm>
@@ -27,7 +29,7 @@ int runStartup(const Options& o) {
     }
     if (access(o.startupProgram.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "quorvane-load: cannot run %s: %s\n", o.startupProgram.c_str(),
-                     cfix::errorText(errno).c_str());
+                     errorText(errno).c_str());
         return 2;
     }
     std::vector<double> ms;
@@ -37,6 +39,8 @@ int runStartup(const Options& o) {
             std::perror("quorvane-load: pipe2");
             return 2;
         }
+        const UniqueFd readEnd(fds[0]);
+        UniqueFd writeEnd(fds[1]);
         // The child notes the time right before its execve in a page shared
         // with us, so the measure starts at exec, not at fork.
         pid_t pid = fork();
@@ -45,23 +49,23 @@ int runStartup(const Options& o) {
             return 2;
         }
         if (pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
+            dup2(writeEnd.get(), STDOUT_FILENO);
             char* argv[] = {const_cast<char*>(o.startupProgram.c_str()), nullptr};
             *execAt = nowNs();
             execve(o.startupProgram.c_str(), argv, environ);
             _exit(127);
         }
-        ::close(fds[1]);
+        writeEnd.reset();
         std::string seen;
         double elapsed = -1;
         const uint64_t deadline = nowNs() + static_cast<uint64_t>(o.timeout * 1e9);
         for (;;) {
             const uint64_t now = nowNs();
             if (now >= deadline) break;
-            pollfd p{fds[0], POLLIN, 0};
+            pollfd p{readEnd.get(), POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>((deadline - now) / 1000000 + 1)) <= 0) continue;
             char buf[4096];
-            const ssize_t r = ::read(fds[0], buf, sizeof buf);
+            const ssize_t r = ::read(readEnd.get(), buf, sizeof buf);
             if (r <= 0) break;
             seen.append(buf, static_cast<std::size_t>(r));
             if (seen.find("Listening on") != std::string::npos) {
@@ -71,7 +75,6 @@ int runStartup(const Options& o) {
         }
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        ::close(fds[0]);
         if (elapsed < 0) {
             std::fprintf(stderr,
                          "quorvane-load: %s printed no \"Listening on\" line; it printed:\n%s\n",

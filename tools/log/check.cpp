@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -50,35 +51,13 @@ int tagOfGarble(Garble g) {
     return 0;
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian), and back.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
 // `v` (not negative) in decimal, at least `width` digits (at most 3).
 void appendDigits(std::string& out, int64_t v, int width) {
     char buf[24] = {'0', '0', '0'};
     const auto r = std::to_chars(buf + 3, buf + sizeof buf, v);
     const auto len = static_cast<int>(r.ptr - (buf + 3));
     const int pad = len < width ? width - len : 0;
-    out.append(buf + 3 - pad, static_cast<std::size_t>(len + pad));
+    out.append(buf + 3 - pad, static_cast<std::size_t>(len) + static_cast<std::size_t>(pad));
 }
 
 // Writes `v` as exactly `width` digits at `p`.
@@ -93,9 +72,10 @@ inline void putDigits(char* p, int64_t v, int width) {
 // SendingTime layout.
 void appendUtcText(std::string& out, int64_t ms) {
     if (ms < 0) ms = 0;
-    int64_t y = 0;
-    unsigned m = 0, d = 0;
-    civilFromDays(ms / 86400000, y, m, d);
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{ms / 86400000}}};
+    const int y = static_cast<int>(date.year());
+    const auto m = static_cast<unsigned>(date.month());
+    const auto d = static_cast<unsigned>(date.day());
     const int64_t inDay = ms % 86400000;
     char t[21] = {0, 0, 0, 0, 0, 0, 0, 0, '-', 0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0, 0};
     putDigits(t, y, 4);
@@ -286,14 +266,14 @@ Finding& Findings::add(std::string_view name, int code, int tag) {
     return f;
 }
 
-int64_t LocalClock::utcMs(std::string_view ts) {
-    const int64_t local = timestampMs(ts);
+int64_t LocalClock::utcMs(std::string_view timestamp) {
+    const int64_t local = timestampMs(timestamp);
     const int64_t key = local / 3600000;
     if (key != hourKey_) {
         tm t{};
         auto num = [&](std::size_t at, std::size_t n) {
             int v = 0;
-            for (std::size_t k = 0; k < n; ++k) v = v * 10 + (ts[at + k] - '0');
+            for (std::size_t k = 0; k < n; ++k) v = v * 10 + (timestamp[at + k] - '0');
             return v;
         };
         t.tm_year = num(0, 4) - 1900;
@@ -329,8 +309,11 @@ bool parseUtcTimestamp(std::string_view v, int64_t& ms) {
     };
     const int mon = num(4, 2), day = num(6, 2), h = num(9, 2), m = num(12, 2), s = num(15, 2);
     if (mon < 1 || mon > 12 || day < 1 || day > 31 || h > 23 || m > 59 || s > 60) return false;
-    const int64_t days =
-        daysFromCivil(num(0, 4), static_cast<unsigned>(mon), static_cast<unsigned>(day));
+    const int64_t days = std::chrono::sys_days{std::chrono::year{num(0, 4)} /
+                                               std::chrono::month{static_cast<unsigned>(mon)} /
+                                               std::chrono::day{static_cast<unsigned>(day)}}
+                             .time_since_epoch()
+                             .count();
     ms = ((days * 24 + h) * 60 + m) * 60000 + int64_t{s} * 1000 + frac;
     return true;
 }
@@ -506,6 +489,41 @@ void appendFindings(std::string& out, const Findings& findings, const Style& st)
         }
         w.put("\n");
     }
+}
+
+void appendJsonFindings(std::string& out, const Findings& findings) {
+    out += ",\"findings\":[";
+    bool first = true;
+    for (const Finding& x : findings) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"name\":";
+        appendJsonString(out, x.name);
+        out += ",\"code\":";
+        if (x.code >= 0)
+            out += std::to_string(x.code);
+        else
+            out += "null";
+        out += ",\"tag\":";
+        if (x.tag > 0)
+            out += std::to_string(x.tag);
+        else
+            out += "null";
+        out += ",\"tag_name\":";
+        const std::string_view name = x.tag > 0 ? tagName(x.tag) : std::string_view();
+        if (name.empty())
+            out += "null";
+        else
+            appendJsonString(out, name);
+        out += ",\"expected\":";
+        appendJsonString(out, x.expected);
+        out += ",\"found\":";
+        appendJsonString(out, x.found);
+        out += ",\"text\":";
+        appendJsonString(out, x.text);
+        out += '}';
+    }
+    out += ']';
 }
 
 std::size_t CheckCounts::nameIndex(std::string_view name) {

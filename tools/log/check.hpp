@@ -120,6 +120,10 @@ private:
 // "    required-tag-missing (1): 54 Side: expected present, found missing".
 void appendFindings(std::string& out, const Findings& findings, const Style& st);
 
+// --json: ,"findings":[{"name":..,"code":n|null,"tag":n|null,"tag_name":..,
+// "expected":..,"found":..,"text":..},..]
+void appendJsonFindings(std::string& out, const Findings& findings);
+
 // --stats --check: findings counted per name, over all and per peer (at most
 // maxPeers one by one, the rest together).
 class CheckCounts {

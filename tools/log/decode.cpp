@@ -1,5 +1,6 @@
 #include "tools/log/decode.hpp"
 
+#include "base/escape.hpp"
 #include "tools/log/words.hpp"
 
 #include <cstdint>
@@ -43,24 +44,7 @@ std::string decodeValue(std::string_view s) {
 }
 
 void appendSafe(std::string& out, std::string_view bytes) {
-    static constexpr char hex[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        const bool c1 = c == 0xc2 && i + 1 < bytes.size() &&
-                        static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(bytes[i + 1]) <= 0x9f;
-        if (c >= 0x20 && c != 0x7f && !c1) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        const int n = c1 ? 2 : 1;
-        for (int k = 0; k < n; ++k) {
-            const auto b = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-            const char esc[4] = {'\\', 'x', hex[b >> 4], hex[b & 15]};
-            out.append(esc, 4);
-        }
-        i += static_cast<std::size_t>(n - 1);
-    }
+    appendTerminalSafe(out, bytes, SohAs::Escaped, InvalidUtf8::Pass);
 }
 
 void appendShown(std::string& out, std::string_view s) {

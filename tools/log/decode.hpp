@@ -15,7 +15,7 @@ std::string decodeValue(std::string_view s);
 
 // Appends `bytes` so that no byte can steer a terminal: bytes below 0x20, 0x7F
 // and the C1 controls in UTF-8 (U+0080..U+009F) become "\xNN"; all else,
-// invalid UTF-8 included, passes.
+// invalid UTF-8 included, passes (the tools' escaping rule, base/escape.hpp).
 void appendSafe(std::string& out, std::string_view bytes);
 
 // appendSafe(decodeValue(s)) without the copy when nothing needs it.

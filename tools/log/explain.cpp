@@ -1,5 +1,6 @@
 #include "tools/log/explain.hpp"
 
+#include "base/utf8.hpp"
 #include "clientfix/fix44_names.hpp"
 #include "tools/log/decode.hpp"
 
@@ -13,26 +14,10 @@ constexpr std::string_view red = "\x1b[31m";
 constexpr std::string_view green = "\x1b[32m";
 constexpr std::string_view reset = "\x1b[0m";
 
-// Length of the white-space character at `s[i]` (ASCII and the Unicode
-// spaces a copied ID may carry), or 0.
-std::size_t spaceAt(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    const std::string_view rest = s.substr(i);
-    static constexpr std::string_view wide[] = {
-        "\xc2\xa0",     "\xc2\x85",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
-        "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
-        "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
-        "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-    for (std::string_view w : wide)
-        if (rest.substr(0, w.size()) == w) return w.size();
-    return 0;
-}
-
 std::string withoutSpace(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = spaceAt(s, i);
+        const std::size_t n = spaceAtStart(s.substr(i));
         if (n == 0) out.push_back(s[i]);
         i += n == 0 ? 1 : n;
     }

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qlog {
@@ -31,16 +32,13 @@ bool readAt(int fd, std::string& out, std::size_t n, uint64_t at) {
 }  // namespace
 
 bool openFollow(FollowState& s, std::size_t lastLines) {
-    const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    UniqueFd opened(::open(s.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!opened.valid()) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        return false;
-    }
-    s.fd = fd;
+    // Closing a valid descriptor leaves errno as fstat set it.
+    if (::fstat(opened.get(), &st) != 0) return false;
+    s.fd = std::move(opened);
+    const int fd = s.fd.get();
     s.dev = st.st_dev;
     s.ino = st.st_ino;
     s.consumed = 0;
@@ -92,10 +90,9 @@ Change checkFollow(FollowState& s) {
     struct stat byName {};
     if (::stat(s.path.c_str(), &byName) == 0 &&
         (byName.st_dev != s.dev || byName.st_ino != s.ino)) {
-        const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(s.fd);
-            s.fd = fd;
+        UniqueFd fd(::open(s.path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.valid()) {
+            s.fd = std::move(fd);
             s.dev = byName.st_dev;
             s.ino = byName.st_ino;
             s.consumed = 0;
@@ -104,14 +101,14 @@ Change checkFollow(FollowState& s) {
         }
     }
     struct stat st {};
-    if (::fstat(s.fd, &st) != 0) return Change::None;
+    if (::fstat(s.fd.get(), &st) != 0) return Change::None;
     bool cut = static_cast<uint64_t>(st.st_size) < s.consumed;
     if (!cut && !s.tail.empty()) {
         std::string now;
-        cut = !readAt(s.fd, now, s.tail.size(), s.consumed - s.tail.size()) || now != s.tail;
+        cut = !readAt(s.fd.get(), now, s.tail.size(), s.consumed - s.tail.size()) || now != s.tail;
     }
     if (!cut) return Change::None;
-    ::lseek(s.fd, 0, SEEK_SET);
+    ::lseek(s.fd.get(), 0, SEEK_SET);
     s.consumed = 0;
     s.tail.clear();
     return Change::Truncated;

@@ -3,6 +3,8 @@
 // by another file under its name. Polling; nothing but stat and pread.
 #pragma once
 
+#include "base/unique_fd.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +15,7 @@ namespace qlog {
 
 struct FollowState {
     std::string path;
-    int fd = -1;
+    UniqueFd fd;
     uint64_t consumed = 0;  // offset just after the last whole line handed out
     std::string tail;       // the last bytes before `consumed`, to see a rewrite
     dev_t dev = 0;

@@ -5,6 +5,7 @@
 // controls as \u00XX, bytes that are not valid UTF-8 as \uFFFD.
 #pragma once
 
+#include "base/json_string.hpp"  // appendJsonString, for every --json writer
 #include "tools/log/record.hpp"
 
 #include <string>
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace qlog {
-
-class Findings;
-
-// Appends `bytes` as a JSON string, quotes included.
-void appendJsonString(std::string& out, std::string_view bytes);
 
 // Appends the log text `s` (escapes as the server writes them) as a JSON
 // string of the bytes it stands for.
@@ -32,9 +28,5 @@ void appendJsonRecordHead(std::string& out, const Record& r, bool meanings,
 // The listing and --fields: the record's object on one line.
 void appendJsonRecord(std::string& out, const Record& r, bool meanings,
                       std::vector<Field>& scratch);
-
-// ,"findings":[{"name":..,"code":n|null,"tag":n|null,"tag_name":..,
-// "expected":..,"found":..,"text":..},..]
-void appendJsonFindings(std::string& out, const Findings& findings);
 
 }  // namespace qlog

@@ -1,4 +1,7 @@
 // quorvane-log: reads, follows and explains the quorvane audit log.
+#include "base/sys_error.hpp"
+#include "base/unique_fd.hpp"
+#include "base/write_all.hpp"
 #include "server/task_file.hpp"
 #include "tools/log/check.hpp"
 #include "tools/log/decode.hpp"
@@ -33,19 +36,10 @@ namespace {
 
 constexpr std::string_view prog = "quorvane-log";
 
-// The system's message for an error number ("No such file or directory").
-std::string errorText(int err) {
-    char buf[256];
-    return strerror_r(err, buf, sizeof buf);
-}
-
-void writeAll(int fd, std::string_view s) {
-    while (!s.empty()) {
-        const ssize_t n = ::write(fd, s.data(), s.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ::_exit(n < 0 && errno == EPIPE ? 0 : 2);  // reader gone
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
+// Writes all of `s`; ends the program when that fails: quietly with status 0
+// when the reader went away (a pager closed, "| head"), else with 2.
+void emit(int fd, std::string_view s) {
+    if (!writeAll(fd, s)) ::_exit(errno == EPIPE ? 0 : 2);
 }
 
 void complain(std::string_view object, std::string_view reason) {
@@ -55,7 +49,7 @@ void complain(std::string_view object, std::string_view reason) {
     line += ": ";
     line += reason;
     line += '\n';
-    writeAll(2, line);
+    emit(2, line);
 }
 
 // The task file beside a log: same directory.
@@ -70,27 +64,12 @@ std::string tasksBeside(const std::string& log) {
 // when it cannot.
 bool readClientId(const std::string& path, std::string& id, std::string& reason,
                   std::string* serverId = nullptr) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = errorText(errno);
+    int err = 0;
+    const LoadResult r = readTaskSettings(path, err);
+    if (err != 0) {
+        reason = errorText(err);
         return false;
     }
-    std::string text;
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            reason = errorText(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > (std::size_t{64} << 20)) break;
-    }
-    ::close(fd);
-    const LoadResult r = parseTaskText(text);
     if (r.stop) {
         reason = "no settings line (address | ServerID | ClientID)";
         return false;
@@ -136,7 +115,7 @@ struct Run {
         if (out.size() >= (std::size_t{1} << 20)) flush();
     }
     void flush() {
-        writeAll(1, out);
+        emit(1, out);
         out.clear();
     }
 
@@ -256,16 +235,16 @@ struct Run {
 
     // Reads a whole file (or standard input) to its end.
     void readFile(const std::string& name) {
-        int fd = 0;
+        UniqueFd file;
         if (name != "-") {
-            fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
+            file.reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!file.valid()) {
                 complain(name, errorText(errno));
                 failed = true;
                 return;
             }
         }
-        LineReader reader(fd);
+        LineReader reader(file.valid() ? file.get() : STDIN_FILENO);
         const std::string shownName = name == "-" ? "(standard input)" : name;
         std::string_view text;
         bool done = false;
@@ -288,7 +267,6 @@ struct Run {
                 case LineReader::Got::End: done = true; break;
             }
         }
-        if (fd != 0) ::close(fd);
     }
 
     // Follows one file for ever; returns only when it cannot be read (2).
@@ -299,7 +277,7 @@ struct Run {
             complain(name, errorText(errno));
             return 2;
         }
-        LineReader reader(fs.fd);
+        LineReader reader(fs.fd.get());
         std::string_view text;
         while (true) {
             const LineReader::Got got = reader.next(text);
@@ -330,7 +308,7 @@ struct Run {
                 torn(name, reader.lineNumber() + 1, "not a whole record (file cut), skipped");
             complain(name, c == Change::Truncated ? "truncated; reading from its start"
                                                   : "replaced; following the new file");
-            reader.reset(fs.fd);
+            reader.reset(fs.fd.get());
         }
     }
 };
@@ -345,7 +323,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (run.opt.help) {
-        writeAll(1, helpText());
+        emit(1, helpText());
         return 0;
     }
     const bool tty = ::isatty(1) == 1;

@@ -121,6 +121,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     bool lines = false;
     while (true) {
         int longIndex = -1;
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the command line is read before any thread starts.
         const int c = getopt_long(argc, argv, ":hfvn:", longOptions, &longIndex);
         if (c == -1) break;
         // The option as the user wrote it, for messages.

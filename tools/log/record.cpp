@@ -23,7 +23,10 @@ inline int num(const char* p, int n) {
     return v;
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+// Days since 1970-01-01 of a civil date (proleptic Gregorian). Not the
+// standard calendar's sys_days: a record's date is any eight digits, and for a
+// month past 14 (a damaged record) that gives another day count than this
+// does, which quorvane-log has always shown; for real dates they agree.
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;

@@ -7,7 +7,7 @@ namespace qlog {
 namespace {
 
 // Connections idle this long (log time) are dropped when the table grows.
-constexpr int64_t idleMs = 10 * 60 * 1000;
+constexpr int64_t idleMs = int64_t{10} * 60 * 1000;
 
 }  // namespace
 

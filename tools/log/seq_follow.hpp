@@ -83,7 +83,7 @@ private:
         std::vector<std::pair<uint64_t, std::string>> live;  // (order, peer), by order
     };
     using ConnMap = std::unordered_map<std::string, Conn, PeerHash, PeerEq>;
-    void touch(ConnMap::value_type& c, int64_t ms, bool logout);
+    void touch(ConnMap::value_type& entry, int64_t ms, bool logout);
     void compact(int64_t nowMs);
     // The connection of `peer`, nullptr when none; the last one found is
     // remembered, since a peer's records come in runs (its message, then

@@ -64,6 +64,9 @@ public:
     void printJson(std::string& out, bool withSender, const std::string* check) const;
 
 private:
+    // clang-tidy reads the index of the loop that copies the arrays below
+    // (the compiler's, named __i0) as one of ours.
+    // NOLINTNEXTLINE(bugprone-reserved-identifier)
     struct Counts {
         uint64_t records = 0;
         std::vector<uint64_t> byType[2];  // [direction][type index]
@@ -77,7 +80,7 @@ private:
         int64_t curSecond = -1, curCount = 0, bestCount = 0;
         std::string curSecondText, bestSecondText;
     };
-    Counts& peerCounts(std::string_view peer);  // of the peer's host or connection
+    Counts& peerCounts(std::string_view connection);  // of the connection's host, or its own
     int typeIndex(std::string_view type);
     void add(Counts& c, const Record& r, int dir, int type, int64_t ms);
     static void setLast(Counts& c, std::string_view timestamp);

@@ -1,15 +1,23 @@
-#include "server/escape.hpp"
+#include "base/escape.hpp"
+
+#include "base/utf8.hpp"
 
 #include <cstring>
 
 namespace {
 
+constexpr char hexDigits[] = "0123456789abcdef";
+
 inline bool needsEscape(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+inline void appendHex(std::string& out, unsigned char c) {
+    const char esc[4] = {'\\', 'x', hexDigits[c >> 4], hexDigits[c & 15]};
+    out.append(esc, 4);
+}
 
 }  // namespace
 
 void appendEscaped(std::string& out, std::string_view in, SohAs soh) {
-    static constexpr char hex[] = "0123456789abcdef";
     const char* p = in.data();
     const char* const end = p + in.size();
 
@@ -42,9 +50,38 @@ void appendEscaped(std::string& out, std::string_view in, SohAs soh) {
         if (c == 0x01 && bar) {
             out.push_back('|');
         } else {
-            const char esc[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
-            out.append(esc, 4);
+            appendHex(out, c);
         }
         p = run + 1;
+    }
+}
+
+void appendTerminalSafe(std::string& out, std::string_view in, SohAs soh, InvalidUtf8 invalid) {
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c >= 0x20 && c < 0x7f) {  // printable ASCII, the usual case
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if (c == 0x01 && soh == SohAs::Bar) {
+            out.push_back('|');
+            ++i;
+        } else if (c < 0x80) {
+            appendHex(out, c);
+            ++i;
+        } else if (const std::size_t n = utf8Length(in, i); n == 0) {
+            if (invalid == InvalidUtf8::Escaped)
+                appendHex(out, c);
+            else
+                out.push_back(static_cast<char>(c));
+            ++i;
+        } else if (n == 2 && c == 0xc2 && static_cast<unsigned char>(in[i + 1]) <= 0x9f) {
+            appendHex(out, c);  // a C1 control
+            appendHex(out, static_cast<unsigned char>(in[i + 1]));
+            i += 2;
+        } else {
+            out.append(in.substr(i, n));
+            i += n;
+        }
     }
 }
