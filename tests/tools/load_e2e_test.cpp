@@ -60,9 +60,16 @@ TEST(Load, RefusedConnectionAndUsageExitTwo) {
         std::vector<std::string> args;
         const char* why;
     } usage[] = {
-        {{"-x"}, "unknown option: -x"},   {{"--bogus=1"}, "unknown option: --bogus"},
-        {{"-c"}, "missing value for -c"}, {{"-c0"}, "bad value for --connections: 0"},
-        {{"-mfly"}, "unknown mode: fly"}, {{"extra"}, "unexpected argument: extra"},
+        {{"-x"}, "unknown option: -x"},
+        {{"--bogus=1"}, "unknown option: --bogus"},
+        {{"-c"}, "missing value for -c"},
+        {{"-c0"}, "bad value for --connections: 0"},
+        {{"-mfly"}, "unknown mode: fly"},
+        {{"extra"}, "unexpected argument: extra"},
+        {{"--session", "-c2"},
+         "--session measures one connection (-c 1): a FIX session is served on one connection "
+         "at a time"},
+        {{"--session", "-mhold"}, "--session goes with the pingpong, pipeline and orders modes"},
     };
     for (const auto& u : usage) {
         const ToolRun bad = runTool(kLoad, u.args, dir.path());
@@ -70,6 +77,22 @@ TEST(Load, RefusedConnectionAndUsageExitTwo) {
         EXPECT_EQ(bad.err,
                   "quorvane-load: " + std::string(u.why) + "\n(see quorvane-load --help)\n");
     }
+}
+
+// Against the server's session mode: pingpong with numbered TestRequests and
+// orders whose acknowledgement is skipped and whose Fill is the reply, each
+// without a bad, missing or unexpected reply, and without a Reject.
+TEST(Load, SessionModePingPongAndOrders) {
+    TempDir dir;
+    Listening l = startListening(dir, [](int port) { return taskLine(port); }, 0, {"--session"});
+    ASSERT_TRUE(l.server);
+    for (const char* mode : {"-mpingpong", "-morders"}) {
+        const ToolRun r = runTool(kLoad, {mode, "--session", "-d0.7", "-w0", "--kv"}, dir.path());
+        EXPECT_EQ(r.status, 0) << mode << r.out << r.err;
+        EXPECT_NE(r.out.find(" ok=1\n"), std::string::npos) << mode << r.out;
+        EXPECT_NE(r.out.find(" unexpected=0 "), std::string::npos) << mode << r.out;
+    }
+    EXPECT_EQ(dir.read("quorvane.log").find("|35=3|"), std::string::npos);
 }
 
 }  // namespace

@@ -53,8 +53,10 @@ Options:
       --timeout SECONDS    wait this long for outstanding replies at the end,
                            and for all logons at the start (default 5)
       --session            for quorvane --session: log on with 34=1 and 141=Y, then
-                           send numbered TestRequests with the current SendingTime
-                           (each answered by a Heartbeat); pingpong and pipeline
+                           send numbered messages with the current SendingTime:
+                           TestRequests (each answered by a Heartbeat) in pingpong
+                           and pipeline, orders (the Fill is the reply; the New
+                           before it is skipped) in orders; one connection (-c 1)
       --kv                 print the results as one line of key=value pairs
       --startup PROGRAM    start PROGRAM in the current directory N times and
                            time each run from exec to its "Listening on" line
@@ -174,8 +176,14 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (optind < argc) usageError("unexpected argument: " + std::string(argv[optind]));
-    if (o.session && o.mode != Mode::PingPong && o.mode != Mode::Pipeline)
-        usageError("--session goes with the pingpong and pipeline modes");
+    if (o.session && o.mode == Mode::Hold)
+        usageError("--session goes with the pingpong, pipeline and orders modes");
+    // A FIX session is served on one connection at a time: a second Logon
+    // while one is live is refused.
+    if (o.session && o.connections != 1)
+        usageError(
+            "--session measures one connection (-c 1): a FIX session is served on one "
+            "connection at a time");
     if (o.warmup < 0) o.warmup = (o.mode == Mode::PingPong || o.mode == Mode::Pipeline) ? 0.5 : 0;
     if (o.spread < 0) o.spread = o.mode == Mode::Orders ? 0.3 : 0;
     if (o.threads > o.connections) o.threads = o.connections;

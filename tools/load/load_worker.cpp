@@ -296,45 +296,61 @@ struct Worker::Loop {
                     "1\001";
                 c.expect = '8';
                 c.outstanding = 1;
-                sendBytes(c, composeRequest('D', o_, static_cast<unsigned>(c.orderSeq + 1), body));
+                if (o_.session) {
+                    // A session counterparty checks TransactTime's layout and
+                    // answers New at once, then the Fill (what is measured).
+                    requests_.clear();
+                    appendNumbered(c, "D", body);
+                    sendBytes(c, requests_);
+                } else {
+                    sendBytes(c,
+                              composeRequest('D', o_, static_cast<unsigned>(c.orderSeq + 1), body));
+                }
                 break;
             }
             case Mode::Hold: break;
         }
     }
 
-    // --session: `count` TestRequests numbered on from the connection's last,
-    // with the current SendingTime (read once a second).
+    // --session: `count` TestRequests numbered on from the connection's last.
     const std::string& testRequests(Conn& c, int count) {
+        requests_.clear();
+        for (int i = 0; i < count; ++i) appendNumbered(c, "1", "112=L\001");
+        return requests_;
+    }
+
+    // --session: one message of MsgType `type` with `fields` (each ending with
+    // SOH), numbered on from the connection's last, with the current
+    // SendingTime (read once a second), appended to requests_. Composed in
+    // place, allocation-free, so the client's share of a round trip stays as
+    // small as with the fixed Heartbeat.
+    void appendNumbered(Conn& c, std::string_view type, std::string_view fields) {
         const uint64_t now = nowNs();
         if (now - sendingTimeAt_ > 1000000000) {
             sendingTime_ = cfix::sendingTimeNow();
             sendingTimeAt_ = now;
         }
-        // Composed in place, allocation-free, so the client's share of a
-        // round trip stays as small as with the fixed Heartbeat.
-        requests_.clear();
-        for (int i = 0; i < count; ++i) {
-            body_.clear();
-            body_ += "35=1\00149=";
-            body_ += o_.sender;
-            body_ += "\00156=";
-            body_ += o_.target;
-            body_ += "\00134=";
-            char num[24];
-            body_.append(num, std::to_chars(num, num + sizeof num, c.seqNum++).ptr);
-            body_ += "\00152=";
-            body_ += sendingTime_;
-            body_ += "\001112=L\001";
-            const std::size_t start = requests_.size();
-            requests_ += "8=FIX.4.4\0019=";
-            requests_.append(num, std::to_chars(num, num + sizeof num, body_.size()).ptr);
-            requests_ += '\001';
-            requests_ += body_;
-            const std::string_view msg = std::string_view(requests_).substr(start);
-            cfix::appendField(requests_, "10", cfix::checksumText(cfix::checksum(msg)));
-        }
-        return requests_;
+        body_.clear();
+        body_ += "35=";
+        body_ += type;
+        body_ += "\00149=";
+        body_ += o_.sender;
+        body_ += "\00156=";
+        body_ += o_.target;
+        body_ += "\00134=";
+        char num[24];
+        body_.append(num, std::to_chars(num, num + sizeof num, c.seqNum++).ptr);
+        body_ += "\00152=";
+        body_ += sendingTime_;
+        body_ += '\001';
+        body_ += fields;
+        const std::size_t start = requests_.size();
+        requests_ += "8=FIX.4.4\0019=";
+        requests_.append(num, std::to_chars(num, num + sizeof num, body_.size()).ptr);
+        requests_ += '\001';
+        requests_ += body_;
+        const std::string_view msg = std::string_view(requests_).substr(start);
+        cfix::appendField(requests_, "10", cfix::checksumText(cfix::checksum(msg)));
     }
 
     void onReply(Conn& c, std::string_view msg, uint64_t now) {
@@ -349,6 +365,10 @@ struct Worker::Loop {
             }
             ++n_.bad;
             if (c.outstanding > 0) --c.outstanding;
+        } else if (o_.session && c.expect == '8' && r.msgType == "8" &&
+                   cfix::fieldValue(msg, "150") == "0" &&
+                   cfix::fieldValue(msg, "11") == c.clOrdID) {
+            return;  // the order's acknowledgement (New); its Fill follows
         } else if (c.outstanding == 0 || r.msgType.size() != 1 || r.msgType[0] != c.expect ||
                    (c.expect == '8' && cfix::fieldValue(msg, "11") != c.clOrdID)) {
             ++n_.unexpected;
