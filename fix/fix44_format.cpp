@@ -119,9 +119,9 @@ bool isMonthYear(std::string_view s) {
 
 }  // namespace
 
-bool hasTimestampLayout(std::string_view s) {
-    if (s.size() < 17) return false;
-    const char* p = s.data();
+bool hasTimestampLayout(std::string_view value) {
+    if (value.size() < 17) return false;
+    const char* p = value.data();
     if (!eightDigits(word(p)) || p[8] != '-') return false;
     // "HH:MM:SS" with '0' put in place of both colons for the digit test.
     constexpr std::uint64_t colons = 0x0000ff0000ff0000u;
