@@ -542,3 +542,70 @@ TEST_F(LogJson, EveryModeReadsBack) {
 }
 
 }  // namespace
+
+// --check with its threads must give what one thread gives, byte for byte:
+// the MsgSeqNum following across blocks, the order of lines and of the
+// messages about torn lines, exit status. A log of several blocks with
+// clean and faulty messages of several peers, replies, torn lines, CR LF
+// ends, a cut record followed by a whole one, and no line end at the end.
+TEST(LogCheck, ThreadsGiveTheOneThreadOutputByteForByte) {
+    ::setenv("TZ", "UTC", 1);
+    TempDir dir;
+    std::string log;
+    const auto record = [&](int i, std::string_view peer, bool in, const std::string& msg) {
+        char ts[40];
+        std::snprintf(ts, sizeof ts, "[2026-12-14 10:%02d:%02d.%03d] [", i / 60000 % 60,
+                      i / 1000 % 60, i % 1000);
+        return ts + std::string(peer) + (in ? "] <- RECV: " : "] -> SEND: ") + msg;
+    };
+    const std::string reply = framed("35=0|49=SRV|56=CLI|52=20261214-10:00:00.001|");
+    int seq[5] = {1, 1, 1, 1, 1};
+    for (int i = 0; i < 6000; ++i) {
+        const int p = i % 5;
+        const std::string peer = "10.0.0." + std::to_string(p + 1) + ":" + std::to_string(4000 + i / 1500);
+        std::string msg;
+        if (i % 1500 < 5) {
+            msg = framed(head("A", seq[p] = 1) + "98=0|108=30|141=Y|");
+        } else if (i % 211 == 0) {
+            msg = framed(head("0", seq[p] + 3));  // a gap
+            seq[p] += 3;
+        } else if (i % 223 == 0) {
+            msg = framed(head("0", 1));  // too low
+        } else if (i % 7 == 0) {
+            msg = framed(head("D", seq[p]) + "11=O-1|55=BTC|54=1|");  // required tags missing
+        } else if (i % 89 == 0) {
+            msg = framed(head("0", seq[p]), -1, "007");  // garbled
+        } else {
+            msg = framed("35=0|49=CLI|56=SRV|34=" + std::to_string(seq[p]) +
+                         "|52=20261214-10:00:00.000|");  // clean, or only SendingTime off
+        }
+        ++seq[p];
+        log += record(i, peer, true, msg);
+        log += i % 13 == 0 ? "\r\n" : "\n";
+        if (i % 97 == 0) log += "torn line " + std::to_string(i) + "\n";
+        if (i % 151 == 0) log += record(i, peer, true, "8=FIX.4.4|9=5|35") + record(i, peer, true, msg) + "\n";
+        log += record(i, peer, false, reply) + "\n";
+    }
+    log += record(6000, "10.0.0.1:4000", true, "8=FIX.4.4|9=5");  // no line end
+    ASSERT_GT(log.size(), std::size_t{1} << 20);  // many blocks
+    dir.write("quorvane.log", log);
+    dir.write("quorvane-tasks.txt", "127.0.0.1:1 | SRV | CLI\n");
+
+    const std::vector<std::vector<std::string>> variants = {
+        {}, {"-v"}, {"--json"}, {"--json", "-v"}, {"--peer", "10.0.0.2", "--type", "0"}};
+    for (const auto& v : variants) {
+        std::vector<std::string> one = {"--check", "-j", "1"}, many = {"--check", "-j", "3"};
+        one.insert(one.end(), v.begin(), v.end());
+        many.insert(many.end(), v.begin(), v.end());
+        const ToolResult a = runTool(dir.path(), one, 60000);
+        const ToolResult b = runTool(dir.path(), many, 60000);
+        std::string name;
+        for (const std::string& s : v) name += s + " ";
+        EXPECT_EQ(a.status, 0) << name;
+        EXPECT_GT(a.out.size(), std::size_t{5000}) << name;
+        EXPECT_NE(a.err.find("not a whole record"), std::string::npos) << name;
+        EXPECT_EQ(a.status, b.status) << name;
+        EXPECT_TRUE(a.out == b.out) << name << "differs in its output";
+        EXPECT_EQ(a.err, b.err) << name;
+    }
+}

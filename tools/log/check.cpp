@@ -124,9 +124,10 @@ bool needsEscape(std::string_view s) {
 }  // namespace
 
 std::string_view tagName(int tag) {
-    // Remembered for the common tags: a finding line names one each.
-    static std::array<std::string_view, 1024> names;
-    static std::array<bool, 1024> known{};
+    // Remembered for the common tags: a finding line names one each. Per
+    // thread, as --check's threads each write lines.
+    thread_local std::array<std::string_view, 1024> names;
+    thread_local std::array<bool, 1024> known{};
     const bool cached = tag >= 0 && tag < 1024;
     if (cached && known[static_cast<std::size_t>(tag)]) return names[static_cast<std::size_t>(tag)];
     std::string_view d = dictFieldName(tag);
@@ -318,7 +319,8 @@ bool parseUtcTimestamp(std::string_view v, int64_t& ms) {
     return true;
 }
 
-Checker::Checker(std::optional<std::string> serverId) : serverId_(std::move(serverId)) {}
+MessageCheck::MessageCheck(std::optional<std::string> serverId)
+    : serverId_(std::move(serverId)) {}
 
 void Checker::outbound(const Record& r) {
     std::string_view type, sender;
@@ -327,6 +329,13 @@ void Checker::outbound(const Record& r) {
 }
 
 void Checker::inbound(const Record& r, bool report, Findings& out) {
+    SeqInput in;
+    message_.look(r, report, out, in);
+    const SeqVerdict v = seq_.inbound(in);
+    if (report) addSeqFindings(v, in, out);
+}
+
+void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& in) {
     out.clear();
     SessionFields f;
     std::string_view bytes;
@@ -374,7 +383,7 @@ void Checker::inbound(const Record& r, bool report, Findings& out) {
         }
     }
 
-    SeqInput in;
+    in = SeqInput{};
     in.peer = r.peer;
     in.sender = f.sender;
     in.ms = timestampMs(r.timestamp);
@@ -387,8 +396,9 @@ void Checker::inbound(const Record& r, bool report, Findings& out) {
     in.possDup = f.possDup == "Y";
     in.gapFill = f.gapFill == "Y";
     in.newSeqNo = number(f.newSeqNo);
-    const SeqVerdict v = seq_.inbound(in);
-    if (!report) return;
+}
+
+void addSeqFindings(const SeqVerdict& v, const SeqInput& in, Findings& out) {
     if (!v.overlapWith.empty()) {
         Finding& x = out.add(overlapName, -1, 49);
         x.expected = "one connection per SenderCompID";
@@ -493,7 +503,11 @@ void appendFindings(std::string& out, const Findings& findings, const Style& st)
 
 void appendJsonFindings(std::string& out, const Findings& findings) {
     out += ",\"findings\":[";
-    bool first = true;
+    appendJsonFindingItems(out, findings, true);
+    out += ']';
+}
+
+void appendJsonFindingItems(std::string& out, const Findings& findings, bool first) {
     for (const Finding& x : findings) {
         if (!first) out += ',';
         first = false;
@@ -523,7 +537,6 @@ void appendJsonFindings(std::string& out, const Findings& findings) {
         appendJsonString(out, x.text);
         out += '}';
     }
-    out += ']';
 }
 
 std::size_t CheckCounts::nameIndex(std::string_view name) {

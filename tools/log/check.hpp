@@ -95,11 +95,36 @@ private:
 // false when it is not that.
 bool parseUtcTimestamp(std::string_view v, int64_t& ms);
 
-class Checker {
+// The part of the check that needs no other message: framing, the FIX 4.4
+// dictionary, TargetCompID and SendingTime. One per thread; messages in any
+// order.
+class MessageCheck {
 public:
     // `serverId`: TargetCompID expected (the task file's ServerID); none:
     // not checked.
-    explicit Checker(std::optional<std::string> serverId);
+    explicit MessageCheck(std::optional<std::string> serverId);
+
+    // An inbound record. With `report` its findings go to `out` (cleared
+    // first); without it (the record did not pass the filters) only `in` is
+    // filled. `in` gets the message's sequence fields: views into `r` and
+    // into this object, valid until the next call.
+    void look(const Record& r, bool report, Findings& out, SeqInput& in);
+
+private:
+    std::optional<std::string> serverId_;
+    std::string buf_, detail_;
+    std::vector<DictFinding> dict_;
+    LocalClock clock_;
+};
+
+// The findings of the MsgSeqNum follower's verdict on `in`, appended to
+// `out` (they come after a message's other findings).
+void addSeqFindings(const SeqVerdict& v, const SeqInput& in, Findings& out);
+
+// The whole check on one thread: each message looked at, then followed.
+class Checker {
+public:
+    explicit Checker(std::optional<std::string> serverId) : message_(std::move(serverId)) {}
 
     // An inbound record, in log order. With `report` the findings go to
     // `out` (cleared first); without it only the session is followed (the
@@ -109,11 +134,8 @@ public:
     void outbound(const Record& r);
 
 private:
-    std::optional<std::string> serverId_;
-    std::string buf_, detail_;
-    std::vector<DictFinding> dict_;
+    MessageCheck message_;
     SeqFollower seq_;
-    LocalClock clock_;
 };
 
 // The lines under a message's listing line, one per finding:
@@ -123,6 +145,8 @@ void appendFindings(std::string& out, const Findings& findings, const Style& st)
 // --json: ,"findings":[{"name":..,"code":n|null,"tag":n|null,"tag_name":..,
 // "expected":..,"found":..,"text":..},..]
 void appendJsonFindings(std::string& out, const Findings& findings);
+// The objects of that array alone, each after a "," unless `first`.
+void appendJsonFindingItems(std::string& out, const Findings& findings, bool first);
 
 // --stats --check: findings counted per name, over all and per peer (at most
 // maxPeers one by one, the rest together).

@@ -29,7 +29,8 @@ constexpr std::string_view otherTags[] = {"49", "56"};
 // The FIX 4.4 names a listing looks up for every record, remembered: the
 // same few tags and one-byte values (MsgType, Side, OrdStatus...) come back
 // on every line, and a search of the name tables costs more than the rest of
-// the line. Direct-mapped slots, so memory stays fixed.
+// the line. Direct-mapped slots, so memory stays fixed; per thread, as
+// --check's threads each write lines.
 struct ValueSlot {
     int tag = -1;
     char value = 0;
@@ -37,14 +38,14 @@ struct ValueSlot {
 };
 std::string_view valueNameOf(int tag, std::string_view value) {
     // Most shown fields (ClOrdID, Price, the CompIDs) have no named values.
-    static std::array<int8_t, 1024> named{};  // 0 unknown, 1 yes, -1 no
+    thread_local std::array<int8_t, 1024> named{};  // 0 unknown, 1 yes, -1 no
     if (tag >= 0 && static_cast<std::size_t>(tag) < named.size()) {
         int8_t& n = named[static_cast<std::size_t>(tag)];
         if (n == 0) n = cfix::hasValueNames(tag) ? 1 : -1;
         if (n < 0) return {};
     }
     if (value.size() != 1 || tag < 0) return cfix::valueName(tag, value);
-    static std::array<ValueSlot, 1024> slots;
+    thread_local std::array<ValueSlot, 1024> slots;
     const auto byte = static_cast<unsigned char>(value[0]);
     ValueSlot& s = slots[(static_cast<unsigned>(tag) * 131u + byte) % slots.size()];
     if (s.tag != tag || s.value != value[0]) s = {tag, value[0], cfix::valueName(tag, value)};
@@ -52,8 +53,8 @@ std::string_view valueNameOf(int tag, std::string_view value) {
 }
 
 std::string_view fieldNameOf(int tag) {
-    static std::array<std::string_view, 1024> names;
-    static std::array<bool, 1024> known{};
+    thread_local std::array<std::string_view, 1024> names;
+    thread_local std::array<bool, 1024> known{};
     if (tag < 0 || static_cast<std::size_t>(tag) >= names.size()) return cfix::fieldName(tag);
     const auto i = static_cast<std::size_t>(tag);
     if (!known[i]) {

@@ -4,6 +4,7 @@
 #include "base/write_all.hpp"
 #include "server/task_file.hpp"
 #include "tools/log/check.hpp"
+#include "tools/log/check_run.hpp"
 #include "tools/log/decode.hpp"
 #include "tools/log/engine_hint.hpp"
 #include "tools/log/explain.hpp"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -110,6 +112,10 @@ struct Run {
     CheckCounts checkCounts;
     bool found = false;  // --check: some selected message has a finding
     EngineHints engineHints;
+    // --check's listing, on its threads; the file being read, for its
+    // messages about lines.
+    std::unique_ptr<CheckRun> checkRun;
+    std::string currentFile;
 
     void flushIfFull() {
         if (out.size() >= (std::size_t{1} << 20)) flush();
@@ -119,12 +125,26 @@ struct Run {
         out.clear();
     }
 
-    void torn(std::string_view file, uint64_t lineNo, std::string_view why) {
+    void torn(std::string_view file, uint64_t lineNo, const char* why) {
+        if (checkRun) {
+            checkRun->torn(lineNo, why);
+            return;
+        }
         flush();
         complain(std::string(file) + ":" + std::to_string(lineNo), why);
     }
 
+    // Everything read so far put out, before a message of this program's
+    // own about the file.
+    void drainCheck() {
+        if (checkRun) checkRun->drain();
+    }
+
     void line(std::string_view file, uint64_t lineNo, std::string_view text) {
+        if (checkRun) {
+            checkRun->line(text, lineNo);
+            return;
+        }
         // A log copied through tools that end lines with CR LF: the CR is
         // the line end's, not the message's.
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
@@ -134,7 +154,7 @@ struct Run {
                 record(p.record);
                 return;
             }
-            torn(file, lineNo, "not a whole record, skipped");
+            torn(file, lineNo, notWholeText);
             if (p.nextStart == std::string_view::npos) return;
             text.remove_prefix(p.nextStart);
         }
@@ -246,6 +266,7 @@ struct Run {
         }
         LineReader reader(file.valid() ? file.get() : STDIN_FILENO);
         const std::string shownName = name == "-" ? "(standard input)" : name;
+        currentFile = shownName;
         std::string_view text;
         bool done = false;
         while (!done) {
@@ -259,14 +280,18 @@ struct Run {
                          "not a whole record (no line end), skipped");
                     reader.dropPending();
                     break;
-                case LineReader::Got::Error:
-                    complain(shownName, errorText(errno));
+                case LineReader::Got::Error: {
+                    const int err = errno;
+                    drainCheck();
+                    complain(shownName, errorText(err));
                     failed = true;
                     done = true;
                     break;
+                }
                 case LineReader::Got::End: done = true; break;
             }
         }
+        drainCheck();
     }
 
     // Follows one file for ever; returns only when it cannot be read (2).
@@ -278,6 +303,7 @@ struct Run {
             return 2;
         }
         LineReader reader(fs.fd.get());
+        currentFile = name;
         std::string_view text;
         while (true) {
             const LineReader::Got got = reader.next(text);
@@ -292,11 +318,14 @@ struct Run {
                 continue;
             }
             if (got == LineReader::Got::Error) {
+                const int err = errno;
+                drainCheck();
                 flush();
-                complain(name, errorText(errno));
+                complain(name, errorText(err));
                 return 2;
             }
             // No more data for now.
+            drainCheck();
             if (tracker) tracker->expire(nowLogMs());
             flush();
             // Look at the file just before reading on, so that a file cut
@@ -306,6 +335,8 @@ struct Run {
             if (c == Change::None) continue;
             if (!reader.pending().empty())
                 torn(name, reader.lineNumber() + 1, "not a whole record (file cut), skipped");
+            drainCheck();
+            flush();
             complain(name, c == Change::Truncated ? "truncated; reading from its start"
                                                   : "replaced; following the new file");
             reader.reset(fs.fd.get());
@@ -360,7 +391,24 @@ int main(int argc, char** argv) {
         } else {
             complain(tasks, reason + "; TargetCompID not checked");
         }
-        run.checker.emplace(server);
+        if (mode == Mode::List) {
+            CheckRunSettings s;
+            s.filter = run.opt.filter;
+            s.verbose = run.opt.verbose;
+            s.json = run.opt.json;
+            s.style = run.style;
+            s.serverId = server;
+            const unsigned jobs = run.opt.jobs;
+            s.workers = jobs == 0 ? defaultCheckWorkers() : jobs == 1 ? 0 : jobs;
+            run.checkRun = std::make_unique<CheckRun>(
+                std::move(s), run.out, [&run] { run.flushIfFull(); },
+                [&run](uint64_t lineNo, std::string_view why) {
+                    run.flush();
+                    complain(run.currentFile + ":" + std::to_string(lineNo), why);
+                });
+        } else {
+            run.checker.emplace(server);
+        }
     }
 
     if (run.opt.follow && run.opt.files.front() != "-") {
@@ -368,6 +416,11 @@ int main(int argc, char** argv) {
     }
     for (const std::string& f : run.opt.files) run.readFile(f);
     if (run.tracker) run.tracker->finish();
+    if (run.checkRun) {
+        run.records += run.checkRun->records();
+        run.shown += run.checkRun->shown();
+        run.found = run.found || run.checkRun->found();
+    }
     if (run.tracker && run.tracker->unexpectedReplies() > 0) {
         run.flush();
         const uint64_t n = run.tracker->unexpectedReplies();
@@ -396,6 +449,6 @@ int main(int argc, char** argv) {
                  "no records");
     }
     if (run.failed) return 2;
-    if (run.checker) return run.found ? 0 : 1;  // --check: 1 when every message passed
+    if (run.checker || run.checkRun) return run.found ? 0 : 1;  // --check: 1 when every message passed
     return run.shown > 0 ? 0 : 1;
 }

@@ -52,6 +52,8 @@ const char* helpText() {
            "      --tasks FILE     task file with the ClientID (default quorvane-tasks.txt\n"
            "                       beside the log)\n"
            "  -v, --verbose        --explain: answered messages too; --check: clean ones too\n"
+           "  -j, --jobs N         --check: N threads check messages (default: one per\n"
+           "                       CPU, at most 8; 1: all on one thread)\n"
            "  -h, --help           this text\n"
            "\n"
            "Short options combine (-fv). Exit status: 0 something was found, 1 nothing\n"
@@ -96,6 +98,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"follow", no_argument, nullptr, 'f'},
         {"verbose", no_argument, nullptr, 'v'},
         {"lines", required_argument, nullptr, 'n'},
+        {"jobs", required_argument, nullptr, 'j'},
         {"fields", no_argument, nullptr, OptFields},
         {"raw", no_argument, nullptr, OptRaw},
         {"explain", no_argument, nullptr, OptExplain},
@@ -118,11 +121,11 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     // and report errors here, in this tool's words.
     optind = 0;
     opterr = 0;
-    bool lines = false;
+    bool lines = false, jobs = false;
     while (true) {
         int longIndex = -1;
         // NOLINTNEXTLINE(concurrency-mt-unsafe): the command line is read before any thread starts.
-        const int c = getopt_long(argc, argv, ":hfvn:", longOptions, &longIndex);
+        const int c = getopt_long(argc, argv, ":hfvn:j:", longOptions, &longIndex);
         if (c == -1) break;
         // The option as the user wrote it, for messages.
         const std::string name = longIndex >= 0 ? std::string("--") + longOptions[longIndex].name
@@ -140,6 +143,16 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
                     return false;
                 }
                 lines = true;
+                break;
+            }
+            case 'j': {
+                const char* end = v.data() + v.size();
+                const auto [p, ec] = std::from_chars(v.data(), end, o.jobs);
+                if (v.empty() || ec != std::errc() || p != end || o.jobs < 1 || o.jobs > 64) {
+                    error = name + " '" + std::string(v) + "': not a number of threads (1 to 64)";
+                    return false;
+                }
+                jobs = true;
                 break;
             }
             case OptFields:
@@ -221,6 +234,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     if (o.check && o.mode != Mode::List && o.mode != Mode::Stats) {
         error = "--check goes alone or with --stats";
+        return false;
+    }
+    if (jobs && !o.check) {
+        error = "--jobs goes with --check";
         return false;
     }
     if (o.json && o.mode == Mode::Raw) {

@@ -18,6 +18,7 @@ struct Options {
     std::size_t lines = 10;      // -f: the last records shown before following
     bool check = false;          // --check: alone, or with --stats
     bool json = false;           // --json: JSON objects instead of text
+    unsigned jobs = 0;           // --jobs: threads that check; 0: one per CPU
     std::string tasks;           // --tasks; empty: quorvane-tasks.txt beside the (first) log
     Filter filter;
 };

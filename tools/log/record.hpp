@@ -30,6 +30,9 @@ struct ParseResult {
     std::size_t nextStart = std::string_view::npos;
 };
 
+// The reason given for a line that is not (all) a record.
+inline constexpr const char* notWholeText = "not a whole record, skipped";
+
 // Takes one line apart. A whole record has the timestamp, the peer, the
 // direction and a message that ends with "|"; a line that holds the start of
 // another record inside its message is a cut record followed by that one.

@@ -1,0 +1,98 @@
+// --check's listing (text or --json) with the work spread over threads.
+// Lines are gathered into blocks of about 128 KiB. Worker threads take a
+// block each and do everything that needs no other message: the record
+// taken apart, the filters, framing, the FIX 4.4 dictionary, TargetCompID,
+// SendingTime, and the lines of each message that has findings so far. The
+// calling thread takes the blocks back in log order, follows MsgSeqNum
+// (which needs every earlier message) and puts the output together. The
+// output is byte for byte what one thread gives; with no workers it is one
+// thread. Memory: a fixed number of blocks in flight, whatever the log's size.
+#pragma once
+
+#include "tools/log/check.hpp"
+#include "tools/log/filter.hpp"
+#include "tools/log/format.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace qlog {
+
+struct CheckRunSettings {
+    Filter filter;
+    bool verbose = false;  // -v: clean messages too
+    bool json = false;
+    Style style;
+    std::optional<std::string> serverId;  // TargetCompID expected; none: not checked
+    unsigned workers = 0;                 // threads beside the caller's; 0: the caller does all
+};
+
+// The worker threads worth starting by default: one per CPU this process
+// may run on, at most 8; none on one CPU.
+unsigned defaultCheckWorkers();
+
+class CheckRun {
+public:
+    // Output is appended to `out`, and `flushIfFull` called after each
+    // message shown; `torn` is called for a line (number) not read as a
+    // record, after everything before it was appended to `out`.
+    using TornFn = std::function<void(uint64_t lineNo, std::string_view why)>;
+    CheckRun(CheckRunSettings settings, std::string& out, std::function<void()> flushIfFull,
+             TornFn torn);
+    ~CheckRun();
+    CheckRun(const CheckRun&) = delete;
+    CheckRun& operator=(const CheckRun&) = delete;
+
+    // A line of the log (without its line feed), and its number.
+    void line(std::string_view text, uint64_t lineNo);
+    // A line that is not read, with the reason (a static text).
+    void torn(uint64_t lineNo, const char* why);
+    // Every line given so far checked and its output appended, in order:
+    // at the end of a file, and when following, whenever no more is there.
+    void drain();
+
+    uint64_t records() const { return records_; }  // whole records read
+    uint64_t shown() const { return shown_; }      // messages shown
+    bool found() const { return found_; }          // a selected message had findings
+
+    struct Block;
+    struct Worker;
+
+private:
+    void submit();
+    void finishOldest();
+    void assemble(Block& b);
+    void workerLoop(Worker& w);
+
+    CheckRunSettings settings_;
+    std::string& out_;
+    std::function<void()> flushIfFull_;
+    TornFn torn_;
+
+    std::vector<std::unique_ptr<Block>> ring_;  // blocks in flight, in log order from oldest_
+    std::size_t oldest_ = 0, filling_ = 0, inFlight_ = 0;
+    std::unique_ptr<Worker> own_;  // the caller's, when there are no workers
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::vector<Block*> queue_;  // submitted, not yet taken, oldest first
+    std::size_t queueHead_ = 0;
+    bool stop_ = false;
+
+    SeqFollower seq_;
+    Findings seqFindings_;
+    std::vector<Field> scratch_;
+    uint64_t records_ = 0, shown_ = 0;
+    bool found_ = false;
+};
+
+}  // namespace qlog
