@@ -4,6 +4,7 @@
 #include "fix/fix44_format.hpp"
 #include "tools/log/decode.hpp"
 #include "tools/log/json.hpp"
+#include "tools/log/line_writer.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -420,44 +421,11 @@ void addSeqFindings(const SeqVerdict& v, const SeqInput& in, Findings& out) {
 
 namespace {
 
-// A line put together in a fixed buffer and appended to `out` in one piece:
-// a finding line has a dozen short parts, and an append each cost more than
-// the bytes.
-class LineWriter {
-public:
-    explicit LineWriter(std::string& out) : out_(out) {}
-    ~LineWriter() { flush(); }
-    void put(std::string_view s) {
-        if (n_ + s.size() > sizeof buf_) {
-            flush();
-            if (s.size() > sizeof buf_) {
-                out_ += s;
-                return;
-            }
-        }
-        std::memcpy(buf_ + n_, s.data(), s.size());
-        n_ += s.size();
-    }
-    void number(int v) {
-        if (n_ + 16 > sizeof buf_) flush();
-        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + sizeof buf_, v).ptr - buf_);
-    }
-    // Bytes of a peer: escaped when they hold anything that steers a terminal.
-    void safe(std::string_view s) {
-        if (!needsEscape(s)) return put(s);
-        flush();
-        appendSafe(out_, s);
-    }
-    void flush() {
-        out_.append(buf_, n_);
-        n_ = 0;
-    }
-
-private:
-    std::string& out_;
-    char buf_[512];
-    std::size_t n_ = 0;
-};
+// Bytes of a peer: escaped when they hold anything that steers a terminal.
+void putSafe(LineWriter& w, std::string_view s) {
+    if (!needsEscape(s)) return w.put(s);
+    appendSafe(w.string(), s);
+}
 
 }  // namespace
 
@@ -486,16 +454,16 @@ void appendFindings(std::string& out, const Findings& findings, const Style& st)
         }
         if (expectation) {
             w.put("expected ");
-            w.safe(x.expected);
+            putSafe(w, x.expected);
             w.put(", found ");
-            w.safe(x.found);
+            putSafe(w, x.found);
             // The session's findings say what a venue does about it.
             if (x.code < 0 || x.code == static_cast<int>(RejectReason::SendingTimeAccuracy)) {
                 w.put("; ");
                 w.put(x.text);
             }
         } else {
-            w.safe(x.text);
+            putSafe(w, x.text);
         }
         w.put("\n");
     }

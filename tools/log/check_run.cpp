@@ -81,7 +81,7 @@ void appendHead(std::string& out, const Record& r, const Findings& f, const Chec
         out += ",\"findings\":[";
         appendJsonFindingItems(out, f, true);
     } else {
-        appendOneLine(out, r, s.style, scratch);
+        appendOneLine(out, r, s.style);
         appendFindings(out, f, s.style);
     }
 }

@@ -232,7 +232,8 @@ void appendExplanation(std::string& out, const Resolution& r,
                        const std::optional<std::string>& clientId, std::string_view tasksName,
                        const Style& st, std::vector<Field>& scratch) {
     if (r.in.line.empty()) return;
-    appendOneLine(out, r.in, st, scratch);
+    appendOneLine(out, r.in, st);
+    splitFields(r.in.msg, scratch);
     appendReason(out, r, clientId, tasksName, st, scratch);
 }
 

@@ -2,8 +2,10 @@
 
 #include "clientfix/fix44_names.hpp"
 #include "tools/log/decode.hpp"
+#include "tools/log/line_writer.hpp"
 
 #include <array>
+#include <cstdint>
 
 namespace qlog {
 
@@ -17,14 +19,61 @@ constexpr std::string_view green = "\x1b[32m";
 // The fields that matter for a message type.
 struct KeyFields {
     std::string_view type;
-    std::string_view tags[6];
+    int tags[6];  // 0 after the last
 };
 constexpr KeyFields keyFields[] = {
-    {"D", {"11", "55", "54", "38", "44", "40"}},
-    {"8", {"37", "17", "150", "39", "32", "31"}},
-    {"A", {"49", "56", "108"}},
+    {"D", {11, 55, 54, 38, 44, 40}},
+    {"8", {37, 17, 150, 39, 32, 31}},
+    {"A", {49, 56, 108}},
 };
-constexpr std::string_view otherTags[] = {"49", "56"};
+constexpr int otherTags[] = {49, 56, 0, 0, 0, 0};
+
+// Every tag a listing line may show, MsgType first; shownSlot gives each
+// its place (plus one; 0 for the others).
+constexpr int shownTags[] = {35, 49, 56, 108, 11, 55, 54, 38, 44, 40, 37, 17, 150, 39, 32, 31};
+constexpr std::size_t shownCount = sizeof shownTags / sizeof shownTags[0];
+constexpr std::array<uint8_t, 1024> shownSlot = [] {
+    std::array<uint8_t, 1024> t{};
+    for (std::size_t i = 0; i < shownCount; ++i)
+        t[static_cast<std::size_t>(shownTags[i])] = static_cast<uint8_t>(i + 1);
+    return t;
+}();
+using ShownValues = std::array<std::string_view, shownCount>;
+
+inline bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first value of every shown tag in one pass, as splitFields and a
+// search for the tag's text find it: a piece that is no field ("|" inside a
+// value) widens the value before it. A tag written with a leading zero is
+// not the tag's text.
+void findShown(std::string_view msg, ShownValues& v) {
+    v.fill({});
+    const char* p = msg.data();
+    const char* const end = p + msg.size();
+    std::string_view* open = nullptr;  // the shown value a further piece widens
+    while (p < end) {
+        const char* const bar = words::findByte(p, end, '|');
+        const char* q = p;
+        int tag = 0;
+        while (q < bar && digit(*q)) {
+            if (tag < 100000) tag = tag * 10 + (*q - '0');
+            ++q;
+        }
+        if (q > p && q < bar && *q == '=') {
+            open = nullptr;
+            if (*p != '0' && tag < 1024 && shownSlot[static_cast<std::size_t>(tag)] != 0) {
+                std::string_view& slot = v[shownSlot[static_cast<std::size_t>(tag)] - 1u];
+                if (slot.data() == nullptr) {
+                    slot = std::string_view(q + 1, static_cast<std::size_t>(bar - q - 1));
+                    open = &slot;
+                }
+            }
+        } else if (open != nullptr) {
+            *open = std::string_view(open->data(), static_cast<std::size_t>(bar - open->data()));
+        }
+        p = bar + 1;
+    }
+}
 
 // The FIX 4.4 names a listing looks up for every record, remembered: the
 // same few tags and one-byte values (MsgType, Side, OrdStatus...) come back
@@ -155,37 +204,71 @@ std::string typeName(std::string_view type) {
     return std::string(name);
 }
 
-void appendOneLine(std::string& out, const Record& r, const Style& st, std::vector<Field>& f) {
-    splitFields(r.msg, f);
-    const Field* typeField = find(f, "35");
-    const std::string_view type = typeField ? typeField->value : std::string_view();
-    appendHead(out, r, st, type);
-    const std::string_view* tags = otherTags;
-    std::size_t count = 2;
-    for (const KeyFields& k : keyFields) {
-        if (k.type == type) {
-            tags = k.tags;
-            count = 0;
-            while (count < 6 && !k.tags[count].empty()) ++count;
+// A value as the log's reader sees it (appendShown), into a line.
+void putShown(LineWriter& w, std::string_view s) {
+    if (words::plainPrefix(s) == s.size()) return w.put(s);
+    appendShown(w.string(), s);
+}
+
+void appendOneLine(std::string& out, const Record& r, const Style& st) {
+    ShownValues v;
+    findShown(r.msg, v);
+    const std::string_view type = v[0];
+    LineWriter w(out);
+    w.put(r.timestamp);
+    w.put("  ");
+    const std::size_t peerAt = w.position();
+    putShown(w, r.peer);
+    const std::size_t peerWidth = w.position() - peerAt;
+    w.spaces(peerWidth < 22 ? 22 - peerWidth : 1);
+    const bool recv = r.dir == Dir::Recv;
+    if (st.colour) w.put(recv ? cyan : green);
+    w.put(recv ? "<-" : "->");
+    if (st.colour) w.put(reset);
+    w.put("  ");
+    if (st.colour) w.put(bold);
+    const std::string_view name =
+        type.data() == nullptr || type.empty() ? std::string_view() : valueNameOf(35, type);
+    std::size_t typeWidth = 0;
+    if (!name.empty() && name.size() <= typeMax) {
+        w.put(name);  // FIX 4.4's names are ASCII
+        typeWidth = name.size();
+    } else {
+        std::string& s = w.string();
+        const std::size_t typeAt = s.size();
+        if (type.data() == nullptr || type.empty()) {
+            s += "no MsgType";
+        } else if (name.empty()) {
+            s += "MsgType ";
+            appendShown(s, type);
+        } else {
+            s += name;
         }
+        typeWidth = fitType(s, typeAt);
     }
+    if (st.colour) w.put(reset);
+    w.spaces(typeColumn - typeWidth);
+    const int* tags = otherTags;
+    for (const KeyFields& k : keyFields)
+        if (k.type == type) tags = k.tags;
     bool first = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Field* x = find(f, tags[i]);
-        if (x == nullptr) continue;
-        if (!first) out += ' ';
+    for (std::size_t i = 0; i < 6 && tags[i] != 0; ++i) {
+        const int tag = tags[i];
+        const std::string_view value = v[shownSlot[static_cast<std::size_t>(tag)] - 1u];
+        if (value.data() == nullptr) continue;
+        if (!first) w.put(' ');
         first = false;
-        const int tag = cfix::tagNumber(tags[i]);
-        out += fieldNameOf(tag);
-        out += '=';
-        const std::string_view meaning = valueNameOf(tag, x->value);
+        w.put(fieldNameOf(tag));
+        w.put('=');
+        const std::string_view meaning = valueNameOf(tag, value);
         if (!meaning.empty())
-            out += meaning;
+            w.put(meaning);
         else
-            appendShown(out, x->value);
+            putShown(w, value);
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    out += '\n';
+    std::string& s = w.string();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    s += '\n';
 }
 
 void appendFields(std::string& out, const Record& r, const Style& st, std::vector<Field>& f) {

@@ -20,8 +20,9 @@ struct Style {
 std::string typeName(std::string_view type);
 
 // "2026-12-14 11:52:03.123  127.0.0.1:40210  <-  Logon  SenderCompID=QUARN_CLIENT ..."
-// and a line feed. `f` is scratch space, reused between calls.
-void appendOneLine(std::string& out, const Record& r, const Style& st, std::vector<Field>& f);
+// and a line feed: the MsgType and the few fields that matter for it, found
+// in one pass over the message.
+void appendOneLine(std::string& out, const Record& r, const Style& st);
 
 // The one-line head, then every field on its own line: tag, name, value
 // and, for enumerated fields, the value's meaning.

@@ -180,7 +180,7 @@ struct Run {
             appendJsonFindings(out, findings);
             out += "}\n";
         } else {
-            appendOneLine(out, r, style, scratch);
+            appendOneLine(out, r, style);
             if (findings.empty()) out += "    no findings\n";
             appendFindings(out, findings, style);
         }
@@ -203,7 +203,7 @@ struct Run {
                 if (opt.json)
                     appendJsonRecord(out, r, false, scratch);
                 else
-                    appendOneLine(out, r, style, scratch);
+                    appendOneLine(out, r, style);
                 ++shown;
                 break;
             case Mode::Fields:
