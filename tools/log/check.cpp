@@ -265,6 +265,7 @@ Finding& Findings::add(std::string_view name, int code, int tag) {
     f.expected.clear();
     f.found.clear();
     f.text.clear();
+    f.plain = false;
     return f;
 }
 
@@ -375,6 +376,7 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
         if (off > sendingTimeToleranceMs || off < -sendingTimeToleranceMs) {
             Finding& x =
                 out.add(sendingTimeName, static_cast<int>(RejectReason::SendingTimeAccuracy), 52);
+            x.plain = true;  // the SendingTime was read as a timestamp
             x.expected = "within 120 s of ";
             appendUtcText(x.expected, recordUtc);
             x.found = f.sendingTime;
@@ -412,6 +414,7 @@ void addSeqFindings(const SeqVerdict& v, const SeqInput& in, Findings& out) {
     if (v.kind != SeqKind::Ok) {
         const bool gap = v.kind == SeqKind::Gap;
         Finding& x = out.add(gap ? gapName : tooLowName, -1, 34);
+        x.plain = true;
         appendDigits(x.expected, v.expected, 1);
         appendDigits(x.found, in.seq, 1);
         x.text = gap ? "a venue asks for the missing messages again (ResendRequest)"
@@ -454,9 +457,15 @@ void appendFindings(std::string& out, const Findings& findings, const Style& st)
         }
         if (expectation) {
             w.put("expected ");
-            putSafe(w, x.expected);
-            w.put(", found ");
-            putSafe(w, x.found);
+            if (x.plain) {
+                w.put(x.expected);
+                w.put(", found ");
+                w.put(x.found);
+            } else {
+                putSafe(w, x.expected);
+                w.put(", found ");
+                putSafe(w, x.found);
+            }
             // The session's findings say what a venue does about it.
             if (x.code < 0 || x.code == static_cast<int>(RejectReason::SendingTimeAccuracy)) {
                 w.put("; ");

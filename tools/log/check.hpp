@@ -29,6 +29,9 @@ struct Finding {
     int tag = 0;            // the field concerned, 0 for the message as a whole
     std::string expected, found;
     std::string text;  // a sentence for a person
+    // The texts were made here from bytes already checked (digits, a
+    // timestamp): nothing in them needs escaping.
+    bool plain = false;
 };
 
 // The findings of one message. Cleared between messages without giving back

@@ -4,15 +4,16 @@
 #include "tools/log/record.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <sched.h>
 
 namespace qlog {
 
 namespace {
 
-// A block is handed to a worker once it holds this many bytes or lines:
-// large enough that taking and handing back cost nothing beside the
-// checks, small enough that the blocks in flight stay a few MiB.
+// A block is handed to a worker once it holds this many bytes (or lines
+// not read): large enough that taking and handing back cost nothing beside
+// the checks, small enough that the blocks in flight stay a few MiB.
 constexpr std::size_t blockBytes = std::size_t{128} << 10;
 constexpr std::size_t blockLines = 2048;
 // A buffer grown past this by one long line is given back afterwards.
@@ -24,10 +25,10 @@ enum class Kind : uint8_t { Torn, Outbound, Inbound };
 
 // One block of lines, and what a worker made of it.
 struct CheckRun::Block {
-    struct Line {
-        std::size_t at = 0, len = 0;  // in `text`
-        uint64_t lineNo = 0;
-        const char* torn = nullptr;  // set: a line not read, for this reason
+    // A line not read, standing before the line that begins at `at`.
+    struct Torn {
+        std::size_t at = 0;
+        const char* why = nullptr;
     };
     struct Item {
         Kind kind = Kind::Inbound;
@@ -35,31 +36,34 @@ struct CheckRun::Block {
         bool stateless = false;  // findings found by the worker
         bool rendered = false;   // its lines are in `shown`
         bool logout = false;     // Outbound: a Logout
-        uint64_t lineNo = 0;     // Torn
+        uint64_t line = 0;       // Torn: the line's place in the block, from 0
         const char* why = nullptr;
-        std::string_view line;  // the record's text, to take apart again
-        SeqInput in;            // in.sender is empty: it is senderAt/senderLen in `senders`
+        std::string_view record;  // the record's text, to take apart again
+        SeqInput in;              // in.sender is empty: it is senderAt/senderLen in `senders`
         std::size_t senderAt = 0, senderLen = 0;
         std::size_t shownAt = 0, shownEnd = 0;
     };
 
-    std::string text;  // the lines, one after the other
-    std::vector<Line> lines;
+    std::string text;  // whole lines, each with its line feed
+    std::vector<Torn> torn;
     // Made by the worker.
     std::vector<Item> items;
     std::string senders;  // the SenderCompIDs of the inbound messages
     std::string shown;    // the lines shown, as far as the worker could tell
     uint64_t records = 0;
-    bool done = false;  // under the run's mutex
+    uint64_t lines = 0;  // lines in the block, torn ones included
+    bool done = false;   // under the run's mutex
 
+    bool empty() const { return text.empty() && torn.empty(); }
     void clear() {
         for (std::string* s : {&text, &senders, &shown}) {
             if (s->capacity() > keepBytes) std::string().swap(*s);
             s->clear();
         }
-        lines.clear();
+        torn.clear();
         items.clear();
         records = 0;
+        lines = 0;
     }
 };
 
@@ -92,7 +96,7 @@ using Worker = CheckRun::Worker;
 void workRecord(Block& b, Worker& w, const CheckRunSettings& s, const Record& r) {
     ++b.records;
     Block::Item& it = b.items.emplace_back();
-    it.line = r.line;
+    it.record = r.line;
     if (r.dir == Dir::Send) {
         std::string_view type, sender;
         typeAndSender(r.msg, type, sender);
@@ -117,34 +121,43 @@ void workRecord(Block& b, Worker& w, const CheckRunSettings& s, const Record& r)
     }
 }
 
+void addTorn(Block& b, uint64_t line, const char* why) {
+    Block::Item& it = b.items.emplace_back();
+    it.kind = Kind::Torn;
+    it.line = line;
+    it.why = why;
+}
+
 // Everything of a block that needs no other block.
 void work(Block& b, Worker& w, const CheckRunSettings& s) {
-    for (const Block::Line& l : b.lines) {
-        if (l.torn != nullptr) {
-            Block::Item& it = b.items.emplace_back();
-            it.kind = Kind::Torn;
-            it.lineNo = l.lineNo;
-            it.why = l.torn;
-            continue;
-        }
-        std::string_view text(b.text.data() + l.at, l.len);
+    const char* const begin = b.text.data();
+    const char* const end = begin + b.text.size();
+    const char* p = begin;
+    std::size_t nextTorn = 0;
+    uint64_t line = 0;
+    while (true) {
+        while (nextTorn < b.torn.size() && b.torn[nextTorn].at == static_cast<std::size_t>(p - begin))
+            addTorn(b, line++, b.torn[nextTorn++].why);
+        if (p == end) break;
+        const char* const nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        std::string_view text(p, static_cast<std::size_t>(nl - p));
+        p = nl + 1;
         // A log copied through tools that end lines with CR LF: the CR is
         // the line end's, not the message's.
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         while (true) {
-            const ParseResult p = parseRecord(text);
-            if (p.whole) {
-                workRecord(b, w, s, p.record);
+            const ParseResult r = parseRecord(text);
+            if (r.whole) {
+                workRecord(b, w, s, r.record);
                 break;
             }
-            Block::Item& it = b.items.emplace_back();
-            it.kind = Kind::Torn;
-            it.lineNo = l.lineNo;
-            it.why = notWholeText;
-            if (p.nextStart == std::string_view::npos) break;
-            text.remove_prefix(p.nextStart);
+            addTorn(b, line, notWholeText);
+            if (r.nextStart == std::string_view::npos) break;
+            text.remove_prefix(r.nextStart);
         }
+        ++line;
     }
+    b.lines = line;
 }
 
 }  // namespace
@@ -187,17 +200,42 @@ CheckRun::~CheckRun() {
     for (std::thread& t : threads_) t.join();
 }
 
-void CheckRun::line(std::string_view text, uint64_t lineNo) {
-    Block& b = *ring_[filling_];
-    b.lines.push_back({b.text.size(), text.size(), lineNo, nullptr});
-    b.text += text;
-    if (b.text.size() >= blockBytes || b.lines.size() >= blockLines) submit();
+void CheckRun::lines(std::string_view run) {
+    while (!run.empty()) {
+        Block& b = *ring_[filling_];
+        // Whole lines up to the block's size; a longer line whole.
+        const std::size_t room = b.text.size() < blockBytes ? blockBytes - b.text.size() : 0;
+        std::size_t take = run.size();
+        if (take > room) {
+            const void* last = room > 0 ? ::memrchr(run.data(), '\n', room) : nullptr;
+            if (last != nullptr) {
+                take = static_cast<std::size_t>(static_cast<const char*>(last) - run.data()) + 1;
+            } else if (b.text.empty()) {
+                take = static_cast<std::size_t>(
+                           static_cast<const char*>(std::memchr(run.data(), '\n', run.size())) -
+                           run.data()) +
+                       1;
+            } else {
+                take = 0;  // the block is full
+            }
+        }
+        b.text.append(run.data(), take);
+        run.remove_prefix(take);
+        if (b.text.size() >= blockBytes || !run.empty()) submit();
+    }
 }
 
-void CheckRun::torn(uint64_t lineNo, const char* why) {
+void CheckRun::line(std::string_view text) {
     Block& b = *ring_[filling_];
-    b.lines.push_back({b.text.size(), 0, lineNo, why});
-    if (b.lines.size() >= blockLines) submit();
+    b.text += text;
+    b.text += '\n';
+    if (b.text.size() >= blockBytes) submit();
+}
+
+void CheckRun::torn(const char* why) {
+    Block& b = *ring_[filling_];
+    b.torn.push_back({b.text.size(), why});
+    if (b.torn.size() >= blockLines) submit();
 }
 
 void CheckRun::drain() {
@@ -207,7 +245,7 @@ void CheckRun::drain() {
 
 void CheckRun::submit() {
     Block& b = *ring_[filling_];
-    if (b.lines.empty()) return;
+    if (b.empty()) return;
     if (own_) {
         work(b, *own_, settings_);
         assemble(b);
@@ -265,7 +303,7 @@ void CheckRun::assemble(Block& b) {
     records_ += b.records;
     for (Block::Item& it : b.items) {
         switch (it.kind) {
-            case Kind::Torn: torn_(it.lineNo, it.why); continue;
+            case Kind::Torn: torn_(lineBase_ + it.line + 1, it.why); continue;
             case Kind::Outbound: seq_.activity(it.in.peer, it.in.ms, it.logout); continue;
             case Kind::Inbound: break;
         }
@@ -281,7 +319,7 @@ void CheckRun::assemble(Block& b) {
             out_.append(b.shown, it.shownAt, it.shownEnd - it.shownAt);
         } else {
             // Only the session found something: the worker did not know.
-            const ParseResult p = parseRecord(it.line);
+            const ParseResult p = parseRecord(it.record);
             appendHead(out_, p.record, Findings(), settings_, scratch_);
         }
         if (settings_.json) {
@@ -294,6 +332,7 @@ void CheckRun::assemble(Block& b) {
         ++shown_;
         flushIfFull_();
     }
+    lineBase_ += b.lines;
 }
 
 }  // namespace qlog

@@ -1,5 +1,5 @@
 // --check's listing (text or --json) with the work spread over threads.
-// Lines are gathered into blocks of about 128 KiB. Worker threads take a
+// Lines are gathered into blocks of about 128 KiB (a line feed after each). Worker threads take a
 // block each and do everything that needs no other message: the record
 // taken apart, the filters, framing, the FIX 4.4 dictionary, TargetCompID,
 // SendingTime, and the lines of each message that has findings so far. The
@@ -51,13 +51,17 @@ public:
     CheckRun(const CheckRun&) = delete;
     CheckRun& operator=(const CheckRun&) = delete;
 
-    // A line of the log (without its line feed), and its number.
-    void line(std::string_view text, uint64_t lineNo);
-    // A line that is not read, with the reason (a static text).
-    void torn(uint64_t lineNo, const char* why);
+    // Whole lines of the log, each with its line feed.
+    void lines(std::string_view run);
+    // One line of the log, without its line feed.
+    void line(std::string_view text);
+    // The next line of the log is not read, for this reason (a static text).
+    void torn(const char* why);
     // Every line given so far checked and its output appended, in order:
     // at the end of a file, and when following, whenever no more is there.
     void drain();
+    // The next line is line 1 again (a file read anew); after drain().
+    void restartNumbering() { lineBase_ = 0; }
 
     uint64_t records() const { return records_; }  // whole records read
     uint64_t shown() const { return shown_; }      // messages shown
@@ -89,6 +93,7 @@ private:
     bool stop_ = false;
 
     SeqFollower seq_;
+    uint64_t lineBase_ = 0;  // lines before the block put out next
     Findings seqFindings_;
     std::vector<Field> scratch_;
     uint64_t records_ = 0, shown_ = 0;

@@ -79,6 +79,23 @@ LineReader::Got LineReader::next(std::string_view& line) {
     }
 }
 
+LineReader::Got LineReader::nextRun(std::string_view& run) {
+    // While the buffer is not larger than a line may be, no line in it is
+    // too long, and the run ends at the last line feed read.
+    if (!skipping_ && buf_.size() <= maxLineBytes && scanned_ < end_) {
+        const void* last = ::memrchr(buf_.data() + scanned_, '\n', end_ - scanned_);
+        if (last != nullptr) {
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(last) - buf_.data());
+            run = std::string_view(buf_.data() + beg_, at + 1 - beg_);
+            beg_ = scanned_ = at + 1;
+            return Got::Line;
+        }
+    }
+    const Got got = next(run);
+    if (got == Got::Line) run = std::string_view(run.data(), run.size() + 1);  // its line feed
+    return got;
+}
+
 std::string_view LineReader::pending() const {
     return std::string_view(buf_.data() + beg_, end_ - beg_);
 }

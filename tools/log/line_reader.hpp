@@ -31,6 +31,10 @@ public:
     explicit LineReader(int fd = -1);
     void reset(int fd);  // a new descriptor (or the same one after lseek), empty buffer
     Got next(std::string_view& line);
+    // Like next, but Line gives every whole line waiting in the buffer at
+    // once, each with its line feed (at least one line). lineNumber() and
+    // lastLineBytes() then do not count them.
+    Got nextRun(std::string_view& run);
     std::string_view pending() const;  // the bytes waiting without a line feed
     void dropPending();
     uint64_t lineNumber() const { return lineNo_; }  // of the line last returned

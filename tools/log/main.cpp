@@ -127,7 +127,7 @@ struct Run {
 
     void torn(std::string_view file, uint64_t lineNo, const char* why) {
         if (checkRun) {
-            checkRun->torn(lineNo, why);
+            checkRun->torn(why);  // the next line, numbered in order
             return;
         }
         flush();
@@ -142,7 +142,7 @@ struct Run {
 
     void line(std::string_view file, uint64_t lineNo, std::string_view text) {
         if (checkRun) {
-            checkRun->line(text, lineNo);
+            checkRun->line(text);
             return;
         }
         // A log copied through tools that end lines with CR LF: the CR is
@@ -270,7 +270,13 @@ struct Run {
         std::string_view text;
         bool done = false;
         while (!done) {
-            switch (reader.next(text)) {
+            // --check takes whole runs of lines, numbered as they come.
+            const LineReader::Got got = checkRun ? reader.nextRun(text) : reader.next(text);
+            if (checkRun && got == LineReader::Got::Line) {
+                checkRun->lines(text);
+                continue;
+            }
+            switch (got) {
                 case LineReader::Got::Line: line(shownName, reader.lineNumber(), text); break;
                 case LineReader::Got::TooLong:
                     torn(shownName, reader.lineNumber(), tooLongText);
@@ -292,6 +298,7 @@ struct Run {
             }
         }
         drainCheck();
+        if (checkRun) checkRun->restartNumbering();  // each file from its line 1
     }
 
     // Follows one file for ever; returns only when it cannot be read (2).
@@ -340,6 +347,7 @@ struct Run {
             complain(name, c == Change::Truncated ? "truncated; reading from its start"
                                                   : "replaced; following the new file");
             reader.reset(fs.fd.get());
+            if (checkRun) checkRun->restartNumbering();
         }
     }
 };
