@@ -173,10 +173,11 @@ unsigned defaultCheckWorkers() {
 }
 
 CheckRun::CheckRun(CheckRunSettings settings, std::string& out, std::function<void()> flushIfFull,
-                   TornFn torn)
+                   WriteFn write, TornFn torn)
     : settings_(std::move(settings)),
       out_(out),
       flushIfFull_(std::move(flushIfFull)),
+      write_(std::move(write)),
       torn_(std::move(torn)) {
     const unsigned n = settings_.workers;
     // Twice as many blocks as workers and two more: every worker has the
@@ -301,9 +302,19 @@ void CheckRun::workerLoop(Worker& w) {
 // In log order: MsgSeqNum followed, and the lines put out.
 void CheckRun::assemble(Block& b) {
     records_ += b.records;
+    // The worker's lines that follow each other unchanged are put out as
+    // they lie in the block, not copied one message at a time: [runAt, runEnd).
+    std::size_t runAt = 0, runEnd = 0;
+    const auto closeRun = [&] {
+        out_.append(b.shown, runAt, runEnd - runAt);
+        runAt = runEnd;
+    };
     for (Block::Item& it : b.items) {
         switch (it.kind) {
-            case Kind::Torn: torn_(lineBase_ + it.line + 1, it.why); continue;
+            case Kind::Torn:
+                closeRun();
+                torn_(lineBase_ + it.line + 1, it.why);
+                continue;
             case Kind::Outbound: seq_.activity(it.in.peer, it.in.ms, it.logout); continue;
             case Kind::Inbound: break;
         }
@@ -315,9 +326,18 @@ void CheckRun::assemble(Block& b) {
         const bool any = it.stateless || !seqFindings_.empty();
         if (any) found_ = true;
         if (!any && !settings_.verbose) continue;
+        ++shown_;
         if (it.rendered) {
-            out_.append(b.shown, it.shownAt, it.shownEnd - it.shownAt);
+            if (it.shownAt != runEnd) {
+                closeRun();
+                runAt = it.shownAt;
+            }
+            runEnd = it.shownEnd;
+            // Text lines that the worker finished: nothing to add.
+            if (!settings_.json && seqFindings_.empty() && any) continue;
+            closeRun();
         } else {
+            closeRun();
             // Only the session found something: the worker did not know.
             const ParseResult p = parseRecord(it.record);
             appendHead(out_, p.record, Findings(), settings_, scratch_);
@@ -329,7 +349,13 @@ void CheckRun::assemble(Block& b) {
             if (!any) out_ += "    no findings\n";
             appendFindings(out_, seqFindings_, settings_.style);
         }
-        ++shown_;
+        flushIfFull_();
+    }
+    // A long run goes out from the block itself.
+    if (runEnd - runAt >= blockBytes / 2) {
+        write_(std::string_view(b.shown).substr(runAt, runEnd - runAt));
+    } else {
+        closeRun();
         flushIfFull_();
     }
     lineBase_ += b.lines;

@@ -42,11 +42,13 @@ unsigned defaultCheckWorkers();
 class CheckRun {
 public:
     // Output is appended to `out`, and `flushIfFull` called after each
-    // message shown; `torn` is called for a line (number) not read as a
-    // record, after everything before it was appended to `out`.
+    // message shown; long stretches go to `write`, which puts out `out`
+    // first. `torn` is called for a line (number) not read as a record,
+    // after everything before it was appended to `out`.
+    using WriteFn = std::function<void(std::string_view)>;
     using TornFn = std::function<void(uint64_t lineNo, std::string_view why)>;
     CheckRun(CheckRunSettings settings, std::string& out, std::function<void()> flushIfFull,
-             TornFn torn);
+             WriteFn write, TornFn torn);
     ~CheckRun();
     CheckRun(const CheckRun&) = delete;
     CheckRun& operator=(const CheckRun&) = delete;
@@ -79,6 +81,7 @@ private:
     CheckRunSettings settings_;
     std::string& out_;
     std::function<void()> flushIfFull_;
+    WriteFn write_;
     TornFn torn_;
 
     std::vector<std::unique_ptr<Block>> ring_;  // blocks in flight, in log order from oldest_

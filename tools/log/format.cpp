@@ -46,8 +46,10 @@ inline bool digit(char c) { return c >= '0' && c <= '9'; }
 // search for the tag's text find it: a piece that is no field ("|" inside a
 // value) widens the value before it. A tag written with a leading zero is
 // not the tag's text.
-void findShown(std::string_view msg, ShownValues& v) {
-    v.fill({});
+// Returns the shown tags found, a bit each by place; the other values are
+// left as they were.
+uint32_t findShown(std::string_view msg, ShownValues& v) {
+    uint32_t found = 0;
     const char* p = msg.data();
     const char* const end = p + msg.size();
     std::string_view* open = nullptr;  // the shown value a further piece widens
@@ -62,10 +64,11 @@ void findShown(std::string_view msg, ShownValues& v) {
         if (q > p && q < bar && *q == '=') {
             open = nullptr;
             if (*p != '0' && tag < 1024 && shownSlot[static_cast<std::size_t>(tag)] != 0) {
-                std::string_view& slot = v[shownSlot[static_cast<std::size_t>(tag)] - 1u];
-                if (slot.data() == nullptr) {
-                    slot = std::string_view(q + 1, static_cast<std::size_t>(bar - q - 1));
-                    open = &slot;
+                const unsigned place = shownSlot[static_cast<std::size_t>(tag)] - 1u;
+                if ((found >> place & 1u) == 0) {
+                    found |= 1u << place;
+                    v[place] = std::string_view(q + 1, static_cast<std::size_t>(bar - q - 1));
+                    open = &v[place];
                 }
             }
         } else if (open != nullptr) {
@@ -73,6 +76,7 @@ void findShown(std::string_view msg, ShownValues& v) {
         }
         p = bar + 1;
     }
+    return found;
 }
 
 // The FIX 4.4 names a listing looks up for every record, remembered: the
@@ -211,9 +215,9 @@ void putShown(LineWriter& w, std::string_view s) {
 }
 
 void appendOneLine(std::string& out, const Record& r, const Style& st) {
-    ShownValues v;
-    findShown(r.msg, v);
-    const std::string_view type = v[0];
+    ShownValues v;  // NOLINT(cppcoreguidelines-pro-type-member-init): read only where found
+    const uint32_t found = findShown(r.msg, v);
+    const std::string_view type = (found & 1u) != 0 ? v[0] : std::string_view();
     LineWriter w(out);
     w.put(r.timestamp);
     w.put("  ");
@@ -254,8 +258,9 @@ void appendOneLine(std::string& out, const Record& r, const Style& st) {
     bool first = true;
     for (std::size_t i = 0; i < 6 && tags[i] != 0; ++i) {
         const int tag = tags[i];
-        const std::string_view value = v[shownSlot[static_cast<std::size_t>(tag)] - 1u];
-        if (value.data() == nullptr) continue;
+        const unsigned place = shownSlot[static_cast<std::size_t>(tag)] - 1u;
+        if ((found >> place & 1u) == 0) continue;
+        const std::string_view value = v[place];
         if (!first) w.put(' ');
         first = false;
         w.put(fieldNameOf(tag));

@@ -410,6 +410,10 @@ int main(int argc, char** argv) {
             s.workers = jobs == 0 ? defaultCheckWorkers() : jobs == 1 ? 0 : jobs;
             run.checkRun = std::make_unique<CheckRun>(
                 std::move(s), run.out, [&run] { run.flushIfFull(); },
+                [&run](std::string_view text) {
+                    run.flush();
+                    emit(1, text);
+                },
                 [&run](uint64_t lineNo, std::string_view why) {
                     run.flush();
                     complain(run.currentFile + ":" + std::to_string(lineNo), why);
