@@ -126,3 +126,31 @@ TEST(LogFollow, LastRecordsFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// --check while following: its threads checked each run of appended lines,
+// the lines put out in order, a line not read numbered in the file, and the
+// numbering started again when the file is cut and written anew.
+TEST(LogFollow, CheckFollowsWithItsThreads) {
+    TempDir dir;
+    const std::string log = dir.file("quorvane.log");
+    dir.write("quorvane-tasks.txt", "127.0.0.1:1 | SRV | CLI\n");
+    append(log, rec(1) + rec(2));  // no BodyLength: garbled, each
+    ToolProcess tool(dir.path(), {"-f", "--check", "-j", "2"});
+    ASSERT_TRUE(tool.waitFor("    garbled", 2)) << tool.out() << tool.err();
+    append(log, "not a record\n" + rec(3));
+    ASSERT_TRUE(tool.waitFor("    garbled", 3)) << tool.out() << tool.err();
+    EXPECT_EQ(tool.err(), "quorvane-log: quorvane.log:3: not a whole record, skipped\n");
+
+    ASSERT_EQ(::truncate(log.c_str(), 0), 0);
+    append(log, rec(5) + "not a record\n" + rec(6));
+    ASSERT_TRUE(tool.waitFor("    garbled", 5)) << tool.out() << tool.err();
+    EXPECT_NE(tool.err().find("quorvane.log: truncated; reading from its start\n"
+                              "quorvane-log: quorvane.log:2: not a whole record, skipped\n"),
+              std::string::npos)
+        << tool.err();
+    EXPECT_EQ(countOf(tool.out(), "<-  Heartbeat"), 5u) << tool.out();
+}
+
+}  // namespace
