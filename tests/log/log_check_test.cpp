@@ -562,7 +562,8 @@ TEST(LogCheck, ThreadsGiveTheOneThreadOutputByteForByte) {
     int seq[5] = {1, 1, 1, 1, 1};
     for (int i = 0; i < 6000; ++i) {
         const int p = i % 5;
-        const std::string peer = "10.0.0." + std::to_string(p + 1) + ":" + std::to_string(4000 + i / 1500);
+        const std::string peer =
+            "10.0.0." + std::to_string(p + 1) + ":" + std::to_string(4000 + i / 1500);
         std::string msg;
         if (i % 1500 < 5) {
             msg = framed(head("A", seq[p] = 1) + "98=0|108=30|141=Y|");
@@ -583,11 +584,12 @@ TEST(LogCheck, ThreadsGiveTheOneThreadOutputByteForByte) {
         log += record(i, peer, true, msg);
         log += i % 13 == 0 ? "\r\n" : "\n";
         if (i % 97 == 0) log += "torn line " + std::to_string(i) + "\n";
-        if (i % 151 == 0) log += record(i, peer, true, "8=FIX.4.4|9=5|35") + record(i, peer, true, msg) + "\n";
+        if (i % 151 == 0)
+            log += record(i, peer, true, "8=FIX.4.4|9=5|35") + record(i, peer, true, msg) + "\n";
         log += record(i, peer, false, reply) + "\n";
     }
     log += record(6000, "10.0.0.1:4000", true, "8=FIX.4.4|9=5");  // no line end
-    ASSERT_GT(log.size(), std::size_t{1} << 20);  // many blocks
+    ASSERT_GT(log.size(), std::size_t{1} << 20);                  // many blocks
     dir.write("quorvane.log", log);
     dir.write("quorvane-tasks.txt", "127.0.0.1:1 | SRV | CLI\n");
 

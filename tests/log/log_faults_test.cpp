@@ -101,7 +101,9 @@ TEST(LogFaults, ShortOptionsCombine) {
         {{"-f", "-n", "x"},
          2,
          "quorvane-log: usage: -n 'x': not a number of records (see quorvane-log --help)\n"},
-        {{"-j", "2"}, 2, "quorvane-log: usage: --jobs goes with --check (see quorvane-log --help)\n"},
+        {{"-j", "2"},
+         2,
+         "quorvane-log: usage: --jobs goes with --check (see quorvane-log --help)\n"},
         {{"--check", "--jobs", "0"},
          2,
          "quorvane-log: usage: --jobs '0': not a number of threads (1 to 64) (see quorvane-log "

@@ -321,8 +321,7 @@ bool parseUtcTimestamp(std::string_view v, int64_t& ms) {
     return true;
 }
 
-MessageCheck::MessageCheck(std::optional<std::string> serverId)
-    : serverId_(std::move(serverId)) {}
+MessageCheck::MessageCheck(std::optional<std::string> serverId) : serverId_(std::move(serverId)) {}
 
 void Checker::outbound(const Record& r) {
     std::string_view type, sender;

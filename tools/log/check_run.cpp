@@ -136,10 +136,12 @@ void work(Block& b, Worker& w, const CheckRunSettings& s) {
     std::size_t nextTorn = 0;
     uint64_t line = 0;
     while (true) {
-        while (nextTorn < b.torn.size() && b.torn[nextTorn].at == static_cast<std::size_t>(p - begin))
+        while (nextTorn < b.torn.size() &&
+               b.torn[nextTorn].at == static_cast<std::size_t>(p - begin))
             addTorn(b, line++, b.torn[nextTorn++].why);
         if (p == end) break;
-        const char* const nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* const nl =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         std::string_view text(p, static_cast<std::size_t>(nl - p));
         p = nl + 1;
         // A log copied through tools that end lines with CR LF: the CR is
@@ -188,7 +190,8 @@ CheckRun::CheckRun(CheckRunSettings settings, std::string& out, std::function<vo
         own_ = std::make_unique<Worker>(settings_.serverId);
         return;
     }
-    for (unsigned i = 0; i < n; ++i) workers_.push_back(std::make_unique<Worker>(settings_.serverId));
+    for (unsigned i = 0; i < n; ++i)
+        workers_.push_back(std::make_unique<Worker>(settings_.serverId));
     for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this, i] { workerLoop(*workers_[i]); });
 }
 

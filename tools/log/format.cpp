@@ -215,7 +215,7 @@ void putShown(LineWriter& w, std::string_view s) {
 }
 
 void appendOneLine(std::string& out, const Record& r, const Style& st) {
-    ShownValues v;  // NOLINT(cppcoreguidelines-pro-type-member-init): read only where found
+    ShownValues v;  // read only where found
     const uint32_t found = findShown(r.msg, v);
     const std::string_view type = (found & 1u) != 0 ? v[0] : std::string_view();
     LineWriter w(out);

@@ -461,6 +461,7 @@ int main(int argc, char** argv) {
                  "no records");
     }
     if (run.failed) return 2;
-    if (run.checker || run.checkRun) return run.found ? 0 : 1;  // --check: 1 when every message passed
+    if (run.checker || run.checkRun)
+        return run.found ? 0 : 1;  // --check: 1 when every message passed
     return run.shown > 0 ? 0 : 1;
 }
