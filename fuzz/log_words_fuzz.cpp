@@ -2,13 +2,14 @@
 // words.hpp), on records generated from the input and on the input itself
 // as a mutated record: the first `c` of a span, the timestamp's shape at
 // every place, the plain prefix of every value, equality and hashing of
-// short texts, and MsgType and SenderCompID found in one pass against two
-// plain lookups.
+// short texts, MsgType and SenderCompID found in one pass against two
+// plain lookups, and --check's bytes of a message against their plain reading.
 //
 // Input: bytes taken as a record line; the same bytes also seed a generator
 // that builds a record of near-valid pieces (timestamps with one byte off,
 // peers, fields with escapes, "|" and "[" inside values).
 #include "fuzz_common.hpp"
+#include "tools/log/check.hpp"
 #include "tools/log/record.hpp"
 #include "tools/log/words.hpp"
 
@@ -86,6 +87,20 @@ void compare(const std::string& line) {
         typeAndSender(msg, type, sender);
         FUZZ_CHECK(type == fieldValue(msg, "35"));
         FUZZ_CHECK(sender == fieldValue(msg, "49"));
+        // --check's bytes of the message: the short path for common texts
+        // against the plain reading, bytes, certainty and session fields.
+        std::string b1, b2;
+        std::string_view v1, v2;
+        SessionFields f1, f2;
+        FUZZ_CHECK(messageBytes(msg, b1, v1, &f1) == messageBytesPlain(msg, b2, v2, &f2));
+        FUZZ_CHECK(v1 == v2);
+        for (const auto field :
+             {&SessionFields::type, &SessionFields::sender, &SessionFields::target,
+              &SessionFields::seq, &SessionFields::sendingTime, &SessionFields::reset,
+              &SessionFields::possDup, &SessionFields::newSeqNo, &SessionFields::gapFill}) {
+            FUZZ_CHECK(((f1.*field).data() == nullptr) == ((f2.*field).data() == nullptr));
+            FUZZ_CHECK(f1.*field == f2.*field);
+        }
     }
 }
 

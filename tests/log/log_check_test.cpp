@@ -285,6 +285,49 @@ TEST(LogCheck, RecordTextToBytes) {
     EXPECT_EQ(bytes, std::string_view("35=0\x01"
                                       "58=a|b\x01"
                                       "49=X\x01"));
+
+    // The common texts' short path gives what the plain reading gives, for
+    // texts on both sides of its edge.
+    const std::string_view texts[] = {
+        "8=FIX.4.4|9=5|35=0|49=A|56=B|34=7|52=20261214-10:00:00.000|10=000|",
+        "35=A|35=0|49=|49=X|141=Y|43=Y|36=12|123=Y|56=S|",
+        "035=D|0049=X|34=0000000000000000000012|",
+        "35=0|58=a|b|49=X|",
+        "35=0|58=a\\x01b|",
+        "35=0|58=a\x01b|49=X|",
+        "x|35=0|",
+        "|35=0|",
+        "35=0",
+        "35=0||",
+        "35=0|49=X",
+        "=1|",
+        "",
+        "|",
+        "123456789012=5|35=8|",
+    };
+    for (const std::string_view t : texts) {
+        std::string b1, b2;
+        std::string_view v1, v2;
+        qlog::SessionFields f1, f2;
+        const bool c1 = qlog::messageBytes(t, b1, v1, &f1);
+        const bool c2 = qlog::messageBytesPlain(t, b2, v2, &f2);
+        EXPECT_EQ(c1, c2) << t;
+        EXPECT_EQ(v1, v2) << t;
+        const auto all = [](const qlog::SessionFields& x) {
+            std::string out;
+            for (const std::string_view v : {x.type, x.sender, x.target, x.seq, x.sendingTime,
+                                             x.reset, x.possDup, x.newSeqNo, x.gapFill})
+                if (v.data() == nullptr) {
+                    out += "none ";
+                } else {
+                    out += '[';
+                    out += v;
+                    out += "] ";
+                }
+            return out;
+        };
+        EXPECT_EQ(all(f1), all(f2)) << t;
+    }
 }
 
 // The real server in default mode, fed with deliberate mistakes.

@@ -160,8 +160,54 @@ std::string_view* slotOf(SessionFields& f, int tag) {
 
 }  // namespace
 
+namespace {
+
+// messageBytes for a message written the common way: no "\\" (so no escape),
+// a field at the start and after every "|" but the last, which ends the
+// text. Its bytes are the text with SOH for every "|": one copy, then each
+// field's tag read and its "|" replaced. False (and `buf` spoilt) for any
+// other text.
+bool commonBytes(std::string_view msg, std::string& buf, std::string_view& bytes,
+                 SessionFields* fields) {
+    const char* const m = msg.data();
+    const std::size_t size = msg.size();
+    if (size == 0 || std::memchr(m, '\\', size) != nullptr) return false;
+    if (buf.size() < size) buf.resize(size);
+    char* const o = buf.data();
+    std::memcpy(o, m, size);
+    SessionFields found;
+    std::size_t pos = 0;
+    while (pos < size) {
+        std::size_t q = pos;
+        int tag = 0;
+        while (q < size && digit(m[q])) {
+            tag = tag < 100000 ? tag * 10 + (m[q] - '0') : 100000;
+            ++q;
+        }
+        if (q == pos || q >= size || m[q] != '=') return false;
+        const char* const bar = words::findByte(m + q + 1, m + size, '|');
+        if (bar == m + size) return false;
+        const auto end = static_cast<std::size_t>(bar - m);
+        if (std::string_view* slot = slotOf(found, tag); slot != nullptr && slot->data() == nullptr)
+            *slot = std::string_view(o + q + 1, end - q - 1);
+        o[end] = '\x01';
+        pos = end + 1;
+    }
+    if (fields != nullptr) *fields = found;
+    bytes = std::string_view(o, size);
+    return true;
+}
+
+}  // namespace
+
 bool messageBytes(std::string_view msg, std::string& buf, std::string_view& bytes,
                   SessionFields* fields) {
+    if (commonBytes(msg, buf, bytes, fields)) return true;
+    return messageBytesPlain(msg, buf, bytes, fields);
+}
+
+bool messageBytesPlain(std::string_view msg, std::string& buf, std::string_view& bytes,
+                       SessionFields* fields) {
     // One pass: bytes copied, every "|" judged, the session fields noted.
     // The bytes are never more than the text, so `buf` only ever grows.
     if (buf.size() < msg.size()) buf.resize(msg.size());

@@ -82,6 +82,11 @@ struct SessionFields {
 };
 bool messageBytes(std::string_view msg, std::string& buf, std::string_view& bytes,
                   SessionFields* fields = nullptr);
+// The same, byte by byte for every text: the reference messageBytes is
+// held to (a message written the common way, without "\\" and with every
+// "|" beginning a field or ending the message, takes a shorter path there).
+bool messageBytesPlain(std::string_view msg, std::string& buf, std::string_view& bytes,
+                       SessionFields* fields = nullptr);
 
 // Milliseconds since 1970 (UTC) of a record's local time "YYYY-MM-DD
 // HH:MM:SS.mmm", read in this process's time zone (TZ). One mktime per hour.
