@@ -3,13 +3,15 @@
 // as a mutated record: the first `c` of a span, the timestamp's shape at
 // every place, the plain prefix of every value, equality and hashing of
 // short texts, MsgType and SenderCompID found in one pass against two
-// plain lookups, and --check's bytes of a message against their plain reading.
+// plain lookups, and --check's bytes of a message against their plain reading
+// (with the listing line from the fields found on the way).
 //
 // Input: bytes taken as a record line; the same bytes also seed a generator
 // that builds a record of near-valid pieces (timestamps with one byte off,
 // peers, fields with escapes, "|" and "[" inside values).
 #include "fuzz_common.hpp"
 #include "tools/log/check.hpp"
+#include "tools/log/format.hpp"
 #include "tools/log/record.hpp"
 #include "tools/log/words.hpp"
 
@@ -92,7 +94,15 @@ void compare(const std::string& line) {
         std::string b1, b2;
         std::string_view v1, v2;
         SessionFields f1, f2;
-        FUZZ_CHECK(messageBytes(msg, b1, v1, &f1) == messageBytesPlain(msg, b2, v2, &f2));
+        ShownFields shown;
+        FUZZ_CHECK(messageBytes(msg, b1, v1, &f1, &shown) == messageBytesPlain(msg, b2, v2, &f2));
+        // The listing's fields found on the way give the line found alone.
+        if (shown.known && p.whole && msg.data() == p.record.msg.data()) {
+            std::string a, b;
+            appendOneLine(a, p.record, Style{}, shown);
+            appendOneLine(b, p.record, Style{});
+            FUZZ_CHECK(a == b);
+        }
         FUZZ_CHECK(v1 == v2);
         for (const auto field :
              {&SessionFields::type, &SessionFields::sender, &SessionFields::target,

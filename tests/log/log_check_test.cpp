@@ -292,6 +292,8 @@ TEST(LogCheck, RecordTextToBytes) {
         "8=FIX.4.4|9=5|35=0|49=A|56=B|34=7|52=20261214-10:00:00.000|10=000|",
         "35=A|35=0|49=|49=X|141=Y|43=Y|36=12|123=Y|56=S|",
         "035=D|0049=X|34=0000000000000000000012|",
+        "035=8|35=D|049=X|49=Y|56=S|11=a|11=b|55=|54=1|38=5|44=1.5|40=2|",
+        "35=8|37=O|17=E|150=F|39=2|32=1|31=9|49=\x7fX|56=S|",
         "35=0|58=a|b|49=X|",
         "35=0|58=a\\x01b|",
         "35=0|58=a\x01b|49=X|",
@@ -309,7 +311,8 @@ TEST(LogCheck, RecordTextToBytes) {
         std::string b1, b2;
         std::string_view v1, v2;
         qlog::SessionFields f1, f2;
-        const bool c1 = qlog::messageBytes(t, b1, v1, &f1);
+        qlog::ShownFields shown;
+        const bool c1 = qlog::messageBytes(t, b1, v1, &f1, &shown);
         const bool c2 = qlog::messageBytesPlain(t, b2, v2, &f2);
         EXPECT_EQ(c1, c2) << t;
         EXPECT_EQ(v1, v2) << t;
@@ -327,6 +330,19 @@ TEST(LogCheck, RecordTextToBytes) {
             return out;
         };
         EXPECT_EQ(all(f1), all(f2)) << t;
+        // The listing line from the fields found on the way, as found alone.
+        if (shown.known) {
+            const std::string line =
+                "[2026-12-14 10:00:00.000] [10.0.0.1:1000] <- RECV: " + std::string(t);
+            const qlog::ParseResult p = qlog::parseRecord(line);
+            ASSERT_TRUE(p.whole) << t;
+            qlog::ShownFields again;
+            qlog::messageBytes(p.record.msg, b1, v1, nullptr, &again);
+            std::string a, b;
+            qlog::appendOneLine(a, p.record, qlog::Style{}, again);
+            qlog::appendOneLine(b, p.record, qlog::Style{});
+            EXPECT_EQ(a, b) << t;
+        }
     }
 }
 

@@ -168,7 +168,7 @@ namespace {
 // field's tag read and its "|" replaced. False (and `buf` spoilt) for any
 // other text.
 bool commonBytes(std::string_view msg, std::string& buf, std::string_view& bytes,
-                 SessionFields* fields) {
+                 SessionFields* fields, ShownFields* shown) {
     const char* const m = msg.data();
     const std::size_t size = msg.size();
     if (size == 0 || std::memchr(m, '\\', size) != nullptr) return false;
@@ -176,6 +176,7 @@ bool commonBytes(std::string_view msg, std::string& buf, std::string_view& bytes
     char* const o = buf.data();
     std::memcpy(o, m, size);
     SessionFields found;
+    ShownFields listed;
     std::size_t pos = 0;
     while (pos < size) {
         std::size_t q = pos;
@@ -190,10 +191,17 @@ bool commonBytes(std::string_view msg, std::string& buf, std::string_view& bytes
         const auto end = static_cast<std::size_t>(bar - m);
         if (std::string_view* slot = slotOf(found, tag); slot != nullptr && slot->data() == nullptr)
             *slot = std::string_view(o + q + 1, end - q - 1);
+        // The listing reads a tag by its text: "035" is not 35.
+        if (shown != nullptr && m[pos] != '0')
+            noteShown(listed, tag, msg.substr(q + 1, end - q - 1));
         o[end] = '\x01';
         pos = end + 1;
     }
     if (fields != nullptr) *fields = found;
+    if (shown != nullptr) {
+        *shown = listed;
+        shown->known = true;
+    }
     bytes = std::string_view(o, size);
     return true;
 }
@@ -201,8 +209,9 @@ bool commonBytes(std::string_view msg, std::string& buf, std::string_view& bytes
 }  // namespace
 
 bool messageBytes(std::string_view msg, std::string& buf, std::string_view& bytes,
-                  SessionFields* fields) {
-    if (commonBytes(msg, buf, bytes, fields)) return true;
+                  SessionFields* fields, ShownFields* shown) {
+    if (shown != nullptr) shown->known = false;
+    if (commonBytes(msg, buf, bytes, fields, shown)) return true;
     return messageBytesPlain(msg, buf, bytes, fields);
 }
 
@@ -382,11 +391,12 @@ void Checker::inbound(const Record& r, bool report, Findings& out) {
     if (report) addSeqFindings(v, in, out);
 }
 
-void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& in) {
+void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& in,
+                        ShownFields* shown) {
     out.clear();
     SessionFields f;
     std::string_view bytes;
-    const bool certain = messageBytes(r.msg, buf_, bytes, &f);
+    const bool certain = messageBytes(r.msg, buf_, bytes, &f, shown);
     Garble g = Garble::None;
     if (certain) {
         g = checkFraming(bytes, report ? &detail_ : nullptr);

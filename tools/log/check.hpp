@@ -80,8 +80,10 @@ std::string_view tagName(int tag);
 struct SessionFields {
     std::string_view type, sender, target, seq, sendingTime, reset, possDup, newSeqNo, gapFill;
 };
+// With `shown`, a message written the common way also has the fields a
+// listing line shows noted there (shown->known set); any other is not.
 bool messageBytes(std::string_view msg, std::string& buf, std::string_view& bytes,
-                  SessionFields* fields = nullptr);
+                  SessionFields* fields = nullptr, ShownFields* shown = nullptr);
 // The same, byte by byte for every text: the reference messageBytes is
 // held to (a message written the common way, without "\\" and with every
 // "|" beginning a field or ending the message, takes a shorter path there).
@@ -116,7 +118,10 @@ public:
     // first); without it (the record did not pass the filters) only `in` is
     // filled. `in` gets the message's sequence fields: views into `r` and
     // into this object, valid until the next call.
-    void look(const Record& r, bool report, Findings& out, SeqInput& in);
+    // With `shown`, the fields a listing line shows are noted there when
+    // the message is written the common way (shown->known).
+    void look(const Record& r, bool report, Findings& out, SeqInput& in,
+              ShownFields* shown = nullptr);
 
 private:
     std::optional<std::string> serverId_;

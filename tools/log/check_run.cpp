@@ -71,6 +71,7 @@ struct CheckRun::Worker {
     explicit Worker(std::optional<std::string> serverId) : check(std::move(serverId)) {}
     MessageCheck check;
     Findings findings;
+    ShownFields shown;  // the listing's fields of the message last looked at
     std::vector<Field> scratch;
 };
 
@@ -78,14 +79,18 @@ namespace {
 
 // A message's listing line (or --json object up to its findings) and the
 // finding lines known so far.
+// `shown`: the listing's fields, when the check found them (else nullptr).
 void appendHead(std::string& out, const Record& r, const Findings& f, const CheckRunSettings& s,
-                std::vector<Field>& scratch) {
+                std::vector<Field>& scratch, const ShownFields* shown) {
     if (s.json) {
         appendJsonRecordHead(out, r, false, scratch);
         out += ",\"findings\":[";
         appendJsonFindingItems(out, f, true);
     } else {
-        appendOneLine(out, r, s.style);
+        if (shown != nullptr && shown->known)
+            appendOneLine(out, r, s.style, *shown);
+        else
+            appendOneLine(out, r, s.style);
         appendFindings(out, f, s.style);
     }
 }
@@ -107,7 +112,7 @@ void workRecord(Block& b, Worker& w, const CheckRunSettings& s, const Record& r)
         return;
     }
     it.selected = !s.filter.any() || matches(s.filter, r);
-    w.check.look(r, it.selected, w.findings, it.in);
+    w.check.look(r, it.selected, w.findings, it.in, &w.shown);
     it.senderAt = b.senders.size();
     it.senderLen = it.in.sender.size();
     b.senders += it.in.sender;
@@ -116,7 +121,7 @@ void workRecord(Block& b, Worker& w, const CheckRunSettings& s, const Record& r)
     if (it.selected && (it.stateless || s.verbose)) {
         it.rendered = true;
         it.shownAt = b.shown.size();
-        appendHead(b.shown, r, w.findings, s, w.scratch);
+        appendHead(b.shown, r, w.findings, s, w.scratch, &w.shown);
         it.shownEnd = b.shown.size();
     }
 }
@@ -343,7 +348,7 @@ void CheckRun::assemble(Block& b) {
             closeRun();
             // Only the session found something: the worker did not know.
             const ParseResult p = parseRecord(it.record);
-            appendHead(out_, p.record, Findings(), settings_, scratch_);
+            appendHead(out_, p.record, Findings(), settings_, scratch_, nullptr);
         }
         if (settings_.json) {
             appendJsonFindingItems(out_, seqFindings_, !it.stateless);

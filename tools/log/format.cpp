@@ -32,6 +32,7 @@ constexpr int otherTags[] = {49, 56, 0, 0, 0, 0};
 // its place (plus one; 0 for the others).
 constexpr int shownTags[] = {35, 49, 56, 108, 11, 55, 54, 38, 44, 40, 37, 17, 150, 39, 32, 31};
 constexpr std::size_t shownCount = sizeof shownTags / sizeof shownTags[0];
+static_assert(shownCount == ShownFields::count);
 constexpr std::array<uint8_t, 1024> shownSlot = [] {
     std::array<uint8_t, 1024> t{};
     for (std::size_t i = 0; i < shownCount; ++i)
@@ -196,6 +197,8 @@ void appendHead(std::string& out, const Record& r, const Style& st, std::string_
 
 }  // namespace
 
+const std::array<uint8_t, 1024> shownPlaces = shownSlot;
+
 std::string typeName(std::string_view type) {
     if (type.empty()) return "no MsgType";
     const std::string_view name = valueNameOf(35, type);
@@ -208,15 +211,17 @@ std::string typeName(std::string_view type) {
     return std::string(name);
 }
 
+namespace {
+
 // A value as the log's reader sees it (appendShown), into a line.
 void putShown(LineWriter& w, std::string_view s) {
     if (words::plainPrefix(s) == s.size()) return w.put(s);
     appendShown(w.string(), s);
 }
 
-void appendOneLine(std::string& out, const Record& r, const Style& st) {
-    ShownValues v;  // read only where found
-    const uint32_t found = findShown(r.msg, v);
+// The line from the shown fields found.
+void appendLine(std::string& out, const Record& r, const Style& st, const ShownValues& v,
+                uint32_t found) {
     const std::string_view type = (found & 1u) != 0 ? v[0] : std::string_view();
     LineWriter w(out);
     w.put(r.timestamp);
@@ -274,6 +279,18 @@ void appendOneLine(std::string& out, const Record& r, const Style& st) {
     std::string& s = w.string();
     while (!s.empty() && s.back() == ' ') s.pop_back();
     s += '\n';
+}
+
+}  // namespace
+
+void appendOneLine(std::string& out, const Record& r, const Style& st) {
+    ShownValues v;  // read only where found
+    const uint32_t found = findShown(r.msg, v);
+    appendLine(out, r, st, v, found);
+}
+
+void appendOneLine(std::string& out, const Record& r, const Style& st, const ShownFields& known) {
+    appendLine(out, r, st, known.values, known.found);
 }
 
 void appendFields(std::string& out, const Record& r, const Style& st, std::vector<Field>& f) {
