@@ -201,6 +201,12 @@ ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t 
     argv.push_back(nullptr);
     int pipeFds[2] = {-1, -1};
     if (closedConsole && ::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    // The output file is emptied here, before the constructor returns: a
+    // server started again in the same directory must not have its
+    // predecessor's lines read as its own while the child is still starting.
+    const int outFd =
+        closedConsole ? -1 : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!closedConsole && outFd < 0) throw std::runtime_error("cannot open " + out);
     pid_ = ::fork();
     if (pid_ == 0) {
         if (::chdir(dir.c_str()) != 0) _exit(127);
@@ -214,7 +220,7 @@ ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t 
         if (closedConsole)
             ::close(pipeFds[0]);
         else
-            fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            fd = outFd;
         ::dup2(fd, 1);
         ::dup2(fd, 2);
         const int nul = ::open("/dev/null", O_RDONLY);
@@ -225,6 +231,8 @@ ServerProcess::ServerProcess(const std::string& dir, bool closedConsole, rlim_t 
     if (closedConsole) {
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
+    } else {
+        ::close(outFd);
     }
 }
 
