@@ -28,18 +28,9 @@ constexpr KeyFields keyFields[] = {
 };
 constexpr int otherTags[] = {49, 56, 0, 0, 0, 0};
 
-// Every tag a listing line may show, MsgType first; shownSlot gives each
-// its place (plus one; 0 for the others).
+// Every tag a listing line may show, MsgType first.
 constexpr int shownTags[] = {35, 49, 56, 108, 11, 55, 54, 38, 44, 40, 37, 17, 150, 39, 32, 31};
-constexpr std::size_t shownCount = sizeof shownTags / sizeof shownTags[0];
-static_assert(shownCount == ShownFields::count);
-constexpr std::array<uint8_t, 1024> shownSlot = [] {
-    std::array<uint8_t, 1024> t{};
-    for (std::size_t i = 0; i < shownCount; ++i)
-        t[static_cast<std::size_t>(shownTags[i])] = static_cast<uint8_t>(i + 1);
-    return t;
-}();
-using ShownValues = std::array<std::string_view, shownCount>;
+static_assert(sizeof shownTags / sizeof shownTags[0] == ShownFields::count);
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -47,10 +38,7 @@ inline bool digit(char c) { return c >= '0' && c <= '9'; }
 // search for the tag's text find it: a piece that is no field ("|" inside a
 // value) widens the value before it. A tag written with a leading zero is
 // not the tag's text.
-// Returns the shown tags found, a bit each by place; the other values are
-// left as they were.
-uint32_t findShown(std::string_view msg, ShownValues& v) {
-    uint32_t found = 0;
+void findShown(std::string_view msg, ShownFields& shown) {
     const char* p = msg.data();
     const char* const end = p + msg.size();
     std::string_view* open = nullptr;  // the shown value a further piece widens
@@ -63,21 +51,15 @@ uint32_t findShown(std::string_view msg, ShownValues& v) {
             ++q;
         }
         if (q > p && q < bar && *q == '=') {
-            open = nullptr;
-            if (*p != '0' && tag < 1024 && shownSlot[static_cast<std::size_t>(tag)] != 0) {
-                const unsigned place = shownSlot[static_cast<std::size_t>(tag)] - 1u;
-                if ((found >> place & 1u) == 0) {
-                    found |= 1u << place;
-                    v[place] = std::string_view(q + 1, static_cast<std::size_t>(bar - q - 1));
-                    open = &v[place];
-                }
-            }
+            open = *p == '0'
+                       ? nullptr
+                       : noteShown(shown, tag,
+                                   std::string_view(q + 1, static_cast<std::size_t>(bar - q - 1)));
         } else if (open != nullptr) {
             *open = std::string_view(open->data(), static_cast<std::size_t>(bar - open->data()));
         }
         p = bar + 1;
     }
-    return found;
 }
 
 // The FIX 4.4 names a listing looks up for every record, remembered: the
@@ -197,7 +179,13 @@ void appendHead(std::string& out, const Record& r, const Style& st, std::string_
 
 }  // namespace
 
-const std::array<uint8_t, 1024> shownPlaces = shownSlot;
+// Declared extern in the header: one table for every reader that notes fields.
+constexpr std::array<uint8_t, 1024> shownPlaces = [] {
+    std::array<uint8_t, 1024> t{};
+    for (std::size_t i = 0; i < ShownFields::count; ++i)
+        t[static_cast<std::size_t>(shownTags[i])] = static_cast<uint8_t>(i + 1);
+    return t;
+}();
 
 std::string typeName(std::string_view type) {
     if (type.empty()) return "no MsgType";
@@ -220,9 +208,8 @@ void putShown(LineWriter& w, std::string_view s) {
 }
 
 // The line from the shown fields found.
-void appendLine(std::string& out, const Record& r, const Style& st, const ShownValues& v,
-                uint32_t found) {
-    const std::string_view type = (found & 1u) != 0 ? v[0] : std::string_view();
+void appendLine(std::string& out, const Record& r, const Style& st, const ShownFields& shown) {
+    const std::string_view type = (shown.found & 1u) != 0 ? shown.values[0] : std::string_view();
     LineWriter w(out);
     w.put(r.timestamp);
     w.put("  ");
@@ -263,9 +250,9 @@ void appendLine(std::string& out, const Record& r, const Style& st, const ShownV
     bool first = true;
     for (std::size_t i = 0; i < 6 && tags[i] != 0; ++i) {
         const int tag = tags[i];
-        const unsigned place = shownSlot[static_cast<std::size_t>(tag)] - 1u;
-        if ((found >> place & 1u) == 0) continue;
-        const std::string_view value = v[place];
+        const unsigned place = shownPlaces[static_cast<std::size_t>(tag)] - 1u;
+        if ((shown.found >> place & 1u) == 0) continue;
+        const std::string_view value = shown.values[place];
         if (!first) w.put(' ');
         first = false;
         w.put(fieldNameOf(tag));
@@ -284,13 +271,13 @@ void appendLine(std::string& out, const Record& r, const Style& st, const ShownV
 }  // namespace
 
 void appendOneLine(std::string& out, const Record& r, const Style& st) {
-    ShownValues v;  // read only where found
-    const uint32_t found = findShown(r.msg, v);
-    appendLine(out, r, st, v, found);
+    ShownFields shown;
+    findShown(r.msg, shown);
+    appendLine(out, r, st, shown);
 }
 
 void appendOneLine(std::string& out, const Record& r, const Style& st, const ShownFields& known) {
-    appendLine(out, r, st, known.values, known.found);
+    appendLine(out, r, st, known);
 }
 
 void appendFields(std::string& out, const Record& r, const Style& st, std::vector<Field>& f) {

@@ -39,13 +39,15 @@ struct ShownFields {
 extern const std::array<uint8_t, 1024> shownPlaces;
 
 // Notes the field `tag` (written without a leading zero) with `value`, if
-// a listing line shows it and it is the tag's first.
-inline void noteShown(ShownFields& s, int tag, std::string_view value) {
-    if (tag < 0 || tag >= 1024) return;
+// a listing line shows it and it is the tag's first; returns its place in
+// `s.values` then, else nullptr.
+inline std::string_view* noteShown(ShownFields& s, int tag, std::string_view value) {
+    if (tag < 0 || tag >= 1024) return nullptr;
     const unsigned place = shownPlaces[static_cast<std::size_t>(tag)];
-    if (place == 0 || (s.found >> (place - 1) & 1u) != 0) return;
+    if (place == 0 || (s.found >> (place - 1) & 1u) != 0) return nullptr;
     s.found |= 1u << (place - 1);
     s.values[place - 1] = value;
+    return &s.values[place - 1];
 }
 
 // appendOneLine with the fields found beforehand (`known` set).
