@@ -98,10 +98,10 @@ void compare(const std::string& line) {
         FUZZ_CHECK(messageBytes(msg, b1, v1, &f1, &shown) == messageBytesPlain(msg, b2, v2, &f2));
         // The listing's fields found on the way give the line found alone.
         if (shown.known && p.whole && msg.data() == p.record.msg.data()) {
-            std::string a, b;
-            appendOneLine(a, p.record, Style{}, shown);
-            appendOneLine(b, p.record, Style{});
-            FUZZ_CHECK(a == b);
+            std::string fromWalk, alone;
+            appendOneLine(fromWalk, p.record, Style{}, shown);
+            appendOneLine(alone, p.record, Style{});
+            FUZZ_CHECK(fromWalk == alone);
         }
         FUZZ_CHECK(v1 == v2);
         for (const auto field :

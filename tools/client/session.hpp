@@ -99,7 +99,6 @@ private:
     bool closed_ = false;    // the connection ended
     bool answered_ = false;  // a request of this connection was answered
     bool numbered_ = false;  // the server's messages carry MsgSeqNum: a FIX session layer
-    bool saidUnnumbered_ = false;
     bool sawFault_ = false;
     unsigned seq_ = 1;
     unsigned expectedIn_ = 1;  // the MsgSeqNum the server's next message should carry

@@ -23,13 +23,6 @@ constexpr std::string_view reset = "\x1b[0m";
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether the log text at `p` begins a field: digits, then "=".
-inline bool fieldStart(std::string_view s, std::size_t p) {
-    std::size_t q = p;
-    while (q < s.size() && digit(s[q])) ++q;
-    return q > p && q < s.size() && s[q] == '=';
-}
-
 // A decimal number of at most 18 digits, or -1.
 int64_t number(std::string_view v) {
     if (v.empty() || v.size() > 18) return -1;
