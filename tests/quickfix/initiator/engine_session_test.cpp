@@ -181,15 +181,18 @@ int storeValue(const std::string& out, const std::string& key) {
     return std::regex_search(out, m, re) ? std::stoi(m[1]) : -1;
 }
 
-// The engine's "fail" lines first, then everything it printed and the
-// server's console.
+// The engine's "fail" lines first, then everything it printed, the server's
+// console, and its audit log, whose times show which side was late.
 std::string explain(const Outcome& o, const SessionServer& server) {
     std::string fails;
     std::istringstream lines(o.output);
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("fail ", 0) == 0) fails += line + "\n";
+    const std::string log =
+        server.dir().exists("quorvane.log") ? server.dir().read("quorvane.log") : "";
     return "exit status " + std::to_string(o.status) + "\n" + fails + "--- engine ---\n" +
-           o.output + "--- server console ---\n" + server.output();
+           o.output + "--- server console ---\n" + server.output() + "--- server audit log ---\n" +
+           log;
 }
 
 void expectPassed(const std::string& scenario, const Outcome& o, const SessionServer& server) {

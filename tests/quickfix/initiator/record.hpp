@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -75,7 +76,7 @@ public:
     void onWire(bool inbound, const std::string& raw) {
         std::lock_guard<std::mutex> lock(mu_);
         seen_.push_back({inbound, raw, Clock::now()});
-        emit(std::string(inbound ? "recv " : "send ") + wire::describe(raw));
+        emit(std::string(inbound ? "recv " : "send ") + wire::describe(raw) + " at " + wallNow());
         const std::string type = wire::field(raw, 35);
         if (type == "3" || type == "j")
             failLocked(std::string(inbound ? "the server sent a " : "the engine sent a ") +
@@ -203,6 +204,18 @@ public:
     }
 
 private:
+    // The local time to the millisecond, as the server's audit log has it, so
+    // that a late message can be told from a late reader.
+    static std::string wallNow() {
+        timespec t{};
+        clock_gettime(CLOCK_REALTIME, &t);
+        tm parts{};
+        localtime_r(&t.tv_sec, &parts);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", parts.tm_hour, parts.tm_min,
+                      parts.tm_sec, t.tv_nsec / 1000000);
+        return buf;
+    }
     void emit(const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);

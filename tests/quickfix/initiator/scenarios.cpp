@@ -106,18 +106,24 @@ void testRequest(Run& r) {
     r.logout();
 }
 
+// Idle for two and a half intervals: the server's own Heartbeats, two of
+// them, keep the engine from asking with a TestRequest. The engine counts
+// whole seconds (it truncates both times before subtracting) and asks once
+// 1.2 intervals have passed so counted: with an interval of 6 s it asks only
+// after 7 s or more of silence, a second of headroom for a loaded machine,
+// where an interval of 2 s can leave it asking after 2.01 s.
 void heartbeats(Run& r) {
     if (!r.logOn(1)) return;
-    const double idle = 3.5 * r.heartBtInt;
+    const double idle = 2.5 * r.heartBtInt;
     std::this_thread::sleep_for(std::chrono::duration<double>(idle));
     int beats = 0;
     for (const Seen& s : r.record.seen())
         if (s.inbound && wire::field(s.raw, 35) == "0" && !wire::has(s.raw, 112)) ++beats;
     r.record.print("idle " + number(idle) + " s: " + std::to_string(beats) +
                    " Heartbeats from the server");
-    if (beats < 2)
-        r.record.fail("only " + std::to_string(beats) + " Heartbeats from the server in " +
-                      number(idle) + " s idle with HeartBtInt " + std::to_string(r.heartBtInt));
+    if (beats != 2)
+        r.record.fail(std::to_string(beats) + " Heartbeats from the server in " + number(idle) +
+                      " s idle with HeartBtInt " + std::to_string(r.heartBtInt) + ", want 2");
     r.logout();
 }
 
@@ -504,8 +510,8 @@ const Scenario scenarios[] = {
      "a hundred orders at once, each acknowledged and filled with its own values"},
     {"test-request", true, 30, "", "", "", testRequest,
      "TestRequest answered at once while an order waits"},
-    {"heartbeats", true, 2, "", "", "", heartbeats,
-     "idle with HeartBtInt 2: the server's own Heartbeats"},
+    {"heartbeats", true, 6, "", "", "", heartbeats,
+     "idle with HeartBtInt 6: the server's own Heartbeats"},
     {"logout", true, 30, "", "", "", logonOnly, "logon, Logout answered by Logout"},
     {"gap", true, 30, "2", "4", "", gap,
      "a gap made by the engine, recovered through the server's ResendRequest"},
