@@ -148,69 +148,14 @@ const Field* find(const std::vector<Field>& f, std::string_view tag) {
     return nullptr;
 }
 
-void appendHead(std::string& out, const Record& r, const Style& st, std::string_view type) {
-    out += r.timestamp;
-    out += "  ";
-    const std::size_t peerAt = out.size();
-    appendShown(out, r.peer);
-    pad(out, peerAt, 22);
-    const bool recv = r.dir == Dir::Recv;
-    if (st.colour) out += recv ? cyan : green;
-    out += recv ? "<-" : "->";
-    if (st.colour) out += reset;
-    out += "  ";
-    if (st.colour) out += bold;
-    const std::size_t typeAt = out.size();
-    if (type.data() == nullptr || type.empty()) {
-        out += "no MsgType";
-    } else {
-        const std::string_view name = valueNameOf(35, type);
-        if (name.empty()) {
-            out += "MsgType ";
-            appendShown(out, type);
-        } else {
-            out += name;
-        }
-    }
-    const std::size_t typeWidth = fitType(out, typeAt);
-    if (st.colour) out += reset;
-    out.append(typeColumn - typeWidth, ' ');
-}
-
-}  // namespace
-
-// Declared extern in the header: one table for every reader that notes fields.
-constexpr std::array<uint8_t, 1024> shownPlaces = [] {
-    std::array<uint8_t, 1024> t{};
-    for (std::size_t i = 0; i < ShownFields::count; ++i)
-        t[static_cast<std::size_t>(shownTags[i])] = static_cast<uint8_t>(i + 1);
-    return t;
-}();
-
-std::string typeName(std::string_view type) {
-    if (type.empty()) return "no MsgType";
-    const std::string_view name = valueNameOf(35, type);
-    std::string out;
-    if (name.empty()) {
-        out = "MsgType ";
-        appendShown(out, type);
-        return out;
-    }
-    return std::string(name);
-}
-
-namespace {
-
 // A value as the log's reader sees it (appendShown), into a line.
 void putShown(LineWriter& w, std::string_view s) {
     if (words::plainPrefix(s) == s.size()) return w.put(s);
     appendShown(w.string(), s);
 }
 
-// The line from the shown fields found.
-void appendLine(std::string& out, const Record& r, const Style& st, const ShownFields& shown) {
-    const std::string_view type = (shown.found & 1u) != 0 ? shown.values[0] : std::string_view();
-    LineWriter w(out);
+// Time, peer, direction and MsgType, in their columns.
+void appendHead(LineWriter& w, const Record& r, const Style& st, std::string_view type) {
     w.put(r.timestamp);
     w.put("  ");
     const std::size_t peerAt = w.position();
@@ -244,6 +189,37 @@ void appendLine(std::string& out, const Record& r, const Style& st, const ShownF
     }
     if (st.colour) w.put(reset);
     w.spaces(typeColumn - typeWidth);
+}
+
+}  // namespace
+
+// Declared extern in the header: one table for every reader that notes fields.
+constexpr std::array<uint8_t, 1024> shownPlaces = [] {
+    std::array<uint8_t, 1024> t{};
+    for (std::size_t i = 0; i < ShownFields::count; ++i)
+        t[static_cast<std::size_t>(shownTags[i])] = static_cast<uint8_t>(i + 1);
+    return t;
+}();
+
+std::string typeName(std::string_view type) {
+    if (type.empty()) return "no MsgType";
+    const std::string_view name = valueNameOf(35, type);
+    std::string out;
+    if (name.empty()) {
+        out = "MsgType ";
+        appendShown(out, type);
+        return out;
+    }
+    return std::string(name);
+}
+
+namespace {
+
+// The line from the shown fields found.
+void appendLine(std::string& out, const Record& r, const Style& st, const ShownFields& shown) {
+    const std::string_view type = (shown.found & 1u) != 0 ? shown.values[0] : std::string_view();
+    LineWriter w(out);
+    appendHead(w, r, st, type);
     const int* tags = otherTags;
     for (const KeyFields& k : keyFields)
         if (k.type == type) tags = k.tags;
@@ -283,7 +259,10 @@ void appendOneLine(std::string& out, const Record& r, const Style& st, const Sho
 void appendFields(std::string& out, const Record& r, const Style& st, std::vector<Field>& f) {
     splitFields(r.msg, f);
     const Field* typeField = find(f, "35");
-    appendHead(out, r, st, typeField ? typeField->value : std::string_view());
+    {
+        LineWriter w(out);
+        appendHead(w, r, st, typeField ? typeField->value : std::string_view());
+    }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     out += '\n';
     for (const Field& x : f) {
