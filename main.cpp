@@ -5,6 +5,9 @@
 
 int main(int argc, char** argv) {
     const Options opts = parseOptions(argc, argv);
+    // Warnings only: the program goes on as it would without the argument,
+    // and its standard output stays exactly what it would have been.
+    for (const std::string& arg : opts.unknown) writeError(unknownOptionWarning(arg));
     if (opts.help) {
         writeConsole(usageText());
         return 0;

@@ -3,9 +3,17 @@
 #include <cerrno>
 #include <unistd.h>
 
-void writeConsole(std::string_view text) {
+namespace {
+
+void writeOnce(int fd, std::string_view text) {
     ssize_t r;
     do {
-        r = ::write(STDOUT_FILENO, text.data(), text.size());
+        r = ::write(fd, text.data(), text.size());
     } while (r < 0 && errno == EINTR);
 }
+
+}  // namespace
+
+void writeConsole(std::string_view text) { writeOnce(STDOUT_FILENO, text); }
+
+void writeError(std::string_view text) { writeOnce(STDERR_FILENO, text); }

@@ -6,3 +6,7 @@
 #include <string_view>
 
 void writeConsole(std::string_view text);
+
+// The same for standard error: warnings that must not change what standard
+// output shows.
+void writeError(std::string_view text);

@@ -2,7 +2,10 @@
 
 #include "quorvane_version.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
+#include <vector>
 
 Options parseOptions(int argc, const char* const* argv) {
     Options o;
@@ -14,8 +17,61 @@ Options parseOptions(int argc, const char* const* argv) {
             o.version = true;
         else if (a == "--session")
             o.session = true;
+        else if (a.starts_with('-'))
+            o.unknown.emplace_back(a);
     }
     return o;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 3> knownOptions = {"--session", "--help", "--version"};
+
+// Levenshtein distance, for the "did you mean" of a mistyped option; the
+// texts are short command-line words.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::string unknownOptionWarning(std::string_view arg) {
+    std::string s = "quorvane: unknown option '";
+    s += arg;
+    s += "' ignored";
+    std::string_view nearest;
+    std::size_t best = 3;  // a guess only for up to two typing slips
+    for (const std::string_view known : knownOptions) {
+        const std::size_t d = editDistance(arg, known);
+        if (d < best) {
+            best = d;
+            nearest = known;
+        }
+    }
+    if (!nearest.empty()) {
+        s += " (did you mean ";
+        s += nearest;
+        s += "?)";
+    }
+    s += "; the options are";
+    for (const std::string_view known : knownOptions) {
+        s += ' ';
+        s += known;
+    }
+    s += '\n';
+    return s;
 }
 
 std::string usageText() {
@@ -33,7 +89,8 @@ std::string usageText() {
            "              are kept in quorvane-session.seq\n"
            "  --help      print this help and exit\n"
            "  --version   print the version and exit\n"
-           "Any other argument is ignored.\n"
+           "Any other argument is ignored; one that starts with '-' gets a warning on\n"
+           "standard error.\n"
            "\n"
            "Examples:\n"
            "  quorvane              fixed replies, as a plain FIX test counter\n"

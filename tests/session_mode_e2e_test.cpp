@@ -7,6 +7,7 @@
 #include "clientfix/compose.hpp"
 #include "support/fix_client.hpp"
 #include "support/process.hpp"
+#include "tools/tool_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,44 @@ TEST(SessionOptionsTest, HelpAndVersionPrintAndTouchNoFile) {
         EXPECT_NE(server.output().find(c.printed), std::string::npos) << server.output();
         // Only the captured output: no task-file template, no log, no session file.
         EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"stdout.txt"}) << c.arg;
+    }
+}
+
+// An argument that looks like an option but is none (a mistyped --session)
+// gets one warning line on standard error; the program goes on as without
+// it, standard output byte for byte the same.
+TEST(SessionOptionsTest, UnknownOptionWarnsOnStandardErrorOnly) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* warning;  // the whole of standard error
+    };
+    const std::string options = "; the options are --session --help --version\n";
+    const std::string plain = [] {
+        TempDir dir;
+        return runTool(QUORVANE_BIN, {}, dir.path()).out;
+    }();
+    ASSERT_NE(plain.find("[Init]"), std::string::npos) << plain;
+    for (const Case& c :
+         std::vector<Case>{{{"--sesion"}, "(did you mean --session?)"},
+                           {{"-session", "--help-me"}, "(did you mean --session?)"},
+                           {{"-x"}, "quorvane: unknown option '-x' ignored; the options are"},
+                           {{"extra", "words"}, ""}}) {
+        TempDir dir;
+        const ToolRun r = runTool(QUORVANE_BIN, c.args, dir.path());
+        const std::string name = c.args.front();
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.out, plain) << name;
+        std::size_t warned = 0;
+        for (const std::string& a : c.args)
+            if (a.starts_with('-')) {
+                ++warned;
+                EXPECT_NE(r.err.find("quorvane: unknown option '" + a + "' ignored"),
+                          std::string::npos)
+                    << r.err;
+            }
+        EXPECT_EQ(countOf(r.err, options), warned) << r.err;
+        EXPECT_EQ(countOf(r.err, "\n"), warned) << r.err;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
     }
 }
 

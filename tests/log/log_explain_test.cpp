@@ -51,6 +51,9 @@ TEST_F(LogExplain, EachMistakeOfARealSession) {
     ASSERT_TRUE(bad.readMessage());
     ASSERT_TRUE(good.readMessage());
     ASSERT_TRUE(good.readMessage());
+    // A reply is recorded after it is sent: the five replies so far must be
+    // in the log before the kill, or they would read as unanswered.
+    ASSERT_TRUE(waitForFileCount(dir, logName, "-> SEND:", 5));
     // An order whose ExecutionReport never comes: the server stops during
     // its 300 ms.
     bad.send(orderMsg("O-2", "BTCUSDT"));

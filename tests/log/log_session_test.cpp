@@ -205,6 +205,8 @@ TEST(LogSessionServer, ExplainAndCheckReadTheServersOwnLog) {
         c.send(numbered("35=5|", 5));
         ASSERT_TRUE(readUntil(c, "5"));
     }
+    // The server records its Logout after sending it, its last reply.
+    ASSERT_TRUE(waitForFileCount(dir, "quorvane.log", "|35=5|", 2));
     const ToolResult explain = runTool(dir.path(), {"--explain"});
     EXPECT_EQ(explain.status, 0) << explain.err;
     EXPECT_EQ(countOf(explain.out, "    no reply: "), 0u) << explain.out;
