@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench bench-smoke bench-log bench-log-smoke fuzz sanitize stress install uninstall package clean
+.PHONY: all build product run test bench bench-smoke bench-log bench-log-smoke fuzz sanitize stress install uninstall package clean
 
 all: build
 
@@ -12,6 +12,11 @@ $(BUILD)/build.ninja:
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
+
+# The programs and their manual pages only: what install and package take,
+# without the tests' GoogleTest and QuickFIX.
+product: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target product
 
 # Builds the server and quorvane-client (no test or benchmark libraries
 # needed), so the first session has its client, and runs the server in the
@@ -52,7 +57,7 @@ sanitize:
 stress: build
 	bash tests/stress/run.sh --full
 
-install: build
+install: product
 	cmake --install $(BUILD) --prefix $(PREFIX) --component quorvane
 
 # Removes what `make install` put in place: the files its manifest lists, or,
@@ -66,7 +71,7 @@ uninstall:
 	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f "$$f" && echo "removed $$f"; fi; \
 	done
 
-package: build
+package: product
 	cd $(BUILD) && cpack -G DEB
 
 clean:

@@ -39,6 +39,23 @@ foreach(page quorvane quorvane-client quorvane-load quorvane-log)
           COMPONENT quorvane)
 endforeach()
 
+# The FIX 4.4 data dictionary, with its licence, for the FIX engine of a
+# client that talks to session mode (QuickFIX: DataDictionary=).
+install(FILES ${PROJECT_SOURCE_DIR}/dictionaries/FIX44.xml
+              ${PROJECT_SOURCE_DIR}/dictionaries/QUICKFIX-LICENSE
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvane
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT quorvane)
+
+# What install and package need built: the programs and their manual pages,
+# not the tests (which need GoogleTest and QuickFIX).
+add_custom_target(product DEPENDS quorvane quorvane-client quorvane-load quorvane-log)
+if(GZIP_PROGRAM)
+  foreach(page quorvane quorvane-client quorvane-load quorvane-log)
+    add_dependencies(product ${page}_manpage)
+  endforeach()
+endif()
+
 # CPack: one Debian package, quorvane_<version>_<arch>.deb.
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "quorvane")
@@ -46,23 +63,31 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "quorvane")
 set(CPACK_PACKAGE_CONTACT "quorvane maintainers <maintainers@quorvane.dev>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quorvane.dev")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exchange side of a FIX 4.4 connection, for testing FIX clients")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exchange side of FIX connections, for testing FIX clients")
 set(CPACK_PACKAGE_DESCRIPTION
-"quorvane is a small FIX 4.4 simulation counter: it listens on one TCP
-address, accepts any number of client connections and answers the configured
-client's Logon, Heartbeat and NewOrderSingle messages with fixed replies (an
-order is reported completely filled after 300 ms). Every inbound message and
-every reply is appended to an audit log, and the console shows connection,
-logon and order events under a live count of open connections.
-quorvane-log reads, follows and explains the audit log: why a message got
-no reply, counts and order round trips.
+"quorvane plays the exchange side of FIX 4.4 connections, so that FIX client
+software (order gateways, trading bots, FIX libraries) can be tested without
+a real venue. It has two modes:
 .
-It is meant for developers and testers of FIX client software who need a
-counterparty that logs on and fills orders without an exchange account.
+ * by default, a simulation counter: the configured
+   client's Logon, Heartbeat and NewOrderSingle get fixed replies (an
+   order is reported completely filled after 300 ms);
+ * quorvane --session, a full FIX session layer for clients built on a FIX
+   engine: MsgSeqNum kept across restarts, heartbeats and TestRequest,
+   ResendRequest and SequenceReset, Reject, BusinessMessageReject and
+   Logout with their reasons, orders acknowledged and then filled.
 .
-Beside it: quorvane-client, which logs on, sends an order and prints the
-reply decoded and checked in one command, and quorvane-load, a load client
-that measures rate and latency with every reply checked.")
+Every message both ways is appended to an audit log, and the console shows
+connection, logon, order and session events under a live count of open
+connections. The FIX 4.4 data dictionary, for the client's engine, is
+installed in /usr/share/quorvane.
+.
+The tools beside it: quorvane-client logs on, sends an order, a ping or any
+message and prints each reply decoded and checked; quorvane-log lists,
+follows, explains and checks the audit log (why a message got no reply,
+what a real venue would reject, counts and order round trips);
+quorvane-load drives many connections and measures rate and latency with
+every reply checked.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 # Only the component quorvane: build dir, project, component, subdir.

@@ -24,14 +24,16 @@ make package BUILD="$BUILD"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Contents: the programs and their manual pages, nothing else (no test or
-# benchmark programs), all owned by root.
+# Contents: the programs and their manual pages, the FIX 4.4 dictionary with
+# its licence, nothing else (no test or benchmark programs), all owned by root.
 programs=(quorvane quorvane-client quorvane-load quorvane-log)
 dpkg-deb -c "$deb" | tee "$work/contents"
 awk '$1 !~ /^d/ {print $6}' "$work/contents" | sort >"$work/files"
 for p in "${programs[@]}"; do
   printf '%s\n' "./usr/bin/$p" "./usr/share/man/man1/$p.1.gz"
-done | sort >"$work/expected"
+done >"$work/expected.list"
+printf '%s\n' ./usr/share/quorvane/FIX44.xml ./usr/share/quorvane/QUICKFIX-LICENSE >>"$work/expected.list"
+sort "$work/expected.list" >"$work/expected"
 diff -u "$work/expected" "$work/files" || fail "unexpected file list"
 for p in "${programs[@]}"; do
   grep -q "^-rwxr-xr-x root/root .* \./usr/bin/$p\$" "$work/contents" ||
@@ -39,6 +41,9 @@ for p in "${programs[@]}"; do
   grep -q "^-rw-r--r-- root/root .* \./usr/share/man/man1/$p\.1\.gz\$" "$work/contents" ||
     fail "the manual page of $p is not a 0644 file owned by root"
 done
+
+grep -q "^-rw-r--r-- root/root .* \./usr/share/quorvane/FIX44\.xml\$" "$work/contents" ||
+  fail "the FIX 4.4 dictionary is not a 0644 file owned by root"
 
 # Metadata.
 dpkg-deb -I "$deb"
@@ -53,9 +58,20 @@ for f in Maintainer Description Section Homepage; do
   [ -n "$(field "$f")" ] || fail "$f is empty"
 done
 
+# The description says what the package holds today: both modes and the tools.
+for word in "quorvane --session" quorvane-client quorvane-log quorvane-load /usr/share/quorvane; do
+  field Description | grep -qF -- "$word" || fail "Description does not mention $word"
+done
+
 # Unpack into a temporary root.
 dpkg -x "$deb" "$work/root"
+cmp "$work/root/usr/share/quorvane/FIX44.xml" dictionaries/FIX44.xml ||
+  fail "the packaged FIX 4.4 dictionary differs from dictionaries/FIX44.xml"
 bin="$work/root/usr/bin/quorvane"
+# README's engine settings name the dictionary where the package puts it.
+dict=$(sed -n 's/^DataDictionary=\(.*\)$/\1/p' README.md | head -1)
+[ "$dict" = /usr/share/quorvane/FIX44.xml ] || fail "README's DataDictionary is '$dict'"
+[ -f "$work/root$dict" ] || fail "README's DataDictionary $dict is not in the package"
 
 # Every library the binaries need is found, and belongs to a package in Depends.
 for p in "${programs[@]}"; do
