@@ -268,6 +268,8 @@ void Stats::print(std::string& out, bool withSender) const {
     appendNum(out, peers_.size());
     out += otherPeers_ > 0 ? " and more)\n" : ")\n";
     printCounts(out, total_, "  ", withSender);
+    // One host's block would repeat the whole log's, figure for figure.
+    if (peers_.size() == 1 && otherPeers_ == 0) return;
     for (std::size_t i = 0; i < peers_.size(); ++i) {
         out += unit;
         out += ' ';
