@@ -237,8 +237,10 @@ struct Run {
             stats.resolved(r);
             return;
         }
-        // A connection the server served in session mode needs no hint.
-        if (!r.session) engineHints.note(r.peer, r.in.msg);
+        // A connection the server served in session mode needs no hint, nor
+        // one whose Logon session mode dropped for its BeginString.
+        if (!r.session && r.outcome != Outcome::WrongBeginString)
+            engineHints.note(r.peer, r.in.msg);
         if (!r.selected || r.fillOnly) return;
         if ((r.outcome == Outcome::Answered || r.outcome == Outcome::NoReplyDue) && !opt.verbose)
             return;
