@@ -2,6 +2,7 @@
 #include "base/sys_error.hpp"
 #include "base/unique_fd.hpp"
 #include "base/write_all.hpp"
+#include "quorvane_version.hpp"
 #include "server/task_file.hpp"
 #include "tools/log/check.hpp"
 #include "tools/log/check_run.hpp"
@@ -365,6 +366,10 @@ int main(int argc, char** argv) {
     }
     if (run.opt.help) {
         emit(1, helpText());
+        return 0;
+    }
+    if (run.opt.version) {
+        emit(1, std::string(prog) + " " + std::string(programVersion) + "\n");
         return 0;
     }
     const bool tty = ::isatty(1) == 1;
