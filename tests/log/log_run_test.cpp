@@ -79,6 +79,24 @@ TEST_F(LogRun, StatsFiguresOfAFixture) {
         << d.out;
 }
 
+// One host (or one connection): its figures are the whole log's, said once.
+TEST_F(LogRun, StatsOfOneHostIsOneBlock) {
+    ToolResult r = runTool(dir.path(), {"--stats", "--peer", "10.0.0.1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "all hosts (1)\n"
+              "  records      8, from 2026-12-14 09:59:59.990 to 2026-12-14 10:00:01.601\n"
+              "  received     4: Logon (A) 1, NewOrderSingle (D) 2, Heartbeat (0) 1\n"
+              "  sent         4: Logon (A) 1, ExecutionReport (8) 2, Heartbeat (0) 1\n"
+              "  inbound      answered 4, unanswered 0\n"
+              "  order round trip p50 300 ms, p99 310 ms, max 310 ms (2 orders)\n"
+              "  busiest second 2026-12-14 10:00:01, 4 records\n");
+    r = runTool(dir.path(), {"--stats", "--per-connection", "--peer", "10.0.0.2:2000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("all connections (1)\n  records      4, ", 0), 0u) << r.out;
+    EXPECT_EQ(countOf(r.out, "  records  "), 1u) << r.out;
+}
+
 TEST_F(LogRun, ListingsTornLinesAndExitStatus) {
     // Decoded lines: the torn line 11 is reported and skipped, the rest shown.
     ToolResult r = runTool(dir.path(), {});

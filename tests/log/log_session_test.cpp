@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -218,3 +219,106 @@ TEST(LogSessionServer, ExplainAndCheckReadTheServersOwnLog) {
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(countOf(check.out, "required-tag-missing (1): 54 Side"), 1u) << check.out;
 }
+
+namespace {
+
+// One record of a hand-made log with its whole message given, BeginString
+// included.
+std::string recorded(std::string_view time, std::string_view dir, std::string_view msg,
+                     std::string_view peer = "10.0.0.7:6000") {
+    return "[2026-12-14 10:01:" + std::string(time) + "] [" + std::string(peer) + "] " +
+           std::string(dir) + " " + std::string(msg) + "|10=000|\n";
+}
+const std::string_view fromPeer = "<- RECV:", toPeer = "-> SEND:";
+
+// How a connection that a session-mode server ended, or never answered,
+// looks in its log, and what --explain and --stats make of it.
+struct EndCase {
+    const char* name;
+    std::string log;
+    std::vector<std::string> explainHas;  // in --explain -v's output
+    const char* jsonOutcome;              // of the connection's first message
+    const char* statsInbound;             // the whole log's inbound line
+};
+
+const EndCase endCases[] = {
+    {"a Logon of FIX.4.2 dropped as garbled by an older server, nothing after it",
+     recorded("00.000", fromPeer,
+              "8=FIX.4.2|9=99|35=A|49=CLI|56=SRV|34=1|52=20261214-10:01:00.000|98=0|108=30"),
+     {"    no reply: BeginString \"FIX.4.2\" is not FIX.4.4, the only version the server "
+      "speaks; in session mode it drops such a message as garbled, without a word\n"},
+     "wrong-beginstring",
+     "  inbound      answered 0, unanswered 1: BeginString not FIX.4.4 1\n"},
+    {"a FIXT.1.1 Logon and the engine's Logout after its wait, both dropped",
+     recorded("00.000", fromPeer,
+              "8=FIXT.1.1|9=99|35=A|49=CLI|56=SRV|34=1|52=20261214-10:01:00.000|98=0|108=30|"
+              "1137=7") +
+         recorded("10.000", fromPeer, "8=FIXT.1.1|9=99|35=5|49=CLI|56=SRV|34=2|58=Logon timeout"),
+     {"    no reply: BeginString \"FIXT.1.1\" is not FIX.4.4"},
+     "wrong-beginstring",
+     "  inbound      answered 0, unanswered 2: BeginString not FIX.4.4 2\n"},
+    {"a Logon refused for its sender, and the client's Logout that answers the refusal",
+     recorded("00.000", fromPeer,
+              "8=FIX.4.4|9=99|35=A|49=cli|56=SRV|34=1|52=20261214-10:01:00.000|98=0|108=30") +
+         recorded("00.001", toPeer,
+                  "8=FIX.4.4|9=99|35=5|49=SRV|56=CLI|34=1|52=20261214-10:01:00.001|"
+                  "58=SenderCompID 'cli' is not served here, expected 'CLI'") +
+         recorded("00.002", fromPeer, "8=FIX.4.4|9=99|35=5|49=cli|56=SRV|34=2|58=refused"),
+     {"    rejected: Logout at 10:01:00.001 (+1 ms): \"SenderCompID 'cli' is not served here, "
+      "expected 'CLI'\"\n",
+      "<-  Logout                 SenderCompID=cli TargetCompID=SRV\n"
+      "    no reply needed: the Logout answers the server's Logout, which ended the session\n"},
+     "rejected",
+     "  inbound      answered 0, rejected 1, no reply needed 1, unanswered 0\n"},
+    {"a FIX.4.2 Logon answered with a Logout naming the version served, then the client's "
+     "Logout",
+     recorded("00.000", fromPeer,
+              "8=FIX.4.2|9=99|35=A|49=CLI|56=SRV|34=1|52=20261214-10:01:00.000|98=0|108=30") +
+         recorded("00.001", toPeer,
+                  "8=FIX.4.4|9=99|35=5|49=SRV|56=CLI|34=1|52=20261214-10:01:00.001|"
+                  "58=BeginString FIX.4.2 is not served here: this server speaks FIX.4.4") +
+         recorded("00.002", fromPeer, "8=FIX.4.2|9=99|35=5|49=CLI|56=SRV|34=2"),
+     {"    rejected: Logout at 10:01:00.001 (+1 ms): \"BeginString FIX.4.2 is not served "
+      "here: this server speaks FIX.4.4\"\n",
+      "    no reply needed: the Logout answers the server's Logout, which ended the session\n"},
+     "rejected",
+     "  inbound      answered 0, rejected 1, no reply needed 1, unanswered 0\n"},
+    {"a message after the server's Logout, which the server records but no longer answers",
+     recorded("00.000", fromPeer,
+              "8=FIX.4.4|9=99|35=A|49=CLI|56=SRV|34=1|52=20261214-10:01:00.000|98=0|108=30") +
+         recorded("00.001", toPeer,
+                  "8=FIX.4.4|9=99|35=A|49=SRV|56=CLI|34=1|52=20261214-10:01:00.001|98=0|108=30") +
+         recorded("01.000", fromPeer, "8=FIX.4.4|9=99|35=1|49=CLI|56=SRV|34=1|112=T") +
+         recorded("01.001", toPeer,
+                  "8=FIX.4.4|9=99|35=5|49=SRV|56=CLI|34=2|"
+                  "58=MsgSeqNum too low, expecting 2 but received 1") +
+         recorded("01.002", fromPeer, "8=FIX.4.4|9=99|35=1|49=CLI|56=SRV|34=2|112=T2"),
+     {"    no reply: sent after the server's Logout, which ended the session; the server "
+      "records what still comes, and answers none of it\n"},
+     "answered",
+     "  inbound      answered 1, rejected 1, unanswered 1: sent after the server's Logout 1\n"},
+};
+
+TEST(LogSessionEnd, EachMessageGetsItsRealReason) {
+    for (const EndCase& c : endCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("quorvane-tasks.txt", "127.0.0.1:1 | SRV | CLI\n");
+        dir.write("quorvane.log", c.log);
+        const ToolResult e = runTool(dir.path(), {"--explain", "-v"});
+        EXPECT_EQ(e.err, "");
+        for (const std::string& has : c.explainHas)
+            EXPECT_NE(e.out.find(has), std::string::npos) << has << "\n" << e.out;
+        EXPECT_EQ(e.out.find("records end"), std::string::npos) << e.out;
+        EXPECT_EQ(e.out.find("quorvane --session"), std::string::npos) << e.out;
+        const ToolResult j = runTool(dir.path(), {"--explain", "-v", "--json"});
+        EXPECT_NE(j.out.find(std::string("\"outcome\":\"") + c.jsonOutcome + "\""),
+                  std::string::npos)
+            << j.out;
+        const ToolResult s = runTool(dir.path(), {"--stats"});
+        EXPECT_EQ(s.status, 0) << s.err;
+        EXPECT_NE(s.out.find(c.statsInbound), std::string::npos) << s.out;
+    }
+}
+
+}  // namespace

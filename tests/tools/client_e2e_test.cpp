@@ -221,6 +221,12 @@ TEST_F(ClientTest, NoReplyHintFitsWhatTheConnectionSaw) {
         {{"logon", "send", "35=1|112=T1|"},
          "this server does not answer a TestRequest (35=1)",
          "SenderCompID (49) equals"},
+        // A cancel: FIX answers it, the default mode does not.
+        {{"logon", "send", "35=F|11=C-1|41=O-1|55=BTCUSDT|54=1|60=20260101-00:00:00|"},
+         "hint: FIX answers an OrderCancelRequest with an ExecutionReport or an "
+         "OrderCancelReject; quorvane's default mode answers nothing but Logon, Heartbeat and "
+         "orders (NewOrderSingle)\n",
+         "no reply of its own"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--timeout", "0.3"};
@@ -247,7 +253,7 @@ TEST_F(ClientTest, SendSaysWhatCameBackAndTakesAsIsEitherSide) {
                              " within 0.3 s"),
               std::string::npos)
         << reset.err;
-    EXPECT_NE(reset.err.find("answers only Logon, Heartbeat and NewOrderSingle"),
+    EXPECT_NE(reset.err.find("answers nothing but Logon, Heartbeat and orders (NewOrderSingle)"),
               std::string::npos);
 
     // A message without MsgType is shown as one.
@@ -608,6 +614,24 @@ TEST(Client, SeqnumAgainstSessionMode) {
         EXPECT_TRUE(hasLine(filled, line)) << line << "\n" << filled;
     EXPECT_NE(r.out.find("<- Logout from Q-EXCHANGE"), std::string::npos) << r.out;
     EXPECT_EQ(server.log().find("|35=3|"), std::string::npos) << server.log();
+}
+
+// Without --seqnum against a session layer the Logon is refused for its
+// missing MsgSeqNum; the client says which option it needs.
+TEST(Client, WithoutSeqnumAgainstSessionModeSaysToUseIt) {
+    Server server("Q-EXCHANGE", "QUARN_CLIENT", {"--session"});
+    ASSERT_NE(server.port(), 0) << server.console();
+    TempDir work;
+    const ToolRun r = runTool(kClient, {"-a", server.address(), "logon"}, work.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::size_t refused = r.err.find(" refused the Logon: \"Required tag missing: 34");
+    ASSERT_NE(refused, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nhint: the server numbers its messages (MsgSeqNum, 34): it runs a FIX "
+                         "session layer (quorvane --session), which needs MsgSeqNum on every "
+                         "message; use --seqnum\n",
+                         refused),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(QuickFixTest, LogoutAtTheEndIsAProperLogout) {

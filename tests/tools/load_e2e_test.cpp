@@ -60,9 +60,9 @@ TEST(Load, RefusedConnectionAndUsageExitTwo) {
         std::vector<std::string> args;
         const char* why;
     } usage[] = {
-        {{"-x"}, "unknown option: -x"},
-        {{"--bogus=1"}, "unknown option: --bogus"},
-        {{"-c"}, "missing value for -c"},
+        {{"-x"}, "unknown option -x"},
+        {{"--bogus=1"}, "unknown option --bogus"},
+        {{"-c"}, "option -c needs a value"},
         {{"-c0"}, "bad value for --connections: 0"},
         {{"-mfly"}, "unknown mode: fly"},
         {{"extra"}, "unexpected argument: extra"},
@@ -75,7 +75,7 @@ TEST(Load, RefusedConnectionAndUsageExitTwo) {
         const ToolRun bad = runTool(kLoad, u.args, dir.path());
         EXPECT_EQ(bad.status, 2) << u.why;
         EXPECT_EQ(bad.err,
-                  "quorvane-load: " + std::string(u.why) + "\n(see quorvane-load --help)\n");
+                  "quorvane-load: usage: " + std::string(u.why) + " (see quorvane-load --help)\n");
     }
 }
 

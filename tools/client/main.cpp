@@ -8,6 +8,7 @@
 #include "output.hpp"
 #include "peer.hpp"
 #include "prompt.hpp"
+#include "quorvane_version.hpp"
 #include "session.hpp"
 
 #include <csignal>
@@ -19,11 +20,15 @@ int main(int argc, char** argv) {
     Options options;
     std::string why;
     if (!parseArgs(argc, argv, options, why)) {
-        writeErr("quorvane-client: " + why + "\n(see quorvane-client --help)\n");
+        writeErr("quorvane-client: usage: " + why + " (see quorvane-client --help)\n");
         return kFailed;
     }
     if (options.help) {
         writeOut(usageText);
+        return kAnswered;
+    }
+    if (options.version) {
+        writeOut("quorvane-client " + std::string(programVersion) + "\n");
         return kAnswered;
     }
     Peer peer;

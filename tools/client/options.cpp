@@ -26,16 +26,22 @@ Commands:
   logout                     Logout (5), waits for the Logout in answer
 
 Options:
-  -a HOST:PORT     server (default: from ./quorvane-tasks.txt, else 127.0.0.1:9876)
-  -s SENDER        our SenderCompID (default: the file's ClientID, else QUARN_CLIENT)
-  -t TARGET        the server's CompID (default: the file's ServerID, else Q-EXCHANGE)
-  --timeout SECS   wait this long for each reply (default 2; an order 0.3 s more)
-  --seqnum         a FIX session: MsgSeqNum (34) from 1 and 141=Y on the Logon;
-                   the server's MsgSeqNum checked, its TestRequests answered,
-                   Heartbeats sent at the prompt, a Logout at the end
-  --raw            print only the received messages, one a line
-  --json           print one JSON object per received message
-  -h, --help       this text
+  -a, --address HOST:PORT  server (default: from ./quorvane-tasks.txt, else
+                           127.0.0.1:9876)
+  -s, --sender SENDER      our SenderCompID (default: the file's ClientID, else
+                           QUARN_CLIENT)
+  -t, --target TARGET      the server's CompID (default: the file's ServerID,
+                           else Q-EXCHANGE)
+      --timeout SECS       wait this long for each reply (default 2; an order
+                           0.3 s more)
+      --seqnum             a FIX session: MsgSeqNum (34) from 1 and 141=Y on the
+                           Logon; the server's MsgSeqNum checked, its
+                           TestRequests answered, Heartbeats sent at the
+                           prompt, a Logout at the end
+      --raw                print only the received messages, one a line
+      --json               print one JSON object per received message
+  -h, --help               this text
+      --version            print the version and exit
 
 Exit status: 0 every request answered, 1 a reply missing, refused (a Logout, a
 Reject) or faulty, 2 usage or connection error.
@@ -187,7 +193,7 @@ Taken takeOption(int argc, const char* const* argv, int& i, Options& out, std::s
     const std::string_view a = argv[i];
     auto value = [&](std::string& into) {
         if (i + 1 >= argc) {
-            why = std::string(a) + " needs a value";
+            why = "option " + std::string(a) + " needs a value";
             return Taken::Error;
         }
         into = argv[++i];
@@ -195,6 +201,8 @@ Taken takeOption(int argc, const char* const* argv, int& i, Options& out, std::s
     };
     if (a == "-h" || a == "--help") {
         out.help = true;
+    } else if (a == "--version") {
+        out.version = true;
     } else if (a == "-a" || a == "--address") {
         return value(out.address);
     } else if (a == "-s" || a == "--sender") {

@@ -31,6 +31,7 @@ struct Options {
     Format format = Format::Decoded;
     std::vector<Command> commands;
     bool help = false;
+    bool version = false;
 };
 
 // Reads argv. False with the reason in `why` on a usage error.

@@ -91,6 +91,17 @@ unsigned seqNumber(std::string_view text) {
     return n;
 }
 
+// What the default mode answers, for the hints.
+constexpr const char* defaultModeAnswers =
+    "quorvane's default mode answers nothing but Logon, Heartbeat and orders (NewOrderSingle)";
+
+// "a Heartbeat", "an OrderCancelRequest".
+std::string withArticle(const std::string& name) {
+    const bool vowel =
+        !name.empty() && std::string_view("AEIOUaeiou").find(name[0]) != std::string_view::npos;
+    return (vowel ? "an " : "a ") + name;
+}
+
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -350,7 +361,7 @@ Session::Taken Session::take(std::string_view msg, std::string_view sent, const 
         } else {
             ((line += '"') += visible(text)) += '"';
         }
-        writeErr(line + "\n");
+        writeErr(line + "\n" + seqnumHint(msg, sent));
         return Taken::Refused;
     }
     if (type == "3" || type == "j") {
@@ -362,7 +373,7 @@ Session::Taken Session::take(std::string_view msg, std::string_view sent, const 
         std::string what = "message " + visible(ref);
         if (ofSent) what = "the " + messageName(sent);
         writeErr("quorvane-client: " + peer_.address + " rejected " + what + rejectReason(msg) +
-                 "\n");
+                 "\n" + seqnumHint(msg, sent));
         return ofSent ? Taken::Refused : Taken::Other;
     }
     // A session layer asks whether we are still there: answer at once.
@@ -375,16 +386,42 @@ Session::Taken Session::take(std::string_view msg, std::string_view sent, const 
     return Taken::Other;
 }
 
+std::string Session::seqnumHint(std::string_view msg, std::string_view sent) {
+    if (options_.seqnum || seqnumHinted_ || !cfix::hasField(msg, "34") ||
+        cfix::hasField(sent, "34"))
+        return {};
+    seqnumHinted_ = true;
+    return "hint: the server numbers its messages (MsgSeqNum, 34): it runs a FIX session layer "
+           "(quorvane --session), which needs MsgSeqNum on every message; use --seqnum\n";
+}
+
+std::string Session::nothingBackHint(std::string_view sent) const {
+    if (!cfix::hasField(sent, "35"))
+        return "hint: without MsgType a FIX server cannot read it and drops it without a word\n";
+    const std::string_view type = cfix::fieldValue(sent, "35");
+    const std::string what = withArticle(messageName(sent));
+    std::string text = "hint: ";
+    if (type == "F" || type == "G")
+        text += "FIX answers " + what + " with an ExecutionReport or an OrderCancelReject";
+    else if (type == "H")
+        text += "FIX answers " + what + " with an ExecutionReport";
+    else if (type == "2")
+        text += "FIX answers " + what + " with the messages asked for, or a SequenceReset";
+    else if (type == "0" || type == "3" || type == "4")
+        text += "FIX gives " + what + " no reply of its own (only a Reject when it finds it wrong)";
+    else
+        text += "a FIX server answers " + what + " it does not take with a BusinessMessageReject";
+    if (!numbered_) text += std::string("; ") + defaultModeAnswers;
+    return text + "\n";
+}
+
 std::string Session::noReplyHint(std::string_view sent) const {
     const std::string type = visible(cfix::fieldValue(sent, "35"));
     if (answered_)
         return "hint: earlier requests on this connection were answered, so the SenderCompID is "
                "not the cause: this server does not answer a " +
                messageName(sent) + " (35=" + type + ")" +
-               (numbered_ ? ""
-                          : "; quorvane's default mode answers only Logon, Heartbeat and "
-                            "NewOrderSingle") +
-               "\n";
+               (numbered_ ? std::string() : std::string("; ") + defaultModeAnswers) + "\n";
     std::string sender = "no SenderCompID";
     const std::string_view sent49 = cfix::fieldValue(sent, "49");
     if (cfix::hasField(sent, "49")) ((sender = '"') += visible(sent49)) += '"';
@@ -441,15 +478,8 @@ int Session::exchange(const std::string& msg, const Awaited& awaited, int waitMs
     const std::string what = messageName(msg);
     if (awaited.type.empty()) {
         if (cameBack) return kAnswered;  // nothing was awaited; what came is shown
-        std::string why = cfix::hasField(msg, "35")
-                              ? "FIX gives a " + what +
-                                    " no reply of its own (only a Reject when it finds it "
-                                    "wrong), and quorvane's default mode answers only Logon, "
-                                    "Heartbeat and NewOrderSingle"
-                              : "without MsgType a FIX server cannot read it and drops it "
-                                "without a word";
         writeErr("quorvane-client: nothing came back for the " + what + " from " + peer_.address +
-                 " within " + seconds(waitMs) + "\nhint: " + why + "\n");
+                 " within " + seconds(waitMs) + "\n" + nothingBackHint(msg));
         return kNoReply;
     }
     std::string text = "quorvane-client: no reply to the " + what + " from " + peer_.address +

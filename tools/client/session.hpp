@@ -81,6 +81,12 @@ private:
     void trackSeqNum(std::string_view msg);
     // The hint that follows "no reply": fitted to what this connection saw.
     std::string noReplyHint(std::string_view sent) const;
+    // The hint that follows "nothing came back" for `sent`, whose reply is
+    // not waited for: what FIX answers it with, and what this server does.
+    std::string nothingBackHint(std::string_view sent) const;
+    // After a refusal: without --seqnum, a server whose messages carry
+    // MsgSeqNum wants ours too. Said once; "" otherwise.
+    std::string seqnumHint(std::string_view msg, std::string_view sent);
     // Reads once (up to timeoutMs); false when the connection ended (printed).
     bool readInto(int timeoutMs);
     bool sendRaw(const std::string& msg);
@@ -100,6 +106,7 @@ private:
     bool answered_ = false;  // a request of this connection was answered
     bool numbered_ = false;  // the server's messages carry MsgSeqNum: a FIX session layer
     bool sawFault_ = false;
+    bool seqnumHinted_ = false;  // the hint to use --seqnum was given
     unsigned seq_ = 1;
     unsigned expectedIn_ = 1;  // the MsgSeqNum the server's next message should carry
     unsigned orders_ = 0, pings_ = 0;

@@ -1,5 +1,7 @@
 #include "load_options.hpp"
 
+#include "quorvane_version.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +64,7 @@ Options:
                            time each run from exec to its "Listening on" line
       --rounds N           start-up rounds (default 5)
   -h, --help               this text
+      --version            print the version and exit
 
 Examples:
   quorvane-load -m pingpong -c 16 -d 10     # the server of ./quorvane-tasks.txt
@@ -99,13 +102,19 @@ const char* modeName(Mode m) {
 }
 
 [[noreturn]] void usageError(const std::string& why) {
-    std::fprintf(stderr, "quorvane-load: %s\n(see quorvane-load --help)\n", why.c_str());
+    std::fprintf(stderr, "quorvane-load: usage: %s (see quorvane-load --help)\n", why.c_str());
     // NOLINTNEXTLINE(concurrency-mt-unsafe): usage is settled before any thread starts.
     std::exit(2);
 }
 
+[[noreturn]] void setupError(const std::string& object, const std::string& reason) {
+    std::fprintf(stderr, "quorvane-load: %s: %s\n", object.c_str(), reason.c_str());
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): set-up ends before any thread starts.
+    std::exit(2);
+}
+
 Options parseOptions(int argc, char** argv) {
-    enum LongOnly { Spread = 256, Timeout, Kv, Startup, Rounds, Session };
+    enum LongOnly { Spread = 256, Timeout, Kv, Startup, Rounds, Session, Version };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"address", required_argument, nullptr, 'a'},
@@ -124,6 +133,7 @@ Options parseOptions(int argc, char** argv) {
         {"session", no_argument, nullptr, Session},
         {"startup", required_argument, nullptr, Startup},
         {"rounds", required_argument, nullptr, Rounds},
+        {"version", no_argument, nullptr, Version},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
@@ -135,6 +145,10 @@ Options parseOptions(int argc, char** argv) {
         switch (opt) {
             case 'h':
                 std::fputs(usageText, stdout);
+                std::exit(0);  // NOLINT(concurrency-mt-unsafe): before any thread starts
+            case Version:
+                std::printf("quorvane-load %.*s\n", static_cast<int>(programVersion.size()),
+                            programVersion.data());
                 std::exit(0);  // NOLINT(concurrency-mt-unsafe): before any thread starts
             case 'a': o.address = optarg; break;
             case 's': o.sender = optarg; break;
@@ -171,8 +185,9 @@ Options parseOptions(int argc, char** argv) {
             case Rounds:
                 o.rounds = static_cast<int>(parseNumber("--rounds", optarg, 1, 1000));
                 break;
-            case ':': usageError("missing value for " + optionText(argv[optind - 1], optopt));
-            default: usageError("unknown option: " + optionText(argv[optind - 1], optopt));
+            case ':':
+                usageError("option " + optionText(argv[optind - 1], optopt) + " needs a value");
+            default: usageError("unknown option " + optionText(argv[optind - 1], optopt));
         }
     }
     if (optind < argc) usageError("unexpected argument: " + std::string(argv[optind]));

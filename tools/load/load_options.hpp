@@ -33,5 +33,7 @@ const char* modeName(Mode m);
 // Reads argv; prints the help and exits 0 on -h, exits 2 on a usage error.
 Options parseOptions(int argc, char** argv);
 
-// Prints "quorvane-load: WHY" and a pointer to --help, exits 2.
+// Prints "quorvane-load: usage: WHY (see quorvane-load --help)", exits 2.
 [[noreturn]] void usageError(const std::string& why);
+// A set-up error that is no usage error: "quorvane-load: OBJECT: REASON", exits 2.
+[[noreturn]] void setupError(const std::string& object, const std::string& reason);

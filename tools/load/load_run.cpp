@@ -25,7 +25,7 @@ sockaddr_storage resolve(const std::string& address, socklen_t& len) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || !list)
-        usageError("cannot resolve " + address);
+        setupError(address, "cannot resolve the host");
     sockaddr_storage ss{};
     std::memcpy(&ss, list->ai_addr, list->ai_addrlen);
     len = list->ai_addrlen;
@@ -142,7 +142,8 @@ bool runLoad(const Options& o, RunResult& out) {
     if (o.serverPid > 0) {
         out.idle = snapshot(o.serverPid);
         if (!out.idle.serverMem.ok)
-            usageError("cannot read /proc/" + std::to_string(o.serverPid) + "/status");
+            setupError("/proc/" + std::to_string(o.serverPid) + "/status",
+                       "cannot read the server's memory and threads");
     }
     auto workers = makeWorkers(o, addr, addrLen);
     if (workers.empty()) return false;

@@ -150,6 +150,10 @@ void appendReason(std::string& out, const Resolution& r, const std::optional<std
             return;
         case Outcome::NoReplyDue:
             mark(green, "no reply needed");
+            if (r.afterLogout && r.type == "5") {
+                out += "the Logout answers the server's Logout, which ended the session\n";
+                return;
+            }
             out += typeName(r.type);
             out += " is not answered in a FIX session\n";
             return;
@@ -214,6 +218,20 @@ void appendReason(std::string& out, const Resolution& r, const std::optional<std
                 out +=
                     "the connection's records end before the reply (the server stopped, or "
                     "the log was cut)";
+            break;
+        case Outcome::WrongBeginString: {
+            out += "BeginString ";
+            const Field* begin = fieldOf(fields, "8");
+            quoted(out, begin != nullptr ? decodeValue(begin->value) : std::string());
+            out +=
+                " is not FIX.4.4, the only version the server speaks; in session mode it drops "
+                "such a message as garbled, without a word";
+            break;
+        }
+        case Outcome::AfterLogout:
+            out +=
+                "sent after the server's Logout, which ended the session; the server records "
+                "what still comes, and answers none of it";
             break;
         case Outcome::NoReply:
             if (r.session)

@@ -15,6 +15,8 @@ std::string_view outcomeName(Outcome o) {
         case Outcome::NoReply: return "no-reply";
         case Outcome::Rejected: return "rejected";
         case Outcome::NoReplyDue: return "no-reply-due";
+        case Outcome::WrongBeginString: return "wrong-beginstring";
+        case Outcome::AfterLogout: return "after-logout";
     }
     return "no-reply";
 }

@@ -12,7 +12,8 @@
 namespace qlog {
 
 // The outcome's stable name: "answered", "sender-differs", "no-msgtype",
-// "type-not-answered", "records-end", "no-reply".
+// "type-not-answered", "records-end", "no-reply", "rejected", "no-reply-due",
+// "wrong-beginstring", "after-logout".
 std::string_view outcomeName(Outcome o);
 
 // {..record..,"outcome":..,"reason":..|null,"reply":{"type":..,"time":..,

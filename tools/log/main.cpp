@@ -2,6 +2,7 @@
 #include "base/sys_error.hpp"
 #include "base/unique_fd.hpp"
 #include "base/write_all.hpp"
+#include "quorvane_version.hpp"
 #include "server/task_file.hpp"
 #include "tools/log/check.hpp"
 #include "tools/log/check_run.hpp"
@@ -237,8 +238,10 @@ struct Run {
             stats.resolved(r);
             return;
         }
-        // A connection the server served in session mode needs no hint.
-        if (!r.session) engineHints.note(r.peer, r.in.msg);
+        // A connection the server served in session mode needs no hint, nor
+        // one whose Logon session mode dropped for its BeginString.
+        if (!r.session && r.outcome != Outcome::WrongBeginString)
+            engineHints.note(r.peer, r.in.msg);
         if (!r.selected || r.fillOnly) return;
         if ((r.outcome == Outcome::Answered || r.outcome == Outcome::NoReplyDue) && !opt.verbose)
             return;
@@ -363,6 +366,10 @@ int main(int argc, char** argv) {
     }
     if (run.opt.help) {
         emit(1, helpText());
+        return 0;
+    }
+    if (run.opt.version) {
+        emit(1, std::string(prog) + " " + std::string(programVersion) + "\n");
         return 0;
     }
     const bool tty = ::isatty(1) == 1;

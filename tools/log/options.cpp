@@ -55,6 +55,7 @@ const char* helpText() {
            "  -j, --jobs N         --check: N threads check messages (default: one per\n"
            "                       CPU, at most 8; 1: all on one thread)\n"
            "  -h, --help           this text\n"
+           "      --version        print the version and exit\n"
            "\n"
            "Short options combine (-fv). Exit status: 0 something was found, 1 nothing\n"
            "matched, nothing to explain, every message passed --check, or no records (said\n"
@@ -92,6 +93,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         OptSender,
         OptCheck,
         OptJson,
+        OptVersion,
     };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},
@@ -115,6 +117,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"sender", required_argument, nullptr, OptSender},
         {"check", no_argument, nullptr, OptCheck},
         {"json", no_argument, nullptr, OptJson},
+        {"version", no_argument, nullptr, OptVersion},
         {nullptr, 0, nullptr, 0},
     };
     // getopt_long keeps its place in globals: start afresh on every call,
@@ -133,6 +136,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         const std::string_view v = optarg != nullptr ? optarg : "";
         switch (c) {
             case 'h': o.help = true; break;
+            case OptVersion: o.version = true; break;
             case 'f': o.follow = true; break;
             case 'v': o.verbose = true; break;
             case 'n': {

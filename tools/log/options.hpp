@@ -13,7 +13,7 @@ enum class Mode { List, Fields, Raw, Explain, Stats };
 struct Options {
     std::vector<std::string> files;  // "-" is standard input; default quorvane.log
     Mode mode = Mode::List;
-    bool follow = false, fromStart = false, verbose = false, help = false;
+    bool follow = false, fromStart = false, verbose = false, help = false, version = false;
     bool perConnection = false;  // --stats: a block per connection, not per host
     std::size_t lines = 10;      // -f: the last records shown before following
     bool check = false;          // --check: alone, or with --stats

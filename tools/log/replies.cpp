@@ -21,6 +21,11 @@ std::string_view moved(std::string_view v, std::string_view from, const std::str
 // Session mode: messages the other side does not answer.
 bool needsNoAnswer(std::string_view type) { return type == "0" || type == "3" || type == "4"; }
 
+// A BeginString other than FIX.4.4 (log text: the first field's value).
+bool foreignBeginString(std::string_view msg) {
+    return msg.substr(0, 2) == "8=" && msg.substr(0, 10) != "8=FIX.4.4|";
+}
+
 }  // namespace
 
 Outcome classify(std::string_view msg, const std::optional<std::string>& clientId) {
@@ -56,6 +61,7 @@ void ReplyTracker::resolve(std::string_view peer, Slot& s, Outcome o, int64_t re
     r.order = s.order;
     r.selected = s.selected;
     r.session = s.mode == Mode::Session;
+    r.afterLogout = s.ended;
     r.outcome = o;
     r.replyMs = replyMs;
     if (reply != nullptr) r.reply = *reply;
@@ -73,8 +79,15 @@ void ReplyTracker::close(std::string_view peer, Slot& s) {
             resolve(peer, s, clientId_ ? Outcome::RecordsEnd : Outcome::NoReply);
             break;
         case Mode::Unknown: {
-            // The server never spoke on this connection: judged as the
-            // default mode judges.
+            // The server never spoke on this connection. A BeginString other
+            // than FIX.4.4 is the reason: the default mode would have answered
+            // the message whatever its BeginString, session mode drops it.
+            if (s.foreignBegin) {
+                s.judgedUnanswered = false;
+                resolve(peer, s, Outcome::WrongBeginString);
+                break;
+            }
+            // Otherwise judged as the default mode judges.
             const Outcome o = classify(s.type, s.sender, clientId_);
             s.judgedUnanswered = o != Outcome::Answered;
             resolve(peer, s,
@@ -84,7 +97,10 @@ void ReplyTracker::close(std::string_view peer, Slot& s) {
             break;
         }
         case Mode::Session:
-            resolve(peer, s, needsNoAnswer(s.type) ? Outcome::NoReplyDue : Outcome::NoReply);
+            resolve(peer, s,
+                    needsNoAnswer(s.type) ? Outcome::NoReplyDue
+                    : s.foreignBegin      ? Outcome::WrongBeginString
+                                          : Outcome::NoReply);
             break;
     }
 }
@@ -97,6 +113,7 @@ void ReplyTracker::wait(Map::value_type& p, const Record& r, int64_t ms, bool se
     s.order = type == "D";
     s.type.assign(type);
     s.sender.assign(sender);
+    s.foreignBegin = foreignBeginString(r.msg);
     if (keepLines_) {
         s.line.assign(r.line);
         s.in = {s.line, moved(r.timestamp, r.line, s.line), moved(r.peer, r.line, s.line), r.dir,
@@ -116,6 +133,16 @@ void ReplyTracker::wait(Map::value_type& p, const Record& r, int64_t ms, bool se
             resolve(p.first, s, o);
             return;
         }
+    }
+    if (s.ended) {
+        // A Logon after the end begins a session anew on this address.
+        if (type != "A") {
+            resolve(
+                p.first, s,
+                type == "5" || needsNoAnswer(type) ? Outcome::NoReplyDue : Outcome::AfterLogout);
+            return;
+        }
+        s.ended = false;
     }
     s.pending = true;
     s.seq = ++seq_;
@@ -214,6 +241,7 @@ void ReplyTracker::add(const Record& r, int64_t ms, bool selected, std::string_v
             }
             if (s.mode == Mode::Session) {
                 sessionAnswer(it->first, s, r, ms, type);
+                if (type == "5") s.ended = true;  // the server closes the connection
             } else {
                 if (s.pending)
                     resolve(it->first, s, Outcome::Answered, ms, &r, type);
@@ -246,7 +274,8 @@ void ReplyTracker::expire(int64_t nowMs) {
         if (live) {
             Slot& s = *d.slot;
             if (s.mode == Mode::Session && !needsNoAnswer(s.type))
-                resolve(*d.peer, s, Outcome::RecordsEnd);
+                resolve(*d.peer, s,
+                        s.foreignBegin ? Outcome::WrongBeginString : Outcome::RecordsEnd);
             else
                 close(*d.peer, s);
         }

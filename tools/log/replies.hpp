@@ -15,7 +15,11 @@
 // replies to anything. Its answers are matched by what they refer to: a
 // Reject or BusinessMessageReject by RefSeqNum (45) against the message's
 // MsgSeqNum (34), an ExecutionReport by ClOrdID (11), a Heartbeat to a
-// TestRequest, a Logon, a Logout, an OrderCancelReject, a gap fill.
+// TestRequest, a Logon, a Logout, an OrderCancelReject, a gap fill. After
+// the server's Logout the session is over: the peer's Logout answers it, and
+// nothing the peer still sends is answered. A message whose BeginString is not
+// FIX.4.4 and that got no answer was dropped as garbled by session mode (the
+// default mode answers it whatever its BeginString).
 #pragma once
 
 #include "tools/log/record.hpp"
@@ -32,15 +36,17 @@ namespace qlog {
 
 enum class Outcome {
     Answered,
-    SenderDiffers,    // SenderCompID is not the ClientID
-    NoMsgType,        // tag 35 absent or empty
-    TypeNotAnswered,  // a MsgType other than A, 0, D
-    RecordsEnd,       // answerable, but the connection's records end first
-    NoReply,          // no reply: ClientID unknown, or (session mode) none came
-    Rejected,         // session mode: answered by a Reject, a refusal or a Logout
-    NoReplyDue,       // session mode: a message that gets no answer (Heartbeat...)
+    SenderDiffers,     // SenderCompID is not the ClientID
+    NoMsgType,         // tag 35 absent or empty
+    TypeNotAnswered,   // a MsgType other than A, 0, D
+    RecordsEnd,        // answerable, but the connection's records end first
+    NoReply,           // no reply: ClientID unknown, or (session mode) none came
+    Rejected,          // session mode: answered by a Reject, a refusal or a Logout
+    NoReplyDue,        // session mode: a message that gets no answer (Heartbeat...)
+    WrongBeginString,  // not FIX.4.4: session mode drops it as garbled
+    AfterLogout,       // session mode: sent after the server's Logout ended the session
 };
-inline constexpr int outcomeCount = 8;
+inline constexpr int outcomeCount = 10;
 
 // Whether an outcome means the message got no answer it should have had.
 inline bool unanswered(Outcome o) {
@@ -68,6 +74,9 @@ struct Resolution {
     bool order = false;     // the inbound message was a NewOrderSingle
     bool selected = false;  // the inbound record passed the filters
     bool session = false;   // the connection runs in session mode
+    // Session mode: the message came after the server's Logout, which ended
+    // the session (a client's Logout then answers it).
+    bool afterLogout = false;
     Outcome outcome = Outcome::Answered;
     int64_t replyMs = 0;  // Answered, Rejected: the answer's time
     Record reply;         // Answered, Rejected: the answer's record (lines kept or not)
@@ -108,6 +117,11 @@ private:
         bool pending = false;
         bool order = false, selected = false;
         bool judgedUnanswered = false;  // the last message got a reason at once
+        // The waiting message's BeginString is not FIX.4.4.
+        bool foreignBegin = false;
+        // Session mode: the server's Logout ended the session; what the peer
+        // still sends is recorded, not answered.
+        bool ended = false;
         uint64_t seq = 0;
         int64_t ms = 0;
         // The waiting message: its line (lines kept), where its parts lie in

@@ -25,6 +25,8 @@ std::string_view reasonText(int outcome) {
         case Outcome::NoReply: return "no reply recorded";
         case Outcome::Rejected: return "rejected";
         case Outcome::NoReplyDue: return "no reply needed";
+        case Outcome::WrongBeginString: return "BeginString not FIX.4.4";
+        case Outcome::AfterLogout: return "sent after the server's Logout";
         case Outcome::Answered: break;
     }
     return "answered";
@@ -268,6 +270,8 @@ void Stats::print(std::string& out, bool withSender) const {
     appendNum(out, peers_.size());
     out += otherPeers_ > 0 ? " and more)\n" : ")\n";
     printCounts(out, total_, "  ", withSender);
+    // One host's block would repeat the whole log's, figure for figure.
+    if (peers_.size() == 1 && otherPeers_ == 0) return;
     for (std::size_t i = 0; i < peers_.size(); ++i) {
         out += unit;
         out += ' ';
