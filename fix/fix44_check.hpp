@@ -81,6 +81,8 @@ struct DictFinding {
 // only. Required tags are found missing where their part ends: the header's at
 // the first field after it, the body's at the trailer, a group instance's at
 // the next instance or the group's end, where a wrong NumInGroup is found too.
+// A header field that comes after the body's fields (SendingTime at the end)
+// is found out of order where it stands, not missing.
 // Tags of 5000 and up are undefined tags like any other FIX 4.4 does not
 // define. Nothing past a field that is not tag=value SOH is read. Nothing is
 // allocated when nothing is found.

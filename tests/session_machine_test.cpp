@@ -302,6 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DictCase{"WrongDataFormat",
                                "35=D|11=A|21=1|55=X|54=1|60=20260102-03:04:05|38=x|40=1", 6, "38"},
                       DictCase{"TagRepeated", "35=1|112=X|112=Y", 13, "112"},
+                      DictCase{"SendingTimeAfterTheBody", "35=1|112=X|52=20260102-03:04:05.678", 14,
+                               "52"},
                       DictCase{"InvalidMsgType", "35=ZZ", 11, "35"}),
     [](const auto& p) { return std::string(p.param.name); });
 
