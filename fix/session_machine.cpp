@@ -632,9 +632,8 @@ void SessionMachine::onOrder(const Inbound& in, const SessionClock& now, Session
         body_.clear();
         appendRejectedReport(body_, o, orderId, newId("Q-X-"), problem, transactTime);
         sendApp("8", body_, now, out);
-        out.events.push_back({SessionEventKind::BusinessRejectSent,
-                              "order " + quoted(o.clOrdID) + ": " + problem,
-                              {}});
+        out.events.push_back(
+            {SessionEventKind::OrderRejected, "order " + quoted(o.clOrdID) + ": " + problem, {}});
         return;
     }
     out.events.push_back({SessionEventKind::Order, std::string(o.clOrdID), std::string(o.symbol)});
@@ -672,7 +671,7 @@ void SessionMachine::onCancel(const Inbound& in, const SessionClock& now, Sessio
     appendCancelReject(body_, request, replace);
     sendApp("9", body_, now, out);
     out.events.push_back(
-        {SessionEventKind::BusinessRejectSent,
+        {SessionEventKind::CancelRejected,
          std::string(replace ? "OrderCancelReplaceRequest " : "OrderCancelRequest ") +
              quoted(in.order.clOrdID) + ": too late to cancel, already filled",
          {}});

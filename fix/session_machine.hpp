@@ -76,6 +76,9 @@ struct SessionClock {
 
 // A session event for the console. Logon: `text` is the SenderCompID. Order:
 // `text` the ClOrdID, `extra` the Symbol. The others: `text` says what happened.
+// The three business answers each have a kind of their own: an
+// ExecutionReport Rejected (OrderRejected), an OrderCancelReject
+// (CancelRejected) and a BusinessMessageReject (BusinessRejectSent).
 enum class SessionEventKind {
     Logon,
     Order,
@@ -85,6 +88,8 @@ enum class SessionEventKind {
     HeartbeatTimeout,
     RejectSent,
     BusinessRejectSent,
+    OrderRejected,
+    CancelRejected,
     GarbledDropped,
     SequenceGap,
     ResendAnswered,

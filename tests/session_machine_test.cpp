@@ -373,6 +373,33 @@ TEST_F(MachineTest, CancelOfAKnownOrderNamesItsOrderID) {
               "NONE");
 }
 
+// Each business answer gives an event of its own kind, so that its console
+// line says what was sent.
+TEST_F(MachineTest, EachBusinessAnswerHasItsOwnEvent) {
+    logOn();
+    struct Case {
+        const char* fields;
+        const char* type;
+        SessionEventKind kind;
+    };
+    const Case cases[] = {
+        {"35=D|11=O2|21=1|55=X|54=1|60=20260102-03:04:05|38=0|40=1", "8",
+         SessionEventKind::OrderRejected},
+        {"35=F|11=C1|41=O1|55=X|54=1|60=20260102-03:04:05", "9", SessionEventKind::CancelRejected},
+        {"35=G|11=C2|41=O1|21=1|55=X|54=1|60=20260102-03:04:05|40=1|38=1", "9",
+         SessionEventKind::CancelRejected},
+        {"35=B|148=news|33=1|58=x", "j", SessionEventKind::BusinessRejectSent},
+    };
+    uint64_t seq = 2;
+    for (const Case& c : cases) {
+        const auto sent = feed(inbound(c.fields, seq++));
+        ASSERT_EQ(sent.size(), 1u) << c.fields;
+        EXPECT_EQ(sent[0].type(), c.type);
+        ASSERT_EQ(out_.events.size(), 1u) << c.fields;
+        EXPECT_EQ(out_.events[0].kind, c.kind) << c.fields;
+    }
+}
+
 TEST_F(MachineTest, LimitOrderWithoutPriceIsRejectedWithText) {
     logOn();
     const auto sent =
