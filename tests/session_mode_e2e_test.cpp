@@ -138,6 +138,9 @@ TEST_F(SessionModeTest, OrderAckedAtOnceFilledAfter300msWhileTestRequestAnswered
 }
 
 TEST_F(SessionModeTest, NumbersContinueAfterReconnectAndAfterKill9) {
+    // Start-up says where the session stands: a new one at 1 both ways.
+    EXPECT_TRUE(server_->waitForOutput(
+        "[SESSION]\x1b[0m Session Q-EXCHANGE/QUARN_CLIENT starts: next MsgSeqNum in 1, out 1\n"));
     std::string firstOrderId;
     unsigned clientSeq = 0;
     {
@@ -163,6 +166,10 @@ TEST_F(SessionModeTest, NumbersContinueAfterReconnectAndAfterKill9) {
     server_->kill(SIGKILL);
     server_ = std::make_unique<ServerProcess>(dir_.path(), false, 0, sessionArgs);
     ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n"));
+    // Start-up says which numbers the session resumes from.
+    EXPECT_TRUE(server_->waitForOutput(
+        "[SESSION]\x1b[0m Session Q-EXCHANGE/QUARN_CLIENT resumes: next MsgSeqNum in 6, out 7\n"))
+        << server_->output();
     Peer p(port_);
     p.setSeq(clientSeq);
     EXPECT_EQ(logOn(p, false), 7u);
