@@ -161,8 +161,10 @@ private:
 
     void onLogon(const Inbound& in, const SessionClock& now, SessionStore* store,
                  SessionOutput& out);
-    void refuseLogon(std::string_view text, SessionStore* store, const SessionClock& now,
-                     SessionOutput& out);
+    // Sends the Logout that refuses a Logon, addressed back to where it came
+    // from, and closes.
+    void refuseLogon(const Inbound& in, std::string_view text, SessionStore* store,
+                     const SessionClock& now, SessionOutput& out);
     void processInSequence(const Inbound& in, const SessionClock& now, SessionOutput& out);
     void drainQueue(const SessionClock& now, SessionOutput& out);
     void onSequenceReset(const Inbound& in, const SessionClock& now, SessionOutput& out);

@@ -77,8 +77,8 @@ protected:
             for (std::size_t i = 0; i < fields.size() && i < 7; ++i)
                 head += std::string(fields[i].tag) + ",";
             EXPECT_EQ(head, "8,9,35,49,56,34,52,") << msg;
-            EXPECT_EQ(cfix::fieldValue(msg, "49"), "SRV");
-            EXPECT_EQ(cfix::fieldValue(msg, "56"), "CLI");
+            EXPECT_EQ(cfix::fieldValue(msg, "49"), replyFrom_);
+            EXPECT_EQ(cfix::fieldValue(msg, "56"), replyTo_);
             sent.push_back({msg});
         }
         EXPECT_EQ(start, out_.wire.size());
@@ -101,6 +101,8 @@ protected:
     }
 
     Config cfg_{"", "SRV", "CLI"};
+    // What every message sent must carry in 49 and 56.
+    std::string replyFrom_ = "SRV", replyTo_ = "CLI";
     SessionStore store_;
     SessionMachine machine_{cfg_};
     SessionClock clock_;
@@ -133,7 +135,9 @@ TEST_F(MachineTest, LogonWithoutResetContinuesTheNumbers) {
 }
 
 // A refused Logon gets a Logout with a Text naming the problem, never a Logon,
-// and the connection closes.
+// and the connection closes. The Logout goes to the CompIDs the Logon came
+// from, wrong ones included, so that the client's engine takes it as its own
+// session's and shows the Text.
 struct RefusedLogon {
     const char* name;
     const char* fields;
@@ -149,6 +153,8 @@ class RefusedLogonTest : public MachineTest, public ::testing::WithParamInterfac
 TEST_P(RefusedLogonTest, GetsLogoutWithTextThenClose) {
     const RefusedLogon& c = GetParam();
     store_.nums = {5, 9, 1};
+    replyFrom_ = c.target;
+    replyTo_ = c.sender;
     const auto sent = feed(inbound(c.fields, c.seq, c.sender, c.target), c.storeFree);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].type(), "5");
@@ -165,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedLogon{"UnknownSender", "35=A|98=0|108=30", 5, "OTHER", "SRV", true, "'CLI'"},
         RefusedLogon{"WrongTarget", "35=A|98=0|108=30", 5, "CLI", "NOPE", true, "'SRV'"},
+        RefusedLogon{"BothWrong", "35=A|98=0|108=30", 5, "OTHER", "NOPE", true, "'CLI'"},
         RefusedLogon{"NoHeartBtInt", "35=A|98=0", 5, "CLI", "SRV", true, "108"},
         RefusedLogon{"BadHeartBtInt", "35=A|98=0|108=x", 5, "CLI", "SRV", true, "108"},
         RefusedLogon{"SessionBusy", "35=A|98=0|108=30", 5, "CLI", "SRV", false,

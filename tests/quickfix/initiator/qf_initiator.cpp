@@ -12,7 +12,8 @@
 // Event lines: "recv ..." and "send ..." for every message on the wire, with
 // its type, MsgSeqNum and the fields that matter; "event ..." for the
 // engine's own session events; "ack ..." and "fill ..." for the
-// ExecutionReports the engine handed to the application; "logon", "logout";
+// ExecutionReports the engine handed to the application; "logout-text ..."
+// for a Logout it handed to the application; "logon", "logout";
 // "fail ..." for every expectation not met; "summary ..." last.
 #include <quickfix/FileStore.h>
 #include <quickfix/Session.h>
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     record.allowedIn = sc->allowedIn;
     record.allowedOut = sc->allowedOut;
     record.allowedEvent = sc->allowedEvent;
+    record.refusalExpected = sc->refused;
     int status = 1;
     try {
         FIX::SessionSettings settings(cfgPath);

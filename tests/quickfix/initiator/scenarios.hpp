@@ -17,6 +17,7 @@ struct Scenario {
     const char* allowedEvent;
     void (*run)(Run&);
     const char* what;
+    bool refused = false;  // the server is to refuse the Logon
 };
 
 // The table of scenarios, and its length.
