@@ -58,6 +58,11 @@ std::string_view garbleName(Garble g);
 // "BodyLength 72 but 71 bytes from 35= to CheckSum".
 Garble checkFraming(std::string_view msg, std::string* detail = nullptr);
 
+// The same with any BeginString taken: whether a message of another FIX
+// version is framed well (layout, BodyLength, CheckSum), so that a Logon in
+// that version can be answered in it. Never Garble::BeginString.
+Garble checkFramingAnyVersion(std::string_view msg, std::string* detail = nullptr);
+
 // One finding of the dictionary check.
 struct DictFinding {
     RejectReason reason;

@@ -11,7 +11,8 @@
 // one pass. An absent field has a null data pointer; a present empty one not.
 struct SessionMachine::Inbound {
     std::string_view msg;
-    std::string_view msgType, seqText, sender, target, sendingTime, possDup, origSendingTime;
+    std::string_view beginString, msgType, seqText, sender, target, sendingTime, possDup;
+    std::string_view origSendingTime;
     std::string_view resetFlag, heartBtInt, encryptMethod, testReqId, beginSeqNo, endSeqNo;
     std::string_view newSeqNo, gapFill, text;
     Order order;
@@ -43,6 +44,7 @@ private:
     }
     void set(int tag, std::string_view v) {
         switch (tag) {
+            case 8: first(beginString, v); break;
             case 35: first(msgType, v); break;
             case 34: first(seqText, v); break;
             case 49: first(sender, v); break;
@@ -87,6 +89,18 @@ std::string number(uint64_t v) {
     char buf[24];
     const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
     return std::string(buf, static_cast<std::size_t>(end - buf));
+}
+
+// "FIX.4.2", "FIXT.1.1": the name of a FIX version.
+bool isVersionName(std::string_view v) {
+    const std::size_t dot = v.find('.');
+    if (v.substr(0, dot) != "FIX" && v.substr(0, dot) != "FIXT") return false;
+    const std::string_view number = v.substr(dot + 1);
+    const std::size_t mid = number.find('.');
+    if (mid == 0 || mid == std::string_view::npos || mid + 1 == number.size()) return false;
+    for (std::size_t i = 0; i < number.size(); ++i)
+        if (i != mid && (number[i] < '0' || number[i] > '9')) return false;
+    return true;
 }
 
 std::string fieldLabel(int tag) {
@@ -172,8 +186,21 @@ std::string SessionMachine::newId(std::string_view prefix) {
     return id;
 }
 
+bool SessionMachine::refuseOtherVersion(std::string_view msg, const SessionClock& now,
+                                        SessionOutput& out) {
+    if (checkFramingAnyVersion(msg) != Garble::None) return false;
+    const Inbound in(msg);
+    if (in.msgType != "A" || !isVersionName(in.beginString)) return false;
+    refuseLogon(
+        in,
+        "BeginString " + quoted(in.beginString) + " is not served here; versions served: FIX.4.4",
+        nullptr, now, out, in.beginString);
+    return true;
+}
+
 void SessionMachine::refuseLogon(const Inbound& in, std::string_view text, SessionStore* store,
-                                 const SessionClock& now, SessionOutput& out) {
+                                 const SessionClock& now, SessionOutput& out,
+                                 std::string_view beginString) {
     // Addressed back to the CompIDs the Logon came from, wrong ones included:
     // an engine takes a Logout as its session's, and shows its Text, only when
     // it names that session. The refusal uses up a number of the session only
@@ -187,7 +214,8 @@ void SessionMachine::refuseLogon(const Inbound& in, std::string_view text, Sessi
                       in.sender.empty() ? std::string_view(cfg_.ClientID) : in.sender,
                       store ? store->nums.nextOut++ : 1,
                       std::string_view(sendingTime_, sizeof sendingTime_),
-                      {}};
+                      {},
+                      beginString};
     appendSessionMsg(out.wire, h, body_);
     out.ends.push_back(out.wire.size());
     lastOutMs_ = now.monoMs;
@@ -201,6 +229,9 @@ void SessionMachine::onMessage(std::string_view msg, const SessionClock& now, Se
     if (state_ == State::Closed) return;
     std::string detail;
     const Garble garble = checkFraming(msg, &detail);
+    if (garble == Garble::BeginString && state_ == State::AwaitingLogon &&
+        refuseOtherVersion(msg, now, out))
+        return;
     if (garble != Garble::None) {
         std::string what(garbleName(garble));
         if (!detail.empty()) {

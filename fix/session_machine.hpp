@@ -162,9 +162,14 @@ private:
     void onLogon(const Inbound& in, const SessionClock& now, SessionStore* store,
                  SessionOutput& out);
     // Sends the Logout that refuses a Logon, addressed back to where it came
-    // from, and closes.
+    // from (in its BeginString), and closes.
     void refuseLogon(const Inbound& in, std::string_view text, SessionStore* store,
-                     const SessionClock& now, SessionOutput& out);
+                     const SessionClock& now, SessionOutput& out,
+                     std::string_view beginString = "FIX.4.4");
+    // A first message in another FIX version that is a well-framed Logon gets
+    // a Logout in that version naming the versions served; false for any
+    // other, which stays garbled.
+    bool refuseOtherVersion(std::string_view msg, const SessionClock& now, SessionOutput& out);
     void processInSequence(const Inbound& in, const SessionClock& now, SessionOutput& out);
     void drainQueue(const SessionClock& now, SessionOutput& out);
     void onSequenceReset(const Inbound& in, const SessionClock& now, SessionOutput& out);

@@ -68,10 +68,15 @@ protected:
         for (std::size_t end : out_.ends) {
             const std::string msg = out_.wire.substr(start, end - start);
             start = end;
-            EXPECT_EQ(checkFraming(msg), Garble::None) << msg;
-            std::vector<DictFinding> findings;
-            checkFields(msg, findings, true);
-            for (const DictFinding& f : findings) ADD_FAILURE() << f.text << " in " << msg;
+            EXPECT_EQ(cfix::fieldValue(msg, "8"), replyBegin_) << msg;
+            if (replyBegin_ == "FIX.4.4") {
+                EXPECT_EQ(checkFraming(msg), Garble::None) << msg;
+                std::vector<DictFinding> findings;
+                checkFields(msg, findings, true);
+                for (const DictFinding& f : findings) ADD_FAILURE() << f.text << " in " << msg;
+            } else {
+                EXPECT_EQ(checkFraming(msg), Garble::BeginString) << msg;  // else framed well
+            }
             const auto fields = cfix::parseFields(msg);
             std::string head;
             for (std::size_t i = 0; i < fields.size() && i < 7; ++i)
@@ -101,8 +106,8 @@ protected:
     }
 
     Config cfg_{"", "SRV", "CLI"};
-    // What every message sent must carry in 49 and 56.
-    std::string replyFrom_ = "SRV", replyTo_ = "CLI";
+    // What every message sent must carry in 8, 49 and 56.
+    std::string replyBegin_ = "FIX.4.4", replyFrom_ = "SRV", replyTo_ = "CLI";
     SessionStore store_;
     SessionMachine machine_{cfg_};
     SessionClock clock_;
@@ -179,6 +184,61 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLogon{"SeqTooLow", "35=A|98=0|108=30", 3, "CLI", "SRV", true,
                      "expecting 5 but received 3"},
         RefusedLogon{"NotALogon", "35=0", 5, "CLI", "SRV", true, "Logon"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A first message that is a well-framed Logon in a version the server does
+// not speak gets a Logout in that version, to the Logon's CompIDs, naming the
+// versions served, and the connection closes; any other message in another
+// version, or any after the Logon, is garbled and dropped as before.
+struct OtherVersion {
+    const char* name;
+    const char* fields;  // with its own 8
+    bool loggedOnFirst;
+    bool breakCheckSum;
+    bool refused;  // else dropped
+};
+
+class OtherVersionTest : public MachineTest, public ::testing::WithParamInterface<OtherVersion> {};
+
+TEST_P(OtherVersionTest, IsRefusedOrDropped) {
+    const OtherVersion& c = GetParam();
+    if (c.loggedOnFirst) logOn();
+    const uint64_t nextOut = store_.nums.nextOut;
+    std::string msg = inbound(c.fields, c.loggedOnFirst ? 2 : 1, "OLDCLI", "OLDSRV");
+    if (c.breakCheckSum) msg[msg.size() - 2] = msg[msg.size() - 2] == '0' ? '1' : '0';
+    if (c.refused) {
+        replyBegin_ = cfix::fieldValue(msg, "8");
+        replyFrom_ = "OLDSRV";
+        replyTo_ = "OLDCLI";
+    }
+    const auto sent = feed(msg);
+    if (!c.refused) {
+        EXPECT_TRUE(sent.empty());
+        EXPECT_TRUE(hasEvent(SessionEventKind::GarbledDropped));
+        EXPECT_FALSE(out_.close);
+        EXPECT_EQ(machine_.loggedOn(), c.loggedOnFirst);
+        return;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "5");
+    EXPECT_EQ(sent[0]["34"], "1");  // a stranger's: the session's numbers are not touched
+    EXPECT_NE(sent[0]["58"].find(replyBegin_), std::string::npos) << sent[0]["58"];
+    EXPECT_NE(sent[0]["58"].find("FIX.4.4"), std::string::npos) << sent[0]["58"];
+    EXPECT_TRUE(out_.close);
+    EXPECT_TRUE(machine_.closed());
+    EXPECT_TRUE(hasEvent(SessionEventKind::LogonRefused));
+    EXPECT_EQ(store_.nums.nextOut, nextOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OtherVersionTest,
+    ::testing::Values(
+        OtherVersion{"Fix42Logon", "8=FIX.4.2|35=A|98=0|108=30", false, false, true},
+        OtherVersion{"FixtLogon", "8=FIXT.1.1|35=A|98=0|108=30|1137=9", false, false, true},
+        OtherVersion{"Fix42Heartbeat", "8=FIX.4.2|35=0", false, false, false},
+        OtherVersion{"Fix42LogonBadCheckSum", "8=FIX.4.2|35=A|98=0|108=30", false, true, false},
+        OtherVersion{"NoVersionLogon", "8=HELLO|35=A|98=0|108=30", false, false, false},
+        OtherVersion{"Fix42LogonWhileLoggedOn", "8=FIX.4.2|35=A|98=0|108=30", true, false, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MachineTest, LogonAheadOfTheNumbersIsAnsweredThenTheGapRequested) {

@@ -267,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(QuickFix, EngineScenario,
                              return name;
                          });
 
-// A Logon the server refuses: a wrong SenderCompID, a wrong TargetCompID.
-// The engine takes the server's Logout as its own
+// A Logon the server refuses: a wrong SenderCompID, a wrong TargetCompID, a
+// version it does not speak. The engine takes the server's Logout as its own
 // session's and hands it to the application with its Text, which says what
 // is wrong; no Reject either way, and the connection ends at once.
 struct Refusal {
@@ -303,7 +303,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WrongTargetCompID",
                 "refused",
                 {"QUARN_CLIENT", "WRONG_EXCHANGE"},
-                "TargetCompID 'WRONG_EXCHANGE' is not this server, expected 'Q-EXCHANGE'"}),
+                "TargetCompID 'WRONG_EXCHANGE' is not this server, expected 'Q-EXCHANGE'"},
+        Refusal{"Fix42",
+                "refused-fix42",
+                {},
+                "BeginString 'FIX.4.2' is not served here; versions served: FIX.4.4"}),
     [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 // One server and one engine directory for runs one after another, as one

@@ -496,8 +496,8 @@ void restart(Run& r) {
     r.logout();
 }
 
-// The server refuses the Logon (the engine's CompIDs are not the server's)
-// and says why in its Logout's Text: the engine takes the
+// The server refuses the Logon (the engine's CompIDs or its version are not
+// the server's) and says why in its Logout's Text: the engine takes the
 // Logout as its own session's, so the application gets the Text, answers it,
 // and the connection ends at once, long before the engine's own logon
 // time-out (10 s).
@@ -552,7 +552,11 @@ const Scenario scenarios[] = {
     {"refused", true, 30, "", "", "", refused,
      "a Logon the server refuses (run with a wrong SENDER or TARGET): the Text of its Logout "
      "reaches the application, the connection ends at once",
-     true},
+     "FIX.4.4", true},
+    {"refused-fix42", true, 30, "", "", "", refused,
+     "a FIX.4.2 Logon: the server's Logout, in FIX.4.2, names the versions it serves, and the "
+     "connection ends at once",
+     "FIX.4.2", true},
 };
 
 const std::size_t scenarioCount = sizeof scenarios / sizeof scenarios[0];
