@@ -14,7 +14,7 @@
 // its type, MsgSeqNum and the fields that matter; "event ..." for the
 // engine's own session events; "ack ..." and "fill ..." for the
 // ExecutionReports the engine handed to the application; "logout-text ..."
-// for a Logout it handed to the application; "logon", "logout";
+// for the Text of a Logout it handed to the application; "logon", "logout";
 // "fail ..." for every expectation not met; "summary ..." last.
 #include <quickfix/FileStore.h>
 #include <quickfix/Session.h>

@@ -146,8 +146,9 @@ public:
         cv_.notify_all();
     }
 
-    // A Logout the engine took as its session's and handed to the application.
-    void onLogoutMessage(const std::string& text) {
+    // The Text of a Logout the engine took as its session's and handed to the
+    // application.
+    void onLogoutText(const std::string& text) {
         std::lock_guard<std::mutex> lock(mu_);
         logoutTexts_.push_back(text);
         emit("logout-text " + text);
@@ -310,8 +311,7 @@ public:
                                                 FIX::IncorrectTagValue, FIX::RejectLogon) override {
         FIX::MsgType type;
         msg.getHeader().getField(type);
-        if (type.getValue() != "5") return;
-        record_.onLogoutMessage(msg.isSetField(58) ? msg.getField(58) : std::string());
+        if (type.getValue() == "5" && msg.isSetField(58)) record_.onLogoutText(msg.getField(58));
     }
     void fromApp(const FIX::Message& msg,
                  const FIX::SessionID&) throw(FIX::FieldNotFound, FIX::IncorrectDataFormat,

@@ -506,7 +506,8 @@ void refused(Run& r) {
     const bool ended = r.record.waitFor(
         [&] { return !r.record.logoutTextsLocked().empty() && r.record.logouts() >= 1; }, 5);
     if (!ended) {
-        r.record.fail("no Logout reached the application and ended the connection within 5 s");
+        r.record.fail(
+            "no Logout with a Text reached the application and ended the connection within 5 s");
         return;
     }
     r.record.print(
