@@ -1,9 +1,9 @@
 // The dictionary check: one walk over the fields, in message order. Each field
 // is placed (header, body or trailer; inside a repeating group or not), then its
 // value checked. Required fields are checked where their part ends: the header
-// at the first field after it, the body at the trailer, a group instance at the
-// next instance or the group's end. Nothing is allocated unless something is
-// found.
+// at the first field after it (unless it comes later, out of order), the body
+// at the trailer, a group instance at the next instance or the group's end.
+// Nothing is allocated unless something is found.
 #include "fix/fix44_check.hpp"
 #include "fix/fix44_dict.hpp"
 #include "fix/fix44_format.hpp"
@@ -173,11 +173,13 @@ public:
         for (std::size_t pos = 0; pos < msg_.size(); ++count) {
             RawField& f = read[count & 1];
             if (!fix44::readField(msg_, pos, read[(count & 1) ^ 1], f)) return;  // garbled here
+            at_ = pos;
             checkField(f);
             if (stopped_) return;
             pos = f.end;
         }
         while (depth_ > 0 && !stopped_) closeGroup();
+        at_ = msg_.size();
         if (section_ == Section::Header && !stopped_) enterBody();
         if (section_ == Section::Body && !stopped_) enterTrailer();
         if (!stopped_) checkRequired(levels_[0], 0);
@@ -257,7 +259,7 @@ private:
     }
 
     void enterBody() {
-        checkRequired(levels_[0], 0);
+        checkRequiredHeader();
         section_ = Section::Body;
         levels_[0].scope = message_ ? &fix44::scopes[message_->scope] : nullptr;
         levels_[0].seen.clear();
@@ -300,6 +302,30 @@ private:
             const int tag = fix44::requiredTag(s, r);
             if (!l.seen.test(tag)) missing(tag, countTag);
         }
+    }
+
+    // The header's required fields not seen where it ends. One that still
+    // comes, after the body's fields, is found out of order where it stands
+    // (as an engine finds it), not missing here.
+    void checkRequiredHeader() {
+        const Scope& s = fix44::scopes[fix44::headerScopeIndex];
+        for (int r = 0; r < s.requiredCount && !stopped_; ++r) {
+            const int tag = fix44::requiredTag(s, r);
+            if (!levels_[0].seen.test(tag) && !comesLater(tag)) missing(tag, 0);
+        }
+    }
+
+    // Whether `tag` stands in the message at or after the field being placed.
+    QUORVANE_COLD bool comesLater(int tag) const {
+        RawField read[2];
+        int count = 0;
+        for (std::size_t pos = at_; pos < msg_.size(); ++count) {
+            RawField& f = read[count & 1];
+            if (!fix44::readField(msg_, pos, read[(count & 1) ^ 1], f)) return false;
+            if (f.tag == tag) return true;
+            pos = f.end;
+        }
+        return false;
     }
 
     static long count(std::string_view digits) {
@@ -414,6 +440,7 @@ private:
     }
 
     std::string_view msg_;
+    std::size_t at_ = 0;  // where the field being placed begins
     std::vector<DictFinding>& out_;
     bool all_;
     bool stopped_ = false;

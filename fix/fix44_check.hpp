@@ -58,6 +58,11 @@ std::string_view garbleName(Garble g);
 // "BodyLength 72 but 71 bytes from 35= to CheckSum".
 Garble checkFraming(std::string_view msg, std::string* detail = nullptr);
 
+// The same with any BeginString taken: whether a message of another FIX
+// version is framed well (layout, BodyLength, CheckSum), so that a Logon in
+// that version can be answered in it. Never Garble::BeginString.
+Garble checkFramingAnyVersion(std::string_view msg, std::string* detail = nullptr);
+
 // One finding of the dictionary check.
 struct DictFinding {
     RejectReason reason;
@@ -81,6 +86,8 @@ struct DictFinding {
 // only. Required tags are found missing where their part ends: the header's at
 // the first field after it, the body's at the trailer, a group instance's at
 // the next instance or the group's end, where a wrong NumInGroup is found too.
+// A header field that comes after the body's fields (SendingTime at the end)
+// is found out of order where it stands, not missing.
 // Tags of 5000 and up are undefined tags like any other FIX 4.4 does not
 // define. Nothing past a field that is not tag=value SOH is read. Nothing is
 // allocated when nothing is found.

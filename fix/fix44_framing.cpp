@@ -133,7 +133,10 @@ std::string_view garbleName(Garble g) {
     return "";
 }
 
-Garble checkFraming(std::string_view msg, std::string* detail) {
+namespace {
+
+// The framing check; with `anyVersion` any BeginString is taken.
+Garble checkFramingOf(std::string_view msg, std::string* detail, bool anyVersion) {
     static constexpr int leading[] = {8, 9, 35};
     static const char* const leadingNames[] = {"BeginString (8)", "BodyLength (9)", "MsgType (35)"};
     if (framedWell(msg)) return Garble::None;
@@ -172,7 +175,7 @@ Garble checkFraming(std::string_view msg, std::string* detail) {
         return garbled(Garble::Layout, detail,
                        "the last field is " + std::string(f.tagText) + ", not CheckSum (10)");
 
-    if (fields[0].value != "FIX.4.4")
+    if (!anyVersion && fields[0].value != "FIX.4.4")
         return garbled(Garble::BeginString, detail,
                        "BeginString " + fix44::printable(fields[0].value) + ", expected FIX.4.4");
 
@@ -196,4 +199,14 @@ Garble checkFraming(std::string_view msg, std::string* detail) {
             Garble::CheckSum, detail,
             "CheckSum " + std::string(f.value) + " but the bytes sum to " + threeDigits(sum));
     return Garble::None;
+}
+
+}  // namespace
+
+Garble checkFraming(std::string_view msg, std::string* detail) {
+    return checkFramingOf(msg, detail, false);
+}
+
+Garble checkFramingAnyVersion(std::string_view msg, std::string* detail) {
+    return checkFramingOf(msg, detail, true);
 }

@@ -11,7 +11,8 @@
 // one pass. An absent field has a null data pointer; a present empty one not.
 struct SessionMachine::Inbound {
     std::string_view msg;
-    std::string_view msgType, seqText, sender, target, sendingTime, possDup, origSendingTime;
+    std::string_view beginString, msgType, seqText, sender, target, sendingTime, possDup;
+    std::string_view origSendingTime;
     std::string_view resetFlag, heartBtInt, encryptMethod, testReqId, beginSeqNo, endSeqNo;
     std::string_view newSeqNo, gapFill, text;
     Order order;
@@ -43,6 +44,7 @@ private:
     }
     void set(int tag, std::string_view v) {
         switch (tag) {
+            case 8: first(beginString, v); break;
             case 35: first(msgType, v); break;
             case 34: first(seqText, v); break;
             case 49: first(sender, v); break;
@@ -87,6 +89,18 @@ std::string number(uint64_t v) {
     char buf[24];
     const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
     return std::string(buf, static_cast<std::size_t>(end - buf));
+}
+
+// "FIX.4.2", "FIXT.1.1": the name of a FIX version.
+bool isVersionName(std::string_view v) {
+    const std::size_t dot = v.find('.');
+    if (v.substr(0, dot) != "FIX" && v.substr(0, dot) != "FIXT") return false;
+    const std::string_view number = v.substr(dot + 1);
+    const std::size_t mid = number.find('.');
+    if (mid == 0 || mid == std::string_view::npos || mid + 1 == number.size()) return false;
+    for (std::size_t i = 0; i < number.size(); ++i)
+        if (i != mid && (number[i] < '0' || number[i] > '9')) return false;
+    return true;
 }
 
 std::string fieldLabel(int tag) {
@@ -172,13 +186,42 @@ std::string SessionMachine::newId(std::string_view prefix) {
     return id;
 }
 
-void SessionMachine::refuseLogon(std::string_view text, SessionStore* store,
-                                 const SessionClock& now, SessionOutput& out) {
-    // The refusal uses up a number of the session only when it is this
-    // session's client that was refused; a stranger's Logout carries 1.
-    store_ = store;
-    logout(text, SessionEventKind::LogonRefused, now, out);
-    store_ = nullptr;
+bool SessionMachine::refuseOtherVersion(std::string_view msg, const SessionClock& now,
+                                        SessionOutput& out) {
+    if (checkFramingAnyVersion(msg) != Garble::None) return false;
+    const Inbound in(msg);
+    if (in.msgType != "A" || !isVersionName(in.beginString)) return false;
+    refuseLogon(
+        in,
+        "BeginString " + quoted(in.beginString) + " is not served here; versions served: FIX.4.4",
+        nullptr, now, out, in.beginString);
+    return true;
+}
+
+void SessionMachine::refuseLogon(const Inbound& in, std::string_view text, SessionStore* store,
+                                 const SessionClock& now, SessionOutput& out,
+                                 std::string_view beginString) {
+    // Addressed back to the CompIDs the Logon came from, wrong ones included:
+    // an engine takes a Logout as its session's, and shows its Text, only when
+    // it names that session. The refusal uses up a number of the session only
+    // when it is this session's client that was refused; a stranger's Logout
+    // carries 1.
+    setSendingTime(now);
+    body_.clear();
+    appendField(body_, "58", text);
+    const OutHeader h{"5",
+                      in.target.empty() ? std::string_view(cfg_.ServerID) : in.target,
+                      in.sender.empty() ? std::string_view(cfg_.ClientID) : in.sender,
+                      store ? store->nums.nextOut++ : 1,
+                      std::string_view(sendingTime_, sizeof sendingTime_),
+                      {},
+                      beginString};
+    appendSessionMsg(out.wire, h, body_);
+    out.ends.push_back(out.wire.size());
+    lastOutMs_ = now.monoMs;
+    out.events.push_back({SessionEventKind::LogonRefused, std::string(text), {}});
+    out.close = true;
+    state_ = State::Closed;
 }
 
 void SessionMachine::onMessage(std::string_view msg, const SessionClock& now, SessionStore* store,
@@ -186,6 +229,9 @@ void SessionMachine::onMessage(std::string_view msg, const SessionClock& now, Se
     if (state_ == State::Closed) return;
     std::string detail;
     const Garble garble = checkFraming(msg, &detail);
+    if (garble == Garble::BeginString && state_ == State::AwaitingLogon &&
+        refuseOtherVersion(msg, now, out))
+        return;
     if (garble != Garble::None) {
         std::string what(garbleName(garble));
         if (!detail.empty()) {
@@ -423,23 +469,26 @@ void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, Session
     if (in.msgType != "A") {
         std::string text = "First message must be a Logon (35=A), got 35=";
         text += in.msgType;
-        refuseLogon(text, nullptr, now, out);
+        refuseLogon(in, text, nullptr, now, out);
         return;
     }
     if (in.sender != cfg_.ClientID) {
-        refuseLogon("SenderCompID " + quoted(in.sender) + " is not served here, expected " +
+        refuseLogon(in,
+                    "SenderCompID " + quoted(in.sender) + " is not served here, expected " +
                         quoted(cfg_.ClientID),
                     nullptr, now, out);
         return;
     }
     if (in.target != cfg_.ServerID) {
-        refuseLogon("TargetCompID " + quoted(in.target) + " is not this server, expected " +
+        refuseLogon(in,
+                    "TargetCompID " + quoted(in.target) + " is not this server, expected " +
                         quoted(cfg_.ServerID),
                     nullptr, now, out);
         return;
     }
     if (!store) {
-        refuseLogon("Session " + cfg_.ServerID + "/" + cfg_.ClientID +
+        refuseLogon(in,
+                    "Session " + cfg_.ServerID + "/" + cfg_.ClientID +
                         " is already logged on from another connection",
                     nullptr, now, out);
         return;
@@ -447,7 +496,7 @@ void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, Session
     findings_.clear();
     checkFields(in.msg, findings_, false);
     if (!findings_.empty()) {
-        refuseLogon(findings_.front().text, store, now, out);
+        refuseLogon(in, findings_.front().text, store, now, out);
         return;
     }
     int64_t heartBtInt = -1;
@@ -459,24 +508,27 @@ void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, Session
             heartBtInt = -1;
     }
     if (!present(in.heartBtInt)) {
-        refuseLogon("Required tag missing: 108 (HeartBtInt)", store, now, out);
+        refuseLogon(in, "Required tag missing: 108 (HeartBtInt)", store, now, out);
         return;
     }
     if (heartBtInt < 0) {
-        refuseLogon("HeartBtInt (108) must be a whole number of seconds from 0 to 86400, got " +
+        refuseLogon(in,
+                    "HeartBtInt (108) must be a whole number of seconds from 0 to 86400, got " +
                         quoted(in.heartBtInt),
                     store, now, out);
         return;
     }
     if (in.encryptMethod != "0") {
-        refuseLogon(present(in.encryptMethod)
+        refuseLogon(in,
+                    present(in.encryptMethod)
                         ? "EncryptMethod (98) must be 0 (none), got " + quoted(in.encryptMethod)
                         : std::string("Required tag missing: 98 (EncryptMethod)"),
                     store, now, out);
         return;
     }
     if (in.seqNum == 0) {
-        refuseLogon(present(in.seqText)
+        refuseLogon(in,
+                    present(in.seqText)
                         ? "MsgSeqNum (34) is not a positive number: " + quoted(in.seqText)
                         : std::string("Required tag missing: 34 (MsgSeqNum)"),
                     store, now, out);
@@ -484,13 +536,14 @@ void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, Session
     }
     int64_t sentMs;
     if (!parseUtcTimestamp(in.sendingTime, sentMs)) {
-        refuseLogon("SendingTime (52) is not a UTC timestamp: " + quoted(in.sendingTime), store,
+        refuseLogon(in, "SendingTime (52) is not a UTC timestamp: " + quoted(in.sendingTime), store,
                     now, out);
         return;
     }
     const int64_t nowMs = int64_t{now.wall.tv_sec} * 1000 + now.wall.tv_nsec / 1000000;
     if (std::max(sentMs, nowMs) - std::min(sentMs, nowMs) > sendingTimeToleranceMs) {
-        refuseLogon("SendingTime accuracy problem: " + std::string(in.sendingTime) + " is " +
+        refuseLogon(in,
+                    "SendingTime accuracy problem: " + std::string(in.sendingTime) + " is " +
                         number(static_cast<uint64_t>(
                             (std::max(sentMs, nowMs) - std::min(sentMs, nowMs)) / 1000)) +
                         " s off the server's clock (at most 120 s allowed)",
@@ -505,7 +558,8 @@ void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, Session
         store->kept.clear();
     }
     if (in.seqNum < nums.nextIn && !in.isPossDup()) {
-        refuseLogon("MsgSeqNum too low, expecting " + number(nums.nextIn) + " but received " +
+        refuseLogon(in,
+                    "MsgSeqNum too low, expecting " + number(nums.nextIn) + " but received " +
                         number(in.seqNum),
                     store, now, out);
         return;
@@ -632,9 +686,8 @@ void SessionMachine::onOrder(const Inbound& in, const SessionClock& now, Session
         body_.clear();
         appendRejectedReport(body_, o, orderId, newId("Q-X-"), problem, transactTime);
         sendApp("8", body_, now, out);
-        out.events.push_back({SessionEventKind::BusinessRejectSent,
-                              "order " + quoted(o.clOrdID) + ": " + problem,
-                              {}});
+        out.events.push_back(
+            {SessionEventKind::OrderRejected, "order " + quoted(o.clOrdID) + ": " + problem, {}});
         return;
     }
     out.events.push_back({SessionEventKind::Order, std::string(o.clOrdID), std::string(o.symbol)});
@@ -672,7 +725,7 @@ void SessionMachine::onCancel(const Inbound& in, const SessionClock& now, Sessio
     appendCancelReject(body_, request, replace);
     sendApp("9", body_, now, out);
     out.events.push_back(
-        {SessionEventKind::BusinessRejectSent,
+        {SessionEventKind::CancelRejected,
          std::string(replace ? "OrderCancelReplaceRequest " : "OrderCancelRequest ") +
              quoted(in.order.clOrdID) + ": too late to cancel, already filled",
          {}});

@@ -76,6 +76,9 @@ struct SessionClock {
 
 // A session event for the console. Logon: `text` is the SenderCompID. Order:
 // `text` the ClOrdID, `extra` the Symbol. The others: `text` says what happened.
+// The three business answers each have a kind of their own: an
+// ExecutionReport Rejected (OrderRejected), an OrderCancelReject
+// (CancelRejected) and a BusinessMessageReject (BusinessRejectSent).
 enum class SessionEventKind {
     Logon,
     Order,
@@ -85,6 +88,8 @@ enum class SessionEventKind {
     HeartbeatTimeout,
     RejectSent,
     BusinessRejectSent,
+    OrderRejected,
+    CancelRejected,
     GarbledDropped,
     SequenceGap,
     ResendAnswered,
@@ -156,8 +161,15 @@ private:
 
     void onLogon(const Inbound& in, const SessionClock& now, SessionStore* store,
                  SessionOutput& out);
-    void refuseLogon(std::string_view text, SessionStore* store, const SessionClock& now,
-                     SessionOutput& out);
+    // Sends the Logout that refuses a Logon, addressed back to where it came
+    // from (in its BeginString), and closes.
+    void refuseLogon(const Inbound& in, std::string_view text, SessionStore* store,
+                     const SessionClock& now, SessionOutput& out,
+                     std::string_view beginString = "FIX.4.4");
+    // A first message in another FIX version that is a well-framed Logon gets
+    // a Logout in that version naming the versions served; false for any
+    // other, which stays garbled.
+    bool refuseOtherVersion(std::string_view msg, const SessionClock& now, SessionOutput& out);
     void processInSequence(const Inbound& in, const SessionClock& now, SessionOutput& out);
     void drainQueue(const SessionClock& now, SessionOutput& out);
     void onSequenceReset(const Inbound& in, const SessionClock& now, SessionOutput& out);

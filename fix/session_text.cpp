@@ -59,13 +59,15 @@ void appendSessionMsg(std::string& out, const OutHeader& h, std::string_view bod
                                 h.sendingTime.size() + 1 +
                                 (possDup ? 4 + h.origSendingTime.size() + 1 : 0) + body.size();
     const std::size_t lenDigits = decimalDigits(bodyLen);
-    const std::size_t total = 10 + 2 + lenDigits + 1 + bodyLen + 7;
+    const std::size_t total = 2 + h.beginString.size() + 1 + 2 + lenDigits + 1 + bodyLen + 7;
 
     const std::size_t start = out.size();
     out.resize(start + total);
     char* const begin = out.data() + start;
     char* p = begin;
-    putText(p, "8=FIX.4.4\0019=");
+    putText(p, "8=");
+    putText(p, h.beginString);
+    putText(p, "\0019=");
     putUint(p, bodyLen, lenDigits);
     *p++ = '\x01';
     putText(p, "35=");

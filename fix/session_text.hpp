@@ -18,6 +18,9 @@ struct OutHeader {
     // OrigSendingTime (122) of a message sent again; when not empty the
     // header also carries PossDupFlag 43=Y.
     std::string_view origSendingTime;
+    // BeginString (8): another version only for the Logout that refuses a
+    // Logon in it.
+    std::string_view beginString = "FIX.4.4";
 };
 
 // Appends the whole message to `out`: header, `body` (fields each ending with

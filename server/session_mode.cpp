@@ -63,6 +63,8 @@ EventStyle styleOf(SessionEventKind k) {
         case SessionEventKind::HeartbeatTimeout: return {session, "Heartbeat timeout on"};
         case SessionEventKind::RejectSent: return {reject, "Reject sent to"};
         case SessionEventKind::BusinessRejectSent: return {reject, "Business reject sent to"};
+        case SessionEventKind::OrderRejected: return {reject, "ExecutionReport Rejected sent to"};
+        case SessionEventKind::CancelRejected: return {reject, "OrderCancelReject sent to"};
         case SessionEventKind::GarbledDropped: return {reject, "Garbled message dropped from"};
         case SessionEventKind::SequenceGap: return {seq, "Sequence gap from"};
         case SessionEventKind::ResendAnswered: return {seq, "ResendRequest answered for"};

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +28,21 @@ void sessionLine(std::string_view text) {
     writeConsole(line);
 }
 
+// "Session S/C resumes: next MsgSeqNum in 6, out 7", or "starts: ..." for a
+// session the file did not hold.
+void sayNumbers(const Config& cfg, bool resumed) {
+    std::string text = "Session ";
+    text += cfg.ServerID;
+    text += '/';
+    text += cfg.ClientID;
+    text += resumed ? " resumes" : " starts";
+    text += ": next MsgSeqNum in ";
+    text += std::to_string(session.nums.nextIn);
+    text += ", out ";
+    text += std::to_string(session.nums.nextOut);
+    sessionLine(text);
+}
+
 void writeRecord() {
     if (!sessionFile.valid()) return;
     ssize_t r;
@@ -35,7 +51,8 @@ void writeRecord() {
     } while (r < 0 && errno == EINTR);
 }
 
-// Reads the file, or starts the session afresh; call with registryMutex held.
+// Reads the file, or starts the session afresh, and says on the console which
+// numbers the session goes on from; call with registryMutex held.
 void load(const Config& cfg) {
     loaded = true;
     timespec now{};
@@ -52,6 +69,7 @@ void load(const Config& cfg) {
         text += sysErrorText(errno);
         text += "; numbers are kept in memory only";
         sessionLine(text);
+        sayNumbers(cfg, false);
         return;
     }
     std::string text;
@@ -63,11 +81,15 @@ void load(const Config& cfg) {
         if (n <= 0 || text.size() > 65536) break;
         text.append(buf, static_cast<std::size_t>(n));
     }
+    bool resumed = false;
     if (!text.empty()) {
         SessionNumbers nums;
         std::string why;
         switch (parseSessionRecord(text, cfg, nums, why)) {
-            case RecordRead::Ok: session.nums = nums; break;
+            case RecordRead::Ok:
+                session.nums = nums;
+                resumed = true;
+                break;
             case RecordRead::OtherSession:
                 session.nums = nums;
                 sessionLine(std::string(sessionFileName) + " held session " + why + "; session " +
@@ -85,9 +107,15 @@ void load(const Config& cfg) {
         while (::ftruncate(sessionFile.get(), static_cast<off_t>(record.size())) != 0 &&
                errno == EINTR) {
         }
+    sayNumbers(cfg, resumed);
 }
 
 }  // namespace
+
+void openSession(const Config& cfg) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (!loaded) load(cfg);
+}
 
 SessionStore* claimSession(const Config& cfg) {
     std::lock_guard<std::mutex> lock(registryMutex);

@@ -6,10 +6,14 @@
 #include "fix/config.hpp"
 #include "fix/session_machine.hpp"
 
+// Reads the session file (creating it when missing; a fresh session's ids
+// start at the clock's milliseconds, so ids stay unique even when the file is
+// removed) and says on the console which numbers the session goes on from,
+// next in and next out. Called at start-up; once only, later calls do nothing.
+void openSession(const Config& cfg);
+
 // Claims the session for a Logon on the calling connection. Null when another
-// connection holds it. The first claim reads the session file (creating it when
-// missing; a fresh session's ids start at the clock's milliseconds, so ids stay
-// unique even when the file is removed).
+// connection holds it. Opens the session first if start-up did not.
 SessionStore* claimSession(const Config& cfg);
 
 // Gives the session back (after its numbers were saved).

@@ -5,6 +5,7 @@
 #include "server/session.hpp"
 #include "server/session_file.hpp"
 #include "server/session_mode.hpp"
+#include "server/session_registry.hpp"
 #include "server/status_line.hpp"
 #include "server/task_file.hpp"
 
@@ -105,9 +106,11 @@ int runServer(bool sessionMode) {
         return 1;
     }
     writeConsole("Listening on " + cfg.BindAddr + " (Audit: ON)\n");
-    if (sessionMode)
+    if (sessionMode) {
         writeConsole(std::string("Session mode: FIX 4.4 session layer, numbers kept in ") +
                      sessionFileName + "\n");
+        openSession(cfg);
+    }
     startStatusThread();
     acceptLoop(listener.fd.get(), cfg, sessionMode);
 }

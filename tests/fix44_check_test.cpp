@@ -166,6 +166,10 @@ TEST(Fix44Check, EachFaultGivesItsReasonAndTag) {
         {msg("0", "49=AGAIN|"), R::TagAppearsMoreThanOnce, 49},
         {msg("0", "112=X|49=AGAIN|"), R::TagOutOfOrder, 49},
         {msg("0", "93=2|89=ab|112=LATE|"), R::TagOutOfOrder, 112},
+        // A required header field after the body is out of order, not missing.
+        {frame("35=1|49=CLIENT|56=SERVER|34=2|112=X|52=20261214-06:38:33|"), R::TagOutOfOrder, 52},
+        {frame("35=0|49=CLIENT|34=2|52=20261214-06:38:33|93=2|89=ab|56=SERVER|"), R::TagOutOfOrder,
+         56},
         {msg("D", "11=A|453=1|447=D|448=X|55=X|54=1|" + time + "38=5|40=1|"),
          R::RepeatingGroupOutOfOrder, 447},
         {msg("D", "11=A|453=1|448=X|447=D|447=D|55=X|54=1|" + time + "38=5|40=1|"),
@@ -264,6 +268,8 @@ TEST(Fix44Check, TextsNameTagAndValue) {
               "(NoPartyIDs), whose instances begin with 448 (PartyID)");
     EXPECT_EQ(text(msg("0", "112=X|49=AGAIN|")),
               "Tag specified out of required order: 49 (SenderCompID) after the body");
+    EXPECT_EQ(text(frame("35=1|49=CLIENT|56=SERVER|34=2|112=X|52=20261214-06:38:33|")),
+              "Tag specified out of required order: 52 (SendingTime) after the body");
     EXPECT_EQ(text(msg("ZZ", "")), "Invalid MsgType: 35 (MsgType) = ZZ");
 }
 
@@ -272,6 +278,7 @@ TEST(Fix44Check, AllFindingsInMessageOrder) {
     // repeated Symbol; then, where the body ends, the missing ClOrdID and OrdType.
     const auto all = findings(msg("D", "2000=1|55=X|54=Z|60=20261214-06:38:33|38=1x|55=Y|"), true);
     std::vector<std::pair<RejectReason, int>> got;
+    got.reserve(all.size());
     for (const auto& f : all) got.emplace_back(f.reason, f.tag);
     using R = RejectReason;
     const std::vector<std::pair<RejectReason, int>> want = {
@@ -279,6 +286,23 @@ TEST(Fix44Check, AllFindingsInMessageOrder) {
         {R::TagAppearsMoreThanOnce, 55}, {R::RequiredTagMissing, 11}, {R::RequiredTagMissing, 40},
     };
     EXPECT_EQ(got, want);
+}
+
+// A required header field that comes after the body is found once, out of
+// order where it stands; one that never comes is still found missing where
+// the header ends.
+TEST(Fix44Check, LateHeaderFieldIsOutOfOrderNotMissing) {
+    auto got = [](const std::string& m) {
+        std::vector<std::pair<RejectReason, int>> out;
+        for (const auto& f : findings(m, true)) out.emplace_back(f.reason, f.tag);
+        return out;
+    };
+    using R = RejectReason;
+    using Want = std::vector<std::pair<RejectReason, int>>;
+    EXPECT_EQ(got(frame("35=1|49=CLIENT|56=SERVER|34=2|112=X|52=20261214-06:38:33|")),
+              (Want{{R::TagOutOfOrder, 52}}));
+    EXPECT_EQ(got(frame("35=1|49=CLIENT|34=2|112=X|56=SERVER|")),
+              (Want{{R::RequiredTagMissing, 52}, {R::TagOutOfOrder, 56}}));
 }
 
 struct Garbled {

@@ -68,17 +68,22 @@ protected:
         for (std::size_t end : out_.ends) {
             const std::string msg = out_.wire.substr(start, end - start);
             start = end;
-            EXPECT_EQ(checkFraming(msg), Garble::None) << msg;
-            std::vector<DictFinding> findings;
-            checkFields(msg, findings, true);
-            for (const DictFinding& f : findings) ADD_FAILURE() << f.text << " in " << msg;
+            EXPECT_EQ(cfix::fieldValue(msg, "8"), replyBegin_) << msg;
+            if (replyBegin_ == "FIX.4.4") {
+                EXPECT_EQ(checkFraming(msg), Garble::None) << msg;
+                std::vector<DictFinding> findings;
+                checkFields(msg, findings, true);
+                for (const DictFinding& f : findings) ADD_FAILURE() << f.text << " in " << msg;
+            } else {
+                EXPECT_EQ(checkFraming(msg), Garble::BeginString) << msg;  // else framed well
+            }
             const auto fields = cfix::parseFields(msg);
             std::string head;
             for (std::size_t i = 0; i < fields.size() && i < 7; ++i)
                 head += std::string(fields[i].tag) + ",";
             EXPECT_EQ(head, "8,9,35,49,56,34,52,") << msg;
-            EXPECT_EQ(cfix::fieldValue(msg, "49"), "SRV");
-            EXPECT_EQ(cfix::fieldValue(msg, "56"), "CLI");
+            EXPECT_EQ(cfix::fieldValue(msg, "49"), replyFrom_);
+            EXPECT_EQ(cfix::fieldValue(msg, "56"), replyTo_);
             sent.push_back({msg});
         }
         EXPECT_EQ(start, out_.wire.size());
@@ -101,6 +106,8 @@ protected:
     }
 
     Config cfg_{"", "SRV", "CLI"};
+    // What every message sent must carry in 8, 49 and 56.
+    std::string replyBegin_ = "FIX.4.4", replyFrom_ = "SRV", replyTo_ = "CLI";
     SessionStore store_;
     SessionMachine machine_{cfg_};
     SessionClock clock_;
@@ -133,7 +140,9 @@ TEST_F(MachineTest, LogonWithoutResetContinuesTheNumbers) {
 }
 
 // A refused Logon gets a Logout with a Text naming the problem, never a Logon,
-// and the connection closes.
+// and the connection closes. The Logout goes to the CompIDs the Logon came
+// from, wrong ones included, so that the client's engine takes it as its own
+// session's and shows the Text.
 struct RefusedLogon {
     const char* name;
     const char* fields;
@@ -149,6 +158,8 @@ class RefusedLogonTest : public MachineTest, public ::testing::WithParamInterfac
 TEST_P(RefusedLogonTest, GetsLogoutWithTextThenClose) {
     const RefusedLogon& c = GetParam();
     store_.nums = {5, 9, 1};
+    replyFrom_ = c.target;
+    replyTo_ = c.sender;
     const auto sent = feed(inbound(c.fields, c.seq, c.sender, c.target), c.storeFree);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].type(), "5");
@@ -165,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedLogon{"UnknownSender", "35=A|98=0|108=30", 5, "OTHER", "SRV", true, "'CLI'"},
         RefusedLogon{"WrongTarget", "35=A|98=0|108=30", 5, "CLI", "NOPE", true, "'SRV'"},
+        RefusedLogon{"BothWrong", "35=A|98=0|108=30", 5, "OTHER", "NOPE", true, "'CLI'"},
         RefusedLogon{"NoHeartBtInt", "35=A|98=0", 5, "CLI", "SRV", true, "108"},
         RefusedLogon{"BadHeartBtInt", "35=A|98=0|108=x", 5, "CLI", "SRV", true, "108"},
         RefusedLogon{"SessionBusy", "35=A|98=0|108=30", 5, "CLI", "SRV", false,
@@ -172,6 +184,61 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLogon{"SeqTooLow", "35=A|98=0|108=30", 3, "CLI", "SRV", true,
                      "expecting 5 but received 3"},
         RefusedLogon{"NotALogon", "35=0", 5, "CLI", "SRV", true, "Logon"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A first message that is a well-framed Logon in a version the server does
+// not speak gets a Logout in that version, to the Logon's CompIDs, naming the
+// versions served, and the connection closes; any other message in another
+// version, or any after the Logon, is garbled and dropped as before.
+struct OtherVersion {
+    const char* name;
+    const char* fields;  // with its own 8
+    bool loggedOnFirst;
+    bool breakCheckSum;
+    bool refused;  // else dropped
+};
+
+class OtherVersionTest : public MachineTest, public ::testing::WithParamInterface<OtherVersion> {};
+
+TEST_P(OtherVersionTest, IsRefusedOrDropped) {
+    const OtherVersion& c = GetParam();
+    if (c.loggedOnFirst) logOn();
+    const uint64_t nextOut = store_.nums.nextOut;
+    std::string msg = inbound(c.fields, c.loggedOnFirst ? 2 : 1, "OLDCLI", "OLDSRV");
+    if (c.breakCheckSum) msg[msg.size() - 2] = msg[msg.size() - 2] == '0' ? '1' : '0';
+    if (c.refused) {
+        replyBegin_ = cfix::fieldValue(msg, "8");
+        replyFrom_ = "OLDSRV";
+        replyTo_ = "OLDCLI";
+    }
+    const auto sent = feed(msg);
+    if (!c.refused) {
+        EXPECT_TRUE(sent.empty());
+        EXPECT_TRUE(hasEvent(SessionEventKind::GarbledDropped));
+        EXPECT_FALSE(out_.close);
+        EXPECT_EQ(machine_.loggedOn(), c.loggedOnFirst);
+        return;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "5");
+    EXPECT_EQ(sent[0]["34"], "1");  // a stranger's: the session's numbers are not touched
+    EXPECT_NE(sent[0]["58"].find(replyBegin_), std::string::npos) << sent[0]["58"];
+    EXPECT_NE(sent[0]["58"].find("FIX.4.4"), std::string::npos) << sent[0]["58"];
+    EXPECT_TRUE(out_.close);
+    EXPECT_TRUE(machine_.closed());
+    EXPECT_TRUE(hasEvent(SessionEventKind::LogonRefused));
+    EXPECT_EQ(store_.nums.nextOut, nextOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OtherVersionTest,
+    ::testing::Values(
+        OtherVersion{"Fix42Logon", "8=FIX.4.2|35=A|98=0|108=30", false, false, true},
+        OtherVersion{"FixtLogon", "8=FIXT.1.1|35=A|98=0|108=30|1137=9", false, false, true},
+        OtherVersion{"Fix42Heartbeat", "8=FIX.4.2|35=0", false, false, false},
+        OtherVersion{"Fix42LogonBadCheckSum", "8=FIX.4.2|35=A|98=0|108=30", false, true, false},
+        OtherVersion{"NoVersionLogon", "8=HELLO|35=A|98=0|108=30", false, false, false},
+        OtherVersion{"Fix42LogonWhileLoggedOn", "8=FIX.4.2|35=A|98=0|108=30", true, false, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MachineTest, LogonAheadOfTheNumbersIsAnsweredThenTheGapRequested) {
@@ -302,6 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DictCase{"WrongDataFormat",
                                "35=D|11=A|21=1|55=X|54=1|60=20260102-03:04:05|38=x|40=1", 6, "38"},
                       DictCase{"TagRepeated", "35=1|112=X|112=Y", 13, "112"},
+                      DictCase{"SendingTimeAfterTheBody", "35=1|112=X|52=20260102-03:04:05.678", 14,
+                               "52"},
                       DictCase{"InvalidMsgType", "35=ZZ", 11, "35"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -369,6 +438,33 @@ TEST_F(MachineTest, CancelOfAKnownOrderNamesItsOrderID) {
     EXPECT_EQ(sent[0]["102"], "0");
     EXPECT_EQ(feed(inbound("35=F|11=C2|41=NOPE|55=BTC|54=1|60=20260102-03:04:05", 4)).at(0)["37"],
               "NONE");
+}
+
+// Each business answer gives an event of its own kind, so that its console
+// line says what was sent.
+TEST_F(MachineTest, EachBusinessAnswerHasItsOwnEvent) {
+    logOn();
+    struct Case {
+        const char* fields;
+        const char* type;
+        SessionEventKind kind;
+    };
+    const Case cases[] = {
+        {"35=D|11=O2|21=1|55=X|54=1|60=20260102-03:04:05|38=0|40=1", "8",
+         SessionEventKind::OrderRejected},
+        {"35=F|11=C1|41=O1|55=X|54=1|60=20260102-03:04:05", "9", SessionEventKind::CancelRejected},
+        {"35=G|11=C2|41=O1|21=1|55=X|54=1|60=20260102-03:04:05|40=1|38=1", "9",
+         SessionEventKind::CancelRejected},
+        {"35=B|148=news|33=1|58=x", "j", SessionEventKind::BusinessRejectSent},
+    };
+    uint64_t seq = 2;
+    for (const Case& c : cases) {
+        const auto sent = feed(inbound(c.fields, seq++));
+        ASSERT_EQ(sent.size(), 1u) << c.fields;
+        EXPECT_EQ(sent[0].type(), c.type);
+        ASSERT_EQ(out_.events.size(), 1u) << c.fields;
+        EXPECT_EQ(out_.events[0].kind, c.kind) << c.fields;
+    }
 }
 
 TEST_F(MachineTest, LimitOrderWithoutPriceIsRejectedWithText) {

@@ -139,6 +139,9 @@ TEST_F(SessionModeTest, OrderAckedAtOnceFilledAfter300msWhileTestRequestAnswered
 }
 
 TEST_F(SessionModeTest, NumbersContinueAfterReconnectAndAfterKill9) {
+    // Start-up says where the session stands: a new one at 1 both ways.
+    EXPECT_TRUE(server_->waitForOutput(
+        "[SESSION]\x1b[0m Session Q-EXCHANGE/QUARN_CLIENT starts: next MsgSeqNum in 1, out 1\n"));
     std::string firstOrderId;
     unsigned clientSeq = 0;
     {
@@ -164,6 +167,10 @@ TEST_F(SessionModeTest, NumbersContinueAfterReconnectAndAfterKill9) {
     server_->kill(SIGKILL);
     server_ = std::make_unique<ServerProcess>(dir_.path(), false, 0, sessionArgs);
     ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n"));
+    // Start-up says which numbers the session resumes from.
+    EXPECT_TRUE(server_->waitForOutput(
+        "[SESSION]\x1b[0m Session Q-EXCHANGE/QUARN_CLIENT resumes: next MsgSeqNum in 6, out 7\n"))
+        << server_->output();
     Peer p(port_);
     p.setSeq(clientSeq);
     EXPECT_EQ(logOn(p, false), 7u);
@@ -201,6 +208,26 @@ TEST_F(SessionModeTest, GapIsRequestedAndHeldOrderRunsOnceFilled) {
     EXPECT_EQ(valueOf(p.read(), "150"), "0");
     EXPECT_EQ(valueOf(p.read(), "150"), "F");
     EXPECT_TRUE(server_->waitForOutput("Sequence gap from 127.0.0.1:"));
+}
+
+// An ExecutionReport Rejected, an OrderCancelReject and a BusinessMessageReject
+// each have a console line that says which of them was sent.
+TEST_F(SessionModeTest, EachBusinessAnswerHasAConsoleLineNamingIt) {
+    Peer p(port_);
+    logOn(p, true);
+    p.send("35=D|11=ZERO-1|21=1|55=X|54=1|60=20260101-00:00:00|38=0|40=1");
+    EXPECT_EQ(valueOf(p.read(), "150"), "8");
+    p.send("35=F|11=CXL-1|41=ZERO-1|55=X|54=1|60=20260101-00:00:00");
+    EXPECT_EQ(valueOf(p.read(), "35"), "9");
+    p.send("35=B|148=news|33=1|58=x");
+    EXPECT_EQ(valueOf(p.read(), "35"), "j");
+    EXPECT_TRUE(
+        server_->waitForOutput("[REJECT]\x1b[0m ExecutionReport Rejected sent to 127.0.0.1:"));
+    EXPECT_TRUE(server_->waitForOutput(": order 'ZERO-1': OrderQty (38) must be above 0"));
+    EXPECT_TRUE(server_->waitForOutput("[REJECT]\x1b[0m OrderCancelReject sent to 127.0.0.1:"));
+    EXPECT_TRUE(server_->waitForOutput(": OrderCancelRequest 'CXL-1': too late to cancel"));
+    EXPECT_TRUE(server_->waitForOutput("[REJECT]\x1b[0m Business reject sent to 127.0.0.1:"));
+    EXPECT_EQ(countOf(server_->output(), "Business reject sent"), 1u) << server_->output();
 }
 
 TEST_F(SessionModeTest, SilentClientGetsTestRequestThenLogoutAndClose) {

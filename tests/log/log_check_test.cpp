@@ -172,6 +172,12 @@ TEST(LogCheck, EachMalformedMessageGivesItsFinding) {
          "tag-out-of-order",
          56,
          true},
+        {"SendingTime after the body",
+         {},
+         framed("35=0|49=CLI|56=SRV|34=1|112=X|52=20261214-10:00:00.000|"),
+         "tag-out-of-order",
+         52,
+         true},
         {"NoPartyIDs 2 with one party",
          {},
          framed(head("D", 1) + "11=O|453=2|448=P1|447=D|452=1|55=X|54=1|"
@@ -267,6 +273,13 @@ TEST(LogCheck, EachMalformedMessageGivesItsFinding) {
     }
     if (skipped > 0)
         std::printf("%d rows wait for the FIX 4.4 dictionary check to be linked in\n", skipped);
+    // A header field after the body is out of order only, not missing besides.
+    if (dict) {
+        const qlog::Findings late =
+            checkAfter({}, framed("35=0|49=CLI|56=SRV|34=1|112=X|52=20261214-10:00:00.000|"));
+        for (const qlog::Finding& x : late)
+            EXPECT_NE(x.name, "required-tag-missing") << shown(late);
+    }
 }
 
 TEST(LogCheck, RecordTextToBytes) {

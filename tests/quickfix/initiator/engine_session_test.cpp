@@ -32,6 +32,7 @@ public:
     Child(const std::string& dir, const std::string& out, const std::vector<std::string>& args)
         : outPath_(dir + "/" + out) {
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         pid_ = ::fork();
@@ -149,9 +150,10 @@ struct Outcome {
 
 class EngineRun {
 public:
-    EngineRun(const std::string& scenario, int port, const TempDir& client)
-        : proc_(client.path(), "run-" + scenario + ".txt",
-                {QF_INITIATOR_BIN, scenario, std::to_string(port), client.file("engine")}) {}
+    // `compIds`: the engine's SenderCompID and TargetCompID, when not the task file's.
+    EngineRun(const std::string& scenario, int port, const TempDir& client,
+              const std::vector<std::string>& compIds = {})
+        : proc_(client.path(), "run-" + scenario + ".txt", args(scenario, port, client, compIds)) {}
     Child& proc() { return proc_; }
     Outcome finish(int timeoutMs = 60000) {
         Outcome o;
@@ -161,6 +163,15 @@ public:
     }
 
 private:
+    static std::vector<std::string> args(const std::string& scenario, int port,
+                                         const TempDir& client,
+                                         const std::vector<std::string>& compIds) {
+        std::vector<std::string> a{QF_INITIATOR_BIN, scenario, std::to_string(port),
+                                   client.file("engine")};
+        a.insert(a.end(), compIds.begin(), compIds.end());
+        return a;
+    }
+
     Child proc_;
 };
 
@@ -255,6 +266,49 @@ INSTANTIATE_TEST_SUITE_P(QuickFix, EngineScenario,
                                  if (*c != '-') name += *c;
                              return name;
                          });
+
+// A Logon the server refuses: a wrong SenderCompID, a wrong TargetCompID, a
+// version it does not speak. The engine takes the server's Logout as its own
+// session's and hands it to the application with its Text, which says what
+// is wrong; no Reject either way, and the connection ends at once.
+struct Refusal {
+    const char* name;
+    const char* scenario;
+    std::vector<std::string> compIds;
+    const char* text;
+};
+
+class EngineRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(EngineRefusal, ShowsTheServersLogoutText) {
+    const Refusal& c = GetParam();
+    SessionServer server;
+    ASSERT_TRUE(server.listening()) << server.output();
+    TempDir client;
+    const Outcome o = EngineRun(c.scenario, server.port(), client, c.compIds).finish();
+    expectPassed(c.scenario, o, server);
+    EXPECT_NE(o.output.find(std::string("\nlogout-text ") + c.text + "\n"), std::string::npos)
+        << explain(o, server);
+    EXPECT_NE(server.output().find("Logon refused for 127.0.0.1:"), std::string::npos)
+        << server.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuickFix, EngineRefusal,
+    ::testing::Values(
+        Refusal{"WrongSenderCompID",
+                "refused",
+                {"WRONG_CLIENT", "Q-EXCHANGE"},
+                "SenderCompID 'WRONG_CLIENT' is not served here, expected 'QUARN_CLIENT'"},
+        Refusal{"WrongTargetCompID",
+                "refused",
+                {"QUARN_CLIENT", "WRONG_EXCHANGE"},
+                "TargetCompID 'WRONG_EXCHANGE' is not this server, expected 'Q-EXCHANGE'"},
+        Refusal{"Fix42",
+                "refused-fix42",
+                {},
+                "BeginString 'FIX.4.2' is not served here; versions served: FIX.4.4"}),
+    [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 // One server and one engine directory for runs one after another, as one
 // client would make them.

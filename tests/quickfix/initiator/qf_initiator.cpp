@@ -1,8 +1,9 @@
 // qf_initiator: a stock FIX 4.4 engine (QuickFIX) as the client of the
 // server's session mode. It runs one scenario with the engine's default
-// checks and its FIX 4.4 data dictionary, prints one line per event on
-// standard output and a summary line last, and exits 0 only when the
-// scenario met every expectation.
+// checks and its FIX 4.4 data dictionary (FIX 4.2's for the scenario that
+// logs on in that version), prints one line per event on standard output
+// and a summary line last, and exits 0 only when the scenario met every
+// expectation.
 //
 //   qf_initiator SCENARIO PORT DIR [SENDER TARGET]
 //
@@ -12,7 +13,8 @@
 // Event lines: "recv ..." and "send ..." for every message on the wire, with
 // its type, MsgSeqNum and the fields that matter; "event ..." for the
 // engine's own session events; "ack ..." and "fill ..." for the
-// ExecutionReports the engine handed to the application; "logon", "logout";
+// ExecutionReports the engine handed to the application; "logout-text ..."
+// for the Text of a Logout it handed to the application; "logon", "logout";
 // "fail ..." for every expectation not met; "summary ..." last.
 #include <quickfix/FileStore.h>
 #include <quickfix/Session.h>
@@ -54,12 +56,14 @@ std::string settingsText(const Scenario& sc, const std::string& port, const std:
       << "StartTime=00:00:00\n"
       << "EndTime=00:00:00\n"
       << "UseDataDictionary=Y\n"
-      << "DataDictionary=" << QUICKFIX_FIX44_XML << "\n"
+      << "DataDictionary="
+      << (std::string(sc.beginString) == "FIX.4.2" ? QUICKFIX_FIX42_XML : QUICKFIX_FIX44_XML)
+      << "\n"
       << "SocketConnectHost=127.0.0.1\n"
       << "SocketConnectPort=" << port << "\n"
       << "\n"
       << "[SESSION]\n"
-      << "BeginString=FIX.4.4\n"
+      << "BeginString=" << sc.beginString << "\n"
       << "SenderCompID=" << sender << "\n"
       << "TargetCompID=" << target << "\n"
       << "HeartBtInt=" << sc.heartBtInt << "\n"
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
     record.allowedIn = sc->allowedIn;
     record.allowedOut = sc->allowedOut;
     record.allowedEvent = sc->allowedEvent;
+    record.refusalExpected = sc->refused;
     int status = 1;
     try {
         FIX::SessionSettings settings(cfgPath);
@@ -103,7 +108,7 @@ int main(int argc, char** argv) {
         TeeLogFactory logs(settings, record);
         Client client(record);
         FIX::SocketInitiator initiator(client, store, settings, logs);
-        const FIX::SessionID id("FIX.4.4", sender, target);
+        const FIX::SessionID id(sc->beginString, sender, target);
         Run run(record, id, sc->reset, sc->heartBtInt);
         run.prefix = std::string(sc->name) + "-" + std::to_string(::getpid()) + "-";
         if (FIX::Session* s = run.session()) {

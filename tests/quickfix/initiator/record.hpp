@@ -67,6 +67,9 @@ public:
     std::string allowedIn, allowedOut;
     // An engine event the scenario brings about on purpose.
     std::string allowedEvent;
+    // The server is to refuse the Logon: its Logout comes unasked, the engine
+    // answers it and the connection ends without a Logout of ours.
+    bool refusalExpected = false;
 
     void print(const std::string& line) {
         std::lock_guard<std::mutex> lock(mu_);
@@ -82,11 +85,12 @@ public:
             failLocked(std::string(inbound ? "the server sent a " : "the engine sent a ") +
                        wire::describe(raw));
         if (type == "5") {
-            if (!inbound && !logoutAsked_)
+            if (!inbound && !logoutAsked_ && !(refusalExpected && receivedLogout_))
                 failLocked("the engine logged out by itself: " + wire::describe(raw));
-            if (inbound && !sentLogout_)
+            if (inbound && !sentLogout_ && !refusalExpected)
                 failLocked("unexpected Logout from the server: " + wire::describe(raw));
             if (!inbound) sentLogout_ = true;
+            if (inbound) receivedLogout_ = true;
         }
         if (type == "A" && !inbound) sentLogout_ = false;
         if ((type == "2" || type == "4") &&
@@ -142,6 +146,15 @@ public:
         cv_.notify_all();
     }
 
+    // The Text of a Logout the engine took as its session's and handed to the
+    // application.
+    void onLogoutText(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mu_);
+        logoutTexts_.push_back(text);
+        emit("logout-text " + text);
+        cv_.notify_all();
+    }
+
     void onLogon() {
         std::lock_guard<std::mutex> lock(mu_);
         ++logons_;
@@ -154,7 +167,7 @@ public:
         ++logouts_;
         seenAtLogout_.push_back(seen_.size());
         emit("logout");
-        if (!logoutAsked_ && !disconnectExpected_)
+        if (!logoutAsked_ && !disconnectExpected_ && !refusalExpected)
             failLocked("the session ended without a Logout of ours");
         cv_.notify_all();
     }
@@ -184,6 +197,7 @@ public:
     int logouts() const { return logouts_; }
     const std::vector<Seen>& seenLocked() const { return seen_; }
     const std::vector<Report>& reportsLocked() const { return reports_; }
+    const std::vector<std::string>& logoutTextsLocked() const { return logoutTexts_; }
 
     std::vector<Seen> seen() {
         std::lock_guard<std::mutex> lock(mu_);
@@ -231,8 +245,10 @@ private:
     std::vector<Seen> seen_;
     std::vector<Report> reports_;
     std::vector<std::size_t> seenAtLogout_;
+    std::vector<std::string> logoutTexts_;
     int logons_ = 0, logouts_ = 0;
     bool logoutAsked_ = false, disconnectExpected_ = false, sentLogout_ = false;
+    bool receivedLogout_ = false;
     std::size_t failures_ = 0;
 };
 
@@ -290,9 +306,12 @@ public:
     void onLogout(const FIX::SessionID&) override { record_.onLogout(); }
     void toAdmin(FIX::Message&, const FIX::SessionID&) override {}
     void toApp(FIX::Message&, const FIX::SessionID&) throw(FIX::DoNotSend) override {}
-    void fromAdmin(const FIX::Message&,
+    void fromAdmin(const FIX::Message& msg,
                    const FIX::SessionID&) throw(FIX::FieldNotFound, FIX::IncorrectDataFormat,
                                                 FIX::IncorrectTagValue, FIX::RejectLogon) override {
+        FIX::MsgType type;
+        msg.getHeader().getField(type);
+        if (type.getValue() == "5" && msg.isSetField(58)) record_.onLogoutText(msg.getField(58));
     }
     void fromApp(const FIX::Message& msg,
                  const FIX::SessionID&) throw(FIX::FieldNotFound, FIX::IncorrectDataFormat,

@@ -496,6 +496,28 @@ void restart(Run& r) {
     r.logout();
 }
 
+// The server refuses the Logon (the engine's CompIDs or its version are not
+// the server's) and says why in its Logout's Text: the engine takes the
+// Logout as its own session's, so the application gets the Text, answers it,
+// and the connection ends at once, long before the engine's own logon
+// time-out (10 s).
+void refused(Run& r) {
+    const Clock::time_point start = Clock::now();
+    const bool ended = r.record.waitFor(
+        [&] { return !r.record.logoutTextsLocked().empty() && r.record.logouts() >= 1; }, 5);
+    if (!ended) {
+        r.record.fail(
+            "no Logout with a Text reached the application and ended the connection within 5 s");
+        return;
+    }
+    r.record.print(
+        "refused and disconnected " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()) +
+        " ms after the start");
+    if (r.record.logons() != 0) r.record.fail("the engine logged on");
+}
+
 }  // namespace
 
 const Scenario scenarios[] = {
@@ -528,6 +550,14 @@ const Scenario scenarios[] = {
      "after abandon (same DIR): the fill comes once, fresh or re-sent"},
     {"restart", false, 30, "", "", "", restart,
      "the server killed and started again; the engine reconnects and goes on"},
+    {"refused", true, 30, "", "", "", refused,
+     "a Logon the server refuses (run with a wrong SENDER or TARGET): the Text of its Logout "
+     "reaches the application, the connection ends at once",
+     "FIX.4.4", true},
+    {"refused-fix42", true, 30, "", "", "", refused,
+     "a FIX.4.2 Logon: the server's Logout, in FIX.4.2, names the versions it serves, and the "
+     "connection ends at once",
+     "FIX.4.2", true},
 };
 
 const std::size_t scenarioCount = sizeof scenarios / sizeof scenarios[0];

@@ -17,6 +17,8 @@ struct Scenario {
     const char* allowedEvent;
     void (*run)(Run&);
     const char* what;
+    const char* beginString = "FIX.4.4";  // the session's version
+    bool refused = false;                 // the server is to refuse the Logon
 };
 
 // The table of scenarios, and its length.
