@@ -136,6 +136,10 @@ TEST(Fix44Check, EachFaultGivesItsReasonAndTag) {
         {msg("1", ""), R::RequiredTagMissing, 112},
         {msg("E", "66=L|394=1|68=1|73=1|11=A|67=1|55=X|60=20261214-06:38:33|40=1|"),
          R::RequiredTagMissing, 54},  // required in each group instance
+        {msg("E",
+             "66=L|394=1|68=2|73=2|11=A|67=1|55=X|60=20261214-06:38:33|40=1|11=B|67=2|55=X|"
+             "54=1|60=20261214-06:38:33|40=1|"),
+         R::RequiredTagMissing, 54},  // in the first instance of two, not only the last
         {msg("0", "44=1|"), R::TagNotDefinedForMsgType, 44},
         {msg("D", "448=DESK|11=A|55=X|54=1|" + time + "38=5|40=1|"), R::TagNotDefinedForMsgType,
          448},  // a group's field outside its group
@@ -177,6 +181,8 @@ TEST(Fix44Check, EachFaultGivesItsReasonAndTag) {
         {msg("D", "11=A|453=2|448=X|55=X|54=1|" + time + "38=5|40=1|"), R::IncorrectNumInGroup,
          453},
         {msg("D", "11=A|453=1|55=X|54=1|" + time + "38=5|40=1|"), R::IncorrectNumInGroup, 453},
+        {msg("D", "11=A|453=1|448=X|447=D|448=Y|447=D|55=X|54=1|" + time + "38=5|40=1|"),
+         R::IncorrectNumInGroup, 453},  // more instances than NumInGroup says
     };
     for (const Fault& f : faults) {
         ASSERT_EQ(checkFraming(f.message), Garble::None) << bars(f.message);

@@ -151,6 +151,7 @@ struct RefusedLogon {
     const char* target;
     bool storeFree;
     const char* textHas;
+    const char* sendingTime = fixedTime;
 };
 
 class RefusedLogonTest : public MachineTest, public ::testing::WithParamInterface<RefusedLogon> {};
@@ -160,7 +161,8 @@ TEST_P(RefusedLogonTest, GetsLogoutWithTextThenClose) {
     store_.nums = {5, 9, 1};
     replyFrom_ = c.target;
     replyTo_ = c.sender;
-    const auto sent = feed(inbound(c.fields, c.seq, c.sender, c.target), c.storeFree);
+    const auto sent =
+        feed(inbound(c.fields, c.seq, c.sender, c.target, c.sendingTime), c.storeFree);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].type(), "5");
     EXPECT_NE(sent[0]["58"].find(c.textHas), std::string::npos) << sent[0]["58"];
@@ -179,6 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLogon{"BothWrong", "35=A|98=0|108=30", 5, "OTHER", "NOPE", true, "'CLI'"},
         RefusedLogon{"NoHeartBtInt", "35=A|98=0", 5, "CLI", "SRV", true, "108"},
         RefusedLogon{"BadHeartBtInt", "35=A|98=0|108=x", 5, "CLI", "SRV", true, "108"},
+        RefusedLogon{"HeartBtIntAboveLimit", "35=A|98=0|108=86401", 5, "CLI", "SRV", true,
+                     "from 0 to 86400, got '86401'"},
+        RefusedLogon{"EncryptMethodNotNone", "35=A|98=1|108=30", 5, "CLI", "SRV", true,
+                     "EncryptMethod (98) must be 0 (none), got '1'"},
+        // Ten minutes off: as an engine refuses it, the session does not start.
+        RefusedLogon{"SendingTimeFarOff", "35=A|98=0|108=30", 5, "CLI", "SRV", true,
+                     "SendingTime accuracy problem", "20260102-02:54:05.678"},
         RefusedLogon{"SessionBusy", "35=A|98=0|108=30", 5, "CLI", "SRV", false,
                      "already logged on"},
         RefusedLogon{"SeqTooLow", "35=A|98=0|108=30", 3, "CLI", "SRV", true,
@@ -313,6 +322,10 @@ INSTANTIATE_TEST_SUITE_P(
         InboundCase{"PossDupSeenIsIgnored", "35=0|43=Y|122=20260102-03:04:00", 1, "CLI", T, "", -1,
                     "", false, 2},
         InboundCase{"SeqTooHighRequestsResend", "35=0", 5, "CLI", T, "2", -1, "", false, 2},
+        // A ResendRequest ahead of the numbers is answered at once (here the
+        // Logon gap-filled), beside the server's own ResendRequest for the gap.
+        InboundCase{"ResendRequestAheadAnsweredAtOnce", "35=2|7=1|16=0", 5, "CLI", T, "4,2", -1, "",
+                    false, 2},
         InboundCase{"LogoutIsAnsweredAndCloses", "35=5|58=bye", 0, "CLI", T, "5", -1, "", true, 3},
         InboundCase{"MarketOrderAckedAtOnce", order, 0, "CLI", T, "8", -1, "", false, 3},
         InboundCase{"ZeroQtyRejected", "35=D|11=O2|21=1|55=X|54=1|60=20260102-03:04:05|38=0|40=1",
@@ -344,7 +357,8 @@ struct DictCase {
 class DictRejectTest : public MachineTest, public ::testing::WithParamInterface<DictCase> {};
 
 TEST_P(DictRejectTest, GivesReject) {
-    if (dictFieldName(35).empty()) GTEST_SKIP() << "the dictionary check is not built in";
+    // Empty tables (a broken generator) would pass every message: a failure, not a skip.
+    ASSERT_FALSE(dictFieldName(35).empty()) << "the FIX 4.4 dictionary tables are empty";
     const DictCase& c = GetParam();
     logOn();
     const auto sent = feed(inbound(c.fields, 2));
@@ -375,10 +389,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MachineTest, GarbledMessageIsDroppedWithoutUsingItsNumber) {
-    if (checkFraming("8=FIX.4.4\x01"
-                     "9=1\x01"
-                     "10=000\x01") == Garble::None)
-        GTEST_SKIP() << "the framing check is not built in";
+    ASSERT_NE(checkFraming("8=FIX.4.4\x01"
+                           "9=1\x01"
+                           "10=000\x01"),
+              Garble::None)
+        << "the framing check passes a message whose BodyLength and CheckSum are wrong";
     logOn();
     std::string bad = inbound("35=1|112=X", 2);
     bad[bad.size() - 2] = bad[bad.size() - 2] == '0' ? '1' : '0';  // CheckSum off by one digit
@@ -397,6 +412,8 @@ TEST_F(MachineTest, OrderReportsEchoTheOrderAndFillAfterItsOwnWait) {
     EXPECT_EQ(ack["150"], "0");
     EXPECT_EQ(ack["39"], "0");
     EXPECT_EQ(ack["151"], "7");
+    EXPECT_EQ(ack["14"], "0");  // nothing done yet
+    EXPECT_EQ(ack["6"], "0");
     EXPECT_EQ(machine_.nextDeadline(), clock_.monoMs + 300);
 
     // A second order 100 ms later, and a TestRequest meanwhile answered at once.
@@ -530,6 +547,62 @@ TEST_F(MachineTest, ReportsNoLongerKeptAreGapFilled) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].type(), "4");
     EXPECT_EQ(sent[0]["36"], "3");
+}
+
+// Reports pushed out of the kept ones by newer ones (past maxKeptMessages)
+// are gap-filled when asked for; the newer ones are sent again.
+TEST_F(MachineTest, ReportsEvictedFromTheKeptOnesAreGapFilled) {
+    logOn();  // our Logon 1
+    const uint64_t last = 1 + maxKeptMessages + 1;
+    for (uint64_t seq = 2; seq <= last; ++seq)  // a BusinessMessageReject each, 2 to last
+        ASSERT_EQ(feed(inbound("35=B|148=news|33=1|58=x", seq)).size(), 1u) << seq;
+    ASSERT_EQ(store_.kept.size(), maxKeptMessages);
+    const auto sent = feed(inbound("35=2|7=1|16=3", last + 1));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].type(), "4");  // the Logon and the evicted 2
+    EXPECT_EQ(sent[0]["34"], "1");
+    EXPECT_EQ(sent[0]["36"], "3");
+    EXPECT_EQ(sent[1].type(), "j");
+    EXPECT_EQ(sent[1]["34"], "3");
+    EXPECT_EQ(sent[1]["43"], "Y");
+}
+
+// A Logon with ResetSeqNumFlag starts the session afresh: what was kept of
+// the one before is never sent again under the new numbers.
+TEST_F(MachineTest, LogonWithResetDropsTheMessagesKeptBeforeIt) {
+    logOn();                                         // our Logon 1
+    feed(inbound(order, 2));                         // ack 2, kept
+    ASSERT_EQ(feed(inbound("35=5", 3)).size(), 2u);  // fill 3, kept; Logout 4
+    ASSERT_EQ(store_.kept.size(), 2u);
+    SessionMachine next(cfg_);
+    auto step = [&](const std::string& msg) {
+        out_.clear();
+        next.onMessage(msg, clock_, next.loggedOn() ? nullptr : &store_, out_);
+        return collect();
+    };
+    ASSERT_EQ(step(inbound("35=A|98=0|108=30|141=Y", 1)).at(0)["34"], "1");
+    ASSERT_EQ(step(inbound("35=1|112=A", 2)).at(0)["34"], "2");
+    ASSERT_EQ(step(inbound("35=1|112=B", 3)).at(0)["34"], "3");
+    const auto sent = step(inbound("35=2|7=1|16=0", 4));
+    ASSERT_EQ(sent.size(), 1u) << "a report of the session before the reset was sent again";
+    EXPECT_EQ(sent[0].type(), "4");
+    EXPECT_EQ(sent[0]["34"], "1");
+    EXPECT_EQ(sent[0]["36"], "4");
+}
+
+// Messages held ahead of a gap are bounded: one more than maxQueuedMessages
+// ends the session with a Logout.
+TEST_F(MachineTest, TooManyMessagesHeldAheadOfAGapEndTheSession) {
+    logOn();
+    EXPECT_EQ(feed(inbound("35=0", 3)).at(0).type(), "2");  // 2 missing
+    for (uint64_t seq = 4; seq < 3 + maxQueuedMessages; ++seq)
+        ASSERT_TRUE(feed(inbound("35=0", seq)).empty()) << seq;
+    const auto sent = feed(inbound("35=0", 3 + maxQueuedMessages));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "5");
+    EXPECT_NE(sent[0]["58"].find("Too many messages held"), std::string::npos) << sent[0]["58"];
+    EXPECT_TRUE(out_.close);
+    EXPECT_TRUE(hasEvent(SessionEventKind::LogoutSent));
 }
 
 TEST_F(MachineTest, HeartbeatsTestRequestAndTimeout) {
