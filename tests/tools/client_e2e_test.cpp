@@ -344,10 +344,13 @@ TEST(Client, SettingsFromTheTaskFile) {
 }
 
 // A fake server on a port of its own: answers the first message with `reply`,
-// or, with atOnce, sends it as soon as the client connects.
+// or, with atOnce, sends it as soon as the client connects. Given several
+// replies, it answers the n-th message with the n-th.
 class FakeServer {
 public:
-    explicit FakeServer(std::string reply, bool atOnce = false) : atOnce_(atOnce) {
+    explicit FakeServer(std::string reply, bool atOnce = false)
+        : FakeServer(std::vector<std::string>{std::move(reply)}, atOnce) {}
+    explicit FakeServer(std::vector<std::string> replies, bool atOnce = false) : atOnce_(atOnce) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -357,7 +360,7 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this, reply = std::move(reply)] { serve(reply); });
+        thread_ = std::thread([this, replies = std::move(replies)] { serve(replies); });
     }
     ~FakeServer() {
         thread_.join();
@@ -366,16 +369,17 @@ public:
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 private:
-    void serve(const std::string& reply) {
+    void serve(const std::vector<std::string>& replies) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 10000) <= 0) return;
         const int c = ::accept(fd_, nullptr, nullptr);
         std::string in;
-        bool answered = false;
-        if (atOnce_) {
+        std::size_t answered = 0;  // replies sent
+        auto answer = [&] {
+            const std::string& reply = replies[answered++];
             [[maybe_unused]] ssize_t w = ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-            answered = true;
-        }
+        };
+        if (atOnce_) answer();
         // Until the client closes, for 10 s at the most.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -386,12 +390,13 @@ private:
             const ssize_t n = ::read(c, buf, sizeof buf);
             if (n <= 0) break;
             in.append(buf, static_cast<std::size_t>(n));
-            if (!answered &&
-                in.find("\x01"
-                        "10=") != std::string::npos &&
-                in.back() == '\x01') {
-                [[maybe_unused]] ssize_t w = ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-                answered = true;
+            // Each whole message read (up to the SOH after its CheckSum) gets the next reply.
+            for (std::size_t end; answered < replies.size() &&
+                                  (end = in.find("\x01"
+                                                 "10=")) != std::string::npos &&
+                                  in.find('\x01', end + 1) != std::string::npos;) {
+                in.erase(0, in.find('\x01', end + 1) + 1);
+                answer();
             }
         }
         ::close(c);
@@ -412,25 +417,54 @@ TEST(Client, FaultyRepliesReportedAndPeerBytesEscaped) {
     badLen.replace(badLen.find("9=") + 2, 2, std::to_string(body.size() + 1));  // two digits
     const std::string control =
         cfix::wrapBody(body + cfix::barsToSoh("58=\x1b]0;owned\x07\x1b[31mred\xc2\x9b|"));
+    // An order's acknowledgement with a wrong CheckSum, then its sound fill:
+    // the fill answers the order, the faulty message before it still counts.
+    const cfix::Header from{"Q-EXCHANGE", "QUARN_CLIENT", "20260102-03:04:05.678"};
+    std::string badAck = cfix::compose(
+        cfix::barsToSoh("35=8|37=O1|11=MINE|17=E1|150=0|39=0|55=X|54=1|38=1|40=1|151=1|14=0|6=0|"),
+        from);
+    badAck[badAck.size() - 2] = badAck[badAck.size() - 2] == '9' ? '0' : '9';
+    const std::string fill = cfix::compose(
+        cfix::barsToSoh(
+            "35=8|37=O1|11=MINE|17=E2|150=F|39=2|55=X|54=1|38=1|40=1|32=1|31=60000|151=0|14=1|"
+            "6=60000|"),
+        from);
+    const std::vector<std::string> logon{"logon"};
     const struct {
         const char* name;
-        std::string reply;
+        std::vector<std::string> replies;  // the n-th answers the client's n-th message
+        std::vector<std::string> commands;
         int status;
         const char* err;  // on standard error
         const char* out;  // on standard output
     } cases[] = {
-        {"wrong CheckSum", badSum, 1, "faulty message from", "FAULT: CheckSum is "},
-        {"wrong BodyLength", badLen, 1, "BodyLength is 73 but 72 bytes stand between it",
+        {"wrong CheckSum", {badSum}, logon, 1, "faulty message from", "FAULT: CheckSum is "},
+        {"wrong BodyLength",
+         {badLen},
+         logon,
+         1,
+         "BodyLength is 73 but 72 bytes stand between it",
          "FAULT: BodyLength is 73"},
-        {"control bytes in a value", control, 0, "connecting",
+        {"control bytes in a value",
+         {control},
+         logon,
+         0,
+         "connecting",
          R"(\x1b]0;owned\x07\x1b[31mred\xc2\x9b)"},
+        {"faulty message that is not the reply",
+         {good, badAck + fill},
+         {"order", "X", "1", "--clordid", "MINE"},
+         1,
+         "faulty message from",
+         "FAULT: CheckSum is "},
     };
     ASSERT_EQ(body.size(), 72u);
     for (const auto& c : cases) {
-        FakeServer fake(c.reply);
+        FakeServer fake(c.replies);
         TempDir dir;
-        const ToolRun r =
-            runTool(kClient, {"-a", fake.address(), "--timeout", "1", "logon"}, dir.path());
+        std::vector<std::string> args{"-a", fake.address(), "--timeout", "1"};
+        args.insert(args.end(), c.commands.begin(), c.commands.end());
+        const ToolRun r = runTool(kClient, args, dir.path());
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << c.name << "\n" << r.out;
