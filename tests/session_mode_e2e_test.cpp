@@ -14,9 +14,13 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,12 +39,20 @@ public:
     void send(std::string_view fields, bool reset = false) { sendAs(fields, seq_++, reset); }
 
     void sendAs(std::string_view fields, unsigned seq, bool reset = false) {
+        c_.send(compose(fields, seq, reset));
+    }
+
+    // The message send() would send, not sent yet; it takes the next number.
+    std::string next(std::string_view fields) { return compose(fields, seq_++); }
+    void sendBytes(std::string_view bytes) { c_.send(bytes); }
+
+    static std::string compose(std::string_view fields, unsigned seq, bool reset = false) {
         cfix::Header h;
         h.sender = "QUARN_CLIENT";
         h.target = "Q-EXCHANGE";
         h.seqNum = seq;
         h.resetSeqNum = reset;
-        c_.send(cfix::compose(cfix::barsToSoh(fields), h));
+        return cfix::compose(cfix::barsToSoh(fields), h);
     }
 
     // The next message's fields, empty when none came within the bound.
@@ -244,6 +256,125 @@ TEST_F(SessionModeTest, SilentClientGetsTestRequestThenLogoutAndClose) {
     EXPECT_TRUE(logout);
     EXPECT_TRUE(p.waitClosed());
     EXPECT_TRUE(server_->waitForOutput("Heartbeat timeout on 127.0.0.1:"));
+}
+
+// The audit log as a pipe: the test reads the records, or stops reading so
+// that the server is held at the write of a record it chooses.
+class AuditPipe {
+public:
+    explicit AuditPipe(const TempDir& dir) {
+        const std::string path = dir.file("quorvane.log");
+        if (::mkfifo(path.c_str(), 0644) != 0) return;
+        read_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        write_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        // One page: a record that does not fit waits until the test reads.
+        capacity_ = read_ < 0 ? -1 : ::fcntl(read_, F_SETPIPE_SZ, 4096);
+    }
+    ~AuditPipe() {
+        if (read_ >= 0) ::close(read_);
+        if (write_ >= 0) ::close(write_);
+    }
+    AuditPipe(const AuditPipe&) = delete;
+    AuditPipe& operator=(const AuditPipe&) = delete;
+
+    bool ok() const { return write_ >= 0 && capacity_ > 0; }
+
+    // Reads the records until `text` was seen `count` times in all read (bounded).
+    bool drainUntil(std::string_view text, std::size_t count) {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (countOf(text_, text) < count) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{read_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(read_, buf, sizeof buf);
+            if (n > 0) text_.append(buf, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // The first whole record holding `text`, its newline included.
+    std::string record(std::string_view text) const {
+        const std::size_t at = text_.find(text);
+        if (at == std::string::npos) return {};
+        const std::size_t begin =
+            text_.rfind('\n', at) == std::string::npos ? 0 : text_.rfind('\n', at) + 1;
+        return text_.substr(begin, text_.find('\n', at) + 1 - begin);
+    }
+
+    // Fills the drained pipe so that a record of exactly `room` bytes still
+    // fits and the one after it waits.
+    bool leaveRoom(std::size_t room) {
+        const std::string filler(static_cast<std::size_t>(capacity_) - room, '#');
+        return ::write(write_, filler.data(), filler.size()) == static_cast<ssize_t>(filler.size());
+    }
+
+private:
+    int read_ = -1, write_ = -1;
+    int capacity_ = -1;
+    std::string text_;
+};
+
+// The numbers are saved before the message that uses them leaves: with the
+// server held right after its reply went out (at that reply's audit record),
+// the numbers file already counts the request and the reply, and a kill -9
+// at that moment resumes the session past both.
+TEST(SessionNumbersTest, SavedBeforeTheReplyThatUsesThemLeaves) {
+    TempDir dir;
+    AuditPipe audit(dir);
+    ASSERT_TRUE(audit.ok()) << "no pipe for the audit log";
+    Listening l = startListening(
+        dir, [](int port) { return taskLine(port); }, 0, sessionArgs);
+    ASSERT_TRUE(l.server);
+    ASSERT_TRUE(l.server->waitForOutput("(Audit: ON)\n"));
+    Peer p(l.port);
+    const std::string logon = p.next("35=A|98=0|108=30");
+    p.sendBytes(logon);
+    ASSERT_EQ(valueOf(p.read(), "35"), "A");
+    ASSERT_TRUE(audit.drainUntil("-> SEND:", 1));
+    // A record is its message (one byte per byte here) and a fixed part.
+    const std::size_t fixedPart = audit.record("<- RECV:").size() - logon.size();
+    const std::string request = p.next("35=1|112=HOLD");
+    ASSERT_TRUE(audit.leaveRoom(fixedPart + request.size()));
+    p.sendBytes(request);
+    const Fields hb = p.read();
+    ASSERT_EQ(valueOf(hb, "112"), "HOLD") << "the server did not get past the request's record";
+    EXPECT_EQ(valueOf(hb, "34"), "2");
+    const std::string saved = dir.read("quorvane-session.seq");
+    EXPECT_NE(saved.find("\nin=00000000000000000003\nout=00000000000000000003\n"),
+              std::string::npos)
+        << saved;
+    l.server->kill(SIGKILL);
+    ::unlink(dir.file("quorvane.log").c_str());  // a plain log for the next start
+    ServerProcess again(dir.path(), false, 0, sessionArgs);
+    EXPECT_TRUE(again.waitForOutput(
+        "Session Q-EXCHANGE/QUARN_CLIENT resumes: next MsgSeqNum in 3, out 3\n"))
+        << again.output();
+}
+
+// The numbers file is cut to the length of the record written: after a
+// change to shorter CompIDs, the start after next still reads it as sound.
+TEST(SessionNumbersTest, FileStaysSoundAfterAChangeToShorterCompIDs) {
+    TempDir dir;
+    const std::string longer = "AN-EXCHANGE-WITH-A-LONG-NAME", longerClient = "A-CLIENT-ALSO-LONG";
+    {
+        Listening l = startListening(
+            dir, [&](int port) { return taskLine(port, longer, longerClient); }, 0, sessionArgs);
+        ASSERT_TRUE(l.server);
+        ASSERT_TRUE(l.server->waitForOutput(" starts: next MsgSeqNum in 1, out 1\n"))
+            << l.server->output();
+    }
+    const char* said[] = {"; session Q-EXCHANGE/QUARN_CLIENT starts at 1\n",
+                          "Session Q-EXCHANGE/QUARN_CLIENT resumes: next MsgSeqNum in 1, out 1\n"};
+    for (const char* line : said) {
+        Listening l = startListening(
+            dir, [](int port) { return taskLine(port); }, 0, sessionArgs);
+        ASSERT_TRUE(l.server);
+        EXPECT_TRUE(l.server->waitForOutput(line)) << l.server->output();
+        EXPECT_EQ(l.server->output().find("damaged"), std::string::npos) << l.server->output();
+    }
 }
 
 // The names in `dir`, "." and ".." left out.
