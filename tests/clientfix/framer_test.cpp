@@ -50,6 +50,8 @@ struct FrameCase {
     std::size_t bound = cfix::kMessageBound;
 };
 
+// A copy of the server framer's table (the two sides share no code, so
+// that neither judges the other with its own): every row holds here too.
 TEST(Framer, SameMessagesForEveryChunking) {
     const FrameCase cases[] = {
         {"two back to back",
@@ -63,6 +65,10 @@ TEST(Framer, SameMessagesForEveryChunking) {
         {"an empty CheckSum field ends it", "35=0|10=|35=1", {"35=0|10=|"}, "35=1"},
         {"garbage before belongs to the message", "xx|yy8=F|10=004|", {"xx|yy8=F|10=004|"}, ""},
         {"unfinished CheckSum field waits", "35=0|10=005", {}, "35=0|10=005"},
+        {"a field of 1 and 0 alone is no CheckSum",
+         "|1|0|10|1=|0=|10=6|",
+         {"|1|0|10|1=|0=|10=6|"},
+         ""},
         // The bound counts what stands before the final SOH.
         {"exactly at the bound", "35=0|10=12345|", {"35=0|10=12345|"}, "", false, 13},
         {"one byte past the bound", "35=0|10=123456|", {}, "", true, 13},
@@ -71,6 +77,23 @@ TEST(Framer, SameMessagesForEveryChunking) {
          {},
          "",
          true,
+         13},
+        {"an unfinished message past the bound", "35=0|58=123456789", {}, "", true, 13},
+        {"a message of only a CheckSum field after a long one",
+         "35=0|58=x|10=1|10=2|10=3|",
+         {"35=0|58=x|10=1|", "10=2|", "10=3|"},
+         ""},
+        {"messages before the bound was passed are handed out",
+         "10=1|35=0000000000000|",
+         {"10=1|"},
+         "",
+         true,
+         13},
+        {"the bound applies to each message anew",
+         "35=0|10=12345|35=1|10=12345|",
+         {"35=0|10=12345|", "35=1|10=12345|"},
+         "",
+         false,
          13},
     };
     for (const FrameCase& c : cases) {
