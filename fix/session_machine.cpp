@@ -78,6 +78,9 @@ namespace {
 
 bool present(std::string_view v) { return v.data() != nullptr; }
 
+// checkFields' `all`: a Reject or a refused Logon names the first finding only.
+constexpr bool firstFindingOnly = false;
+
 std::string quoted(std::string_view v) {
     std::string s = "'";
     s += v;
@@ -383,7 +386,7 @@ void SessionMachine::processInSequence(const Inbound& in, const SessionClock& no
         return;
     }
     findings_.clear();
-    checkFields(in.msg, findings_, false);
+    checkFields(in.msg, findings_, firstFindingOnly);
     if (!findings_.empty()) {
         const DictFinding& f = findings_.front();
         sendReject(in, f.reason, f.tag, f.text, now, out);
@@ -457,7 +460,7 @@ void SessionMachine::onLogout(const Inbound& in, const SessionClock& now, Sessio
     if (why.empty()) why = "no reason given";
     out.events.push_back({SessionEventKind::LogoutReceived, std::move(why), {}});
     // Orders still waiting are filled now, before the session ends.
-    sendDueFills(now, out, true);
+    sendDueFills(now, out, Fills::All);
     body_.clear();
     sendSession("5", body_, now, out);
     out.close = true;
@@ -494,7 +497,7 @@ void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, Session
         return;
     }
     findings_.clear();
-    checkFields(in.msg, findings_, false);
+    checkFields(in.msg, findings_, firstFindingOnly);
     if (!findings_.empty()) {
         refuseLogon(in, findings_.front().text, store, now, out);
         return;
@@ -770,8 +773,8 @@ void SessionMachine::takeWaitingFills(bool reset, const SessionClock& now) {
     }
 }
 
-void SessionMachine::sendDueFills(const SessionClock& now, SessionOutput& out, bool all) {
-    while (!fills_.empty() && (all || fills_.front().dueMs <= now.monoMs)) {
+void SessionMachine::sendDueFills(const SessionClock& now, SessionOutput& out, Fills which) {
+    while (!fills_.empty() && (which == Fills::All || fills_.front().dueMs <= now.monoMs)) {
         sendFill(fills_.front(), now, out);
         fills_.pop_front();
     }
@@ -779,7 +782,7 @@ void SessionMachine::sendDueFills(const SessionClock& now, SessionOutput& out, b
 
 void SessionMachine::onTimer(const SessionClock& now, SessionOutput& out) {
     if (state_ != State::LoggedOn) return;
-    sendDueFills(now, out, false);
+    sendDueFills(now, out, Fills::Due);
     if (heartBtMs_ <= 0) return;
     const int64_t patience = testRequestAfterMs(heartBtMs_ / 1000);
     if (testPending_ && now.monoMs - testSentMs_ >= patience) {

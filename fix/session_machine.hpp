@@ -191,7 +191,10 @@ private:
                 SessionOutput& out, std::string_view eventText = {});
     void sendFill(const PendingFill& f, const SessionClock& now, SessionOutput& out);
     void takeWaitingFills(bool reset, const SessionClock& now);
-    void sendDueFills(const SessionClock& now, SessionOutput& out, bool all);
+    // Which waiting fills sendDueFills sends: those due by now, or every one
+    // (before the session's Logout).
+    enum class Fills { Due, All };
+    void sendDueFills(const SessionClock& now, SessionOutput& out, Fills which);
     void requestResend(uint64_t received, const SessionClock& now, SessionOutput& out);
     std::string newId(std::string_view prefix);
     void setSendingTime(const SessionClock& now);

@@ -30,20 +30,22 @@ constexpr int64_t closeLingerMs = 2000;
 constexpr int64_t precisePollMs = 1000;
 constexpr int64_t timerSlackMs = 50;
 
-// The monotonic clock in whole milliseconds: rounded down, or up.
-int64_t monoMs(bool roundUp = false) {
+enum class Round { Down, Up };
+
+// The monotonic clock in whole milliseconds, rounded as asked.
+int64_t monoMs(Round round = Round::Down) {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     const int64_t ms = int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
-    return roundUp && t.tv_nsec % 1000000 != 0 ? ms + 1 : ms;
+    return round == Round::Up && t.tv_nsec % 1000000 != 0 ? ms + 1 : ms;
 }
 
 // A message's arrival is read rounded up and a timer's expiry rounded down,
 // so a wait counted from a message (an order's 300 ms) never ends early.
-SessionClock readClock(bool arrival = false) {
+SessionClock readClock(Round round = Round::Down) {
     SessionClock c;
     clock_gettime(CLOCK_REALTIME, &c.wall);
-    c.monoMs = monoMs(arrival);
+    c.monoMs = monoMs(round);
     return c;
 }
 
@@ -172,7 +174,7 @@ private:
             claimed_ = claimSession(cfg_);
             if (claimed_) saved_ = claimed_->nums;
         }
-        machine_.onMessage(msg, readClock(true), claimed_, out_);
+        machine_.onMessage(msg, readClock(Round::Up), claimed_, out_);
         flush();
         if (claimed_ && !machine_.loggedOn()) {
             releaseSession(claimed_);
