@@ -26,10 +26,12 @@
 namespace {
 
 // qf_initiator started in `dir` with its standard output and error going to
-// the file `out` there; killed (SIGKILL) at the end if still running.
+// the file `out` there, `env` (NAME=VALUE) added to its environment; killed
+// (SIGKILL) at the end if still running.
 class Child {
 public:
-    Child(const std::string& dir, const std::string& out, const std::vector<std::string>& args)
+    Child(const std::string& dir, const std::string& out, const std::vector<std::string>& args,
+          const std::vector<std::string>& env = {})
         : outPath_(dir + "/" + out) {
         std::vector<char*> argv;
         argv.reserve(args.size() + 1);
@@ -38,6 +40,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             if (::chdir(dir.c_str()) != 0) _exit(127);
+            for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
             const int fd = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
@@ -151,9 +154,12 @@ struct Outcome {
 class EngineRun {
 public:
     // `compIds`: the engine's SenderCompID and TargetCompID, when not the task file's.
+    // `env`: NAME=VALUE entries for its environment.
     EngineRun(const std::string& scenario, int port, const TempDir& client,
-              const std::vector<std::string>& compIds = {})
-        : proc_(client.path(), "run-" + scenario + ".txt", args(scenario, port, client, compIds)) {}
+              const std::vector<std::string>& compIds = {},
+              const std::vector<std::string>& env = {})
+        : proc_(client.path(), "run-" + scenario + ".txt", args(scenario, port, client, compIds),
+                env) {}
     Child& proc() { return proc_; }
     Outcome finish(int timeoutMs = 60000) {
         Outcome o;
@@ -365,11 +371,19 @@ TEST_F(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
 
 // The client dies (no Logout) after its order's acknowledgement, before the
 // fill: the order is still filled, and the fill reaches the client when it
-// logs on again with its numbers, sent when due if it is back by then
-// (usually: it comes straight back) ...
+// logs on again with its numbers, sent when due if it is back by then. The
+// engine that comes back is made ready beforehand and connects the moment
+// the server has seen the first one go, well within the fill's 300 ms ...
 TEST_F(EngineSession, OrderOfADeadClientIsFilledWhenItComesStraightBack) {
+    const std::string go = client.file("go");
+    EngineRun recover("recover", server.port(), client, {}, {"QF_INITIATOR_GO=" + go});
+    ASSERT_TRUE(recover.proc().waitForOutput("\nready\n", 20000)) << recover.proc().output();
     run("abandon");
-    run("recover");
+    client.write("go", "");
+    const Outcome o = recover.finish();
+    expectPassed("recover", o, server);
+    EXPECT_NE(o.output.find(": sent when due, the client being back\n"), std::string::npos)
+        << explain(o, server);
 }
 
 // ... or re-sent on its ResendRequest when it stays away past the fill's

@@ -10,6 +10,12 @@
 // DIR holds the engine's settings file, its FileStore (the sequence numbers,
 // kept across runs with the same DIR) and its FileLog.
 //
+// With QF_INITIATOR_GO=FILE in the environment the engine is made ready
+// (settings, data dictionary, store), says "ready" and waits (up to 60 s)
+// until FILE exists; then it reads its store again and connects. A run made
+// ready while another run with the same DIR is still going logs on within
+// moments of that one's end.
+//
 // Event lines: "recv ..." and "send ..." for every message on the wire, with
 // its type, MsgSeqNum and the fields that matter; "event ..." for the
 // engine's own session events; "ack ..." and "fill ..." for the
@@ -25,6 +31,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -111,6 +118,12 @@ int main(int argc, char** argv) {
         const FIX::SessionID id(sc->beginString, sender, target);
         Run run(record, id, sc->reset, sc->heartBtInt);
         run.prefix = std::string(sc->name) + "-" + std::to_string(::getpid()) + "-";
+        if (const char* go = std::getenv("QF_INITIATOR_GO")) {
+            record.print("ready");
+            struct stat st {};
+            for (int i = 0; i < 12000 && ::stat(go, &st) != 0; ++i) ::usleep(5000);
+            if (FIX::Session* s = run.session()) s->refresh();
+        }
         if (FIX::Session* s = run.session()) {
             run.storeSender = s->getExpectedSenderNum();
             run.storeTarget = s->getExpectedTargetNum();

@@ -164,7 +164,7 @@ public:
         return ok;
     }
 
-    // Each order acknowledged once (ExecType 0, OrdStatus 0) and then filled
+    // Each order acknowledged once (ExecType 0, OrdStatus 0, nothing done) and then filled
     // once (ExecType F, OrdStatus 2) with its own Side, OrderQty and Price,
     // no sooner than the server's 300 ms; OrderIDs and ExecIDs unique.
     void checkOrders(const std::vector<Order>& orders) {
@@ -198,6 +198,13 @@ public:
                 record.fail(want + "acknowledged with OrdStatus " + ack->get(39));
             if (ack->get(54) != std::string(1, o.side))
                 record.fail(want + "acknowledged with Side " + ack->get(54));
+            // Nothing done yet: CumQty and AvgPx 0, all of OrderQty left.
+            if (!sameNumber(ack->get(14), 0))
+                record.fail(want + "acknowledged with CumQty " + ack->get(14));
+            if (!sameNumber(ack->get(151), o.qty))
+                record.fail(want + "acknowledged with LeavesQty " + ack->get(151));
+            if (!sameNumber(ack->get(6), 0))
+                record.fail(want + "acknowledged with AvgPx " + ack->get(6));
             if (fill->get(39) != "2") record.fail(want + "filled with OrdStatus " + fill->get(39));
             if (fill->get(54) != std::string(1, o.side))
                 record.fail(want + "filled with Side " + fill->get(54));

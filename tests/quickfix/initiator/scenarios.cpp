@@ -60,10 +60,10 @@ void orders(Run& r) {
         r.record.fail("the last of " + std::to_string(sent.size()) +
                       " orders sent together was filled " + std::to_string(span.count()) +
                       " ms after the first was sent");
-    // Room for a duplicate report to show up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    r.checkOrders(sent);
+    // The server sends every fill still waiting before it answers a Logout, and
+    // nothing after: past the Logout round trip no duplicate is on its way.
     r.logout();
+    r.checkOrders(sent);
 }
 
 // A hundred orders at once, each with its own Side, OrderQty, OrdType and
@@ -84,9 +84,8 @@ void burst(Run& r) {
                    " ms after the first was sent");
     if (span > std::chrono::seconds(5))
         r.record.fail("100 orders took " + std::to_string(span.count()) + " ms to fill");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    r.logout();  // the fence: nothing comes after the server's Logout
     r.checkOrders(sent);
-    r.logout();
 }
 
 void testRequest(Run& r) {
@@ -136,7 +135,8 @@ void gap(Run& r) {
     r.session()->setNextSenderMsgSeqNum(next + 3);
     std::vector<Order> sent{r.send('1', 30, '2', 12.5)};
     r.waitFilled(sent, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    r.ping();
+    r.logout();  // the fence: nothing comes after the server's Logout
     int resendRequests = 0;
     for (const Seen& s : r.record.seen()) {
         if (!s.inbound || wire::field(s.raw, 35) != "2") continue;
@@ -151,8 +151,6 @@ void gap(Run& r) {
     if (resendRequests != 1)
         r.record.fail(std::to_string(resendRequests) + " ResendRequests from the server, want 1");
     r.checkOrders(sent);
-    r.ping();
-    r.logout();
 }
 
 // The engine asks for everything from 1: the ExecutionReports come again
@@ -189,7 +187,10 @@ void resend(Run& r) {
     if (!r.record.waitFor([&] { return covered(r.record.seenLocked(), nullptr); }, 5))
         r.record.fail("the numbers 1.." + std::to_string(last) +
                       " did not all come again within 5 s");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The session goes on after the resend; the server's Logout comes after
+    // all of it, so no number can still come again past that round trip.
+    r.ping("-after");
+    r.logout();
     const std::vector<Seen> seen = r.record.seen();
     std::map<int, int> count;
     covered(seen, &count);
@@ -246,8 +247,6 @@ void resend(Run& r) {
     if (gapFills == 0) r.record.fail("no SequenceReset-GapFill over the Logon and the Heartbeat");
     r.record.print("resend: " + std::to_string(resentReports.size()) + " reports re-sent, " +
                    std::to_string(gapFills) + " gap fills");
-    r.ping("-after");
-    r.logout();
 }
 
 // The engine loses the reports of an order: it moves the number it expects
@@ -353,7 +352,7 @@ void business(Run& r) {
             },
             5))
         r.record.fail("not every request answered within 5 s");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    r.logout();  // the fence: nothing comes after the server's Logout
     const std::vector<Report> reports = r.record.reports();
     for (const std::string& id : ids) {
         int answers = 0;
@@ -395,7 +394,6 @@ void business(Run& r) {
                           ", want a rejected ExecutionReport (8/8)");
         if (rep->get(58).empty()) r.record.fail(ids[i] + ": rejected without a Text");
     }
-    r.logout();
 }
 
 // The client dies (no Logout, the process ends at once) right after its
@@ -437,7 +435,7 @@ void recover(Run& r) {
         },
         10);
     if (!filled) r.record.fail("the fill of the order sent before the client died never came");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    r.logout();  // the fence: nothing comes after the server's Logout
     int fills = 0;
     for (const Report& rep : r.record.reports()) {
         if (!isFill(rep)) continue;
@@ -457,7 +455,6 @@ void recover(Run& r) {
         if (!sameNumber(rep.get(32), 77)) r.record.fail(what + "LastQty " + rep.get(32));
     }
     if (fills > 1) r.record.fail(std::to_string(fills) + " fills of the abandoned order, want 1");
-    r.logout();
 }
 
 // The server is killed and started again while the engine stays up: the
