@@ -7,7 +7,7 @@
 #include "server/session_mode.hpp"
 #include "server/session_registry.hpp"
 #include "server/status_line.hpp"
-#include "server/task_file.hpp"
+#include "tasks/task_file.hpp"
 
 #include <csignal>
 #include <pthread.h>
