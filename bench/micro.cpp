@@ -8,6 +8,7 @@
 #include "fix/framer.hpp"
 #include "fix/message.hpp"
 #include "fix/reply.hpp"
+#include "fix/utc_time.hpp"
 #include "server/audit_log.hpp"
 #include "server/local_time.hpp"
 #include "tools/log/record.hpp"

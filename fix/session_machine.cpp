@@ -3,6 +3,7 @@
 #include "fix/message.hpp"
 #include "fix/session_orders.hpp"
 #include "fix/session_text.hpp"
+#include "fix/utc_time.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -136,7 +137,7 @@ void SessionMachine::sendSession(std::string_view msgType, std::string_view body
                 store_ ? store_->nums.nextOut++ : 1,
                 std::string_view(sendingTime_, sizeof sendingTime_),
                 {}};
-    appendSessionMsg(out.wire, h, body);
+    appendFixMsg(out.wire, h, body, Bars::AsTheyAre);
     out.ends.push_back(out.wire.size());
     lastOutMs_ = now.monoMs;
 }
@@ -216,7 +217,7 @@ void SessionMachine::refuseLogon(const Inbound& in, std::string_view text, Sessi
                       std::string_view(sendingTime_, sizeof sendingTime_),
                       {},
                       beginString};
-    appendSessionMsg(out.wire, h, body_);
+    appendFixMsg(out.wire, h, body_, Bars::AsTheyAre);
     out.ends.push_back(out.wire.size());
     lastOutMs_ = now.monoMs;
     out.events.push_back({SessionEventKind::LogonRefused, std::string(text), {}});
@@ -352,21 +353,15 @@ void SessionMachine::drainQueue(const SessionClock& now, SessionOutput& out) {
 
 bool SessionMachine::checkSendingTime(const Inbound& in, const SessionClock& now,
                                       SessionOutput& out) {
-    int64_t sentMs;
-    if (!parseUtcTimestamp(in.sendingTime, sentMs)) {
+    const std::optional<int64_t> off = sendingTimeOffMs(in.sendingTime, now.wall);
+    if (!off) {
         sendReject(in, RejectReason::IncorrectDataFormat, 52,
                    "Incorrect data format for value: 52 (SendingTime) " + quoted(in.sendingTime),
                    now, out);
         return false;
     }
-    const int64_t nowMs = int64_t{now.wall.tv_sec} * 1000 + now.wall.tv_nsec / 1000000;
-    const int64_t off = sentMs > nowMs ? sentMs - nowMs : nowMs - sentMs;
-    if (off <= sendingTimeToleranceMs) return true;
-    std::string text = "SendingTime accuracy problem: ";
-    text += in.sendingTime;
-    text += " is ";
-    text += number(static_cast<uint64_t>(off / 1000));
-    text += " s off the server's clock (at most 120 s allowed)";
+    if (sendingTimeAccurate(*off)) return true;
+    const std::string text = sendingTimeAccuracyProblem(in.sendingTime, *off);
     sendReject(in, RejectReason::SendingTimeAccuracy, 52, text, now, out);
     logout(text, SessionEventKind::LogoutSent, now, out);
     return false;
@@ -534,20 +529,14 @@ void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, Session
                     store, now, out);
         return;
     }
-    int64_t sentMs;
-    if (!parseUtcTimestamp(in.sendingTime, sentMs)) {
+    const std::optional<int64_t> off = sendingTimeOffMs(in.sendingTime, now.wall);
+    if (!off) {
         refuseLogon(in, "SendingTime (52) is not a UTC timestamp: " + quoted(in.sendingTime), store,
                     now, out);
         return;
     }
-    const int64_t nowMs = int64_t{now.wall.tv_sec} * 1000 + now.wall.tv_nsec / 1000000;
-    if (std::max(sentMs, nowMs) - std::min(sentMs, nowMs) > sendingTimeToleranceMs) {
-        refuseLogon(in,
-                    "SendingTime accuracy problem: " + std::string(in.sendingTime) + " is " +
-                        number(static_cast<uint64_t>(
-                            (std::max(sentMs, nowMs) - std::min(sentMs, nowMs)) / 1000)) +
-                        " s off the server's clock (at most 120 s allowed)",
-                    store, now, out);
+    if (!sendingTimeAccurate(*off)) {
+        refuseLogon(in, sendingTimeAccuracyProblem(in.sendingTime, *off), store, now, out);
         return;
     }
     const bool reset = in.resetFlag == "Y";
@@ -645,7 +634,7 @@ void SessionMachine::onResendRequest(const Inbound& in, const SessionClock& now,
         appendField(body_, "123", "Y");
         appendField(body_, "36", to);
         OutHeader h{"4", cfg_.ServerID, cfg_.ClientID, from, nowText, nowText};
-        appendSessionMsg(out.wire, h, body_);
+        appendFixMsg(out.wire, h, body_, Bars::AsTheyAre);
         out.ends.push_back(out.wire.size());
         filled += to - from;
     };
@@ -657,7 +646,7 @@ void SessionMachine::onResendRequest(const Inbound& in, const SessionClock& now,
         if (it->seqNum > s) gapFill(s, it->seqNum);
         OutHeader h{it->msgType, cfg_.ServerID, cfg_.ClientID,
                     it->seqNum,  nowText,       it->sendingTime};
-        appendSessionMsg(out.wire, h, it->body);
+        appendFixMsg(out.wire, h, it->body, Bars::AsTheyAre);
         out.ends.push_back(out.wire.size());
         ++resent;
         s = it->seqNum + 1;

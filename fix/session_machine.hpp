@@ -121,7 +121,6 @@ struct SessionOutput {
 
 // The timing rules, in milliseconds of the monotonic clock.
 inline constexpr int64_t orderFillDelayMs = 300;
-inline constexpr int64_t sendingTimeToleranceMs = 120000;
 
 // Inbound silence after which a TestRequest goes out: HeartBtInt plus a
 // margin of a fifth of it, at least one second. The same again without an
