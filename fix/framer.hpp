@@ -25,8 +25,15 @@ struct Framer {
 template <class OnMessage>
 bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage);
 
-// Implementation detail of frameBytes: whether the field made of `tail` (its
-// bytes from earlier chunks) followed by `head` begins with "10=".
+// The one rule the server cuts a stream by: a message ends with the SOH of a
+// field that begins with "10=". `field` is the field's bytes, or at least its
+// first three.
+inline bool isChecksumField(std::string_view field) {
+    return field.size() >= 3 && field[0] == '1' && field[1] == '0' && field[2] == '=';
+}
+
+// Implementation detail of frameBytes: isChecksumField of the field made of
+// `tail` (its bytes from earlier chunks) followed by `head`.
 bool fieldIsChecksum(std::string_view tail, std::string_view head);
 
 template <class OnMessage>
@@ -43,7 +50,7 @@ bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage) {
         const std::string_view head(data + pos, soh - pos);
         bool isChecksum;
         if (!fieldInPending)
-            isChecksum = head.size() >= 3 && head[0] == '1' && head[1] == '0' && head[2] == '=';
+            isChecksum = isChecksumField(head);
         else
             isChecksum = fieldIsChecksum(std::string_view(f.pending).substr(f.fieldStart), head);
         pos = soh + 1;
