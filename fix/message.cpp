@@ -25,12 +25,13 @@ inline void putRaw(char*& p, std::string_view s) {
 }
 
 // Copies a header value or the body, as `bars` says.
-inline void putText(char*& p, std::string_view s, Bars bars) {
-    if (bars == Bars::AsTheyAre) {
+template <Bars bars>
+inline void putText(char*& p, std::string_view s) {
+    if constexpr (bars == Bars::AsTheyAre) {
         putRaw(p, s);
-        return;
+    } else {
+        for (const char c : s) *p++ = (c == '|') ? SOH : c;
     }
-    for (const char c : s) *p++ = (c == '|') ? SOH : c;
 }
 
 inline void putUint(char*& p, uint64_t v, std::size_t digits) {
@@ -47,9 +48,9 @@ inline void putThreeDigits(char*& p, unsigned v) {
     *p++ = static_cast<char>('0' + v % 10);
 }
 
-}  // namespace
-
-void appendFixMsg(std::string& out, const OutHeader& h, std::string_view body, Bars bars) {
+// The composer, made once for each way of copying, so that no copy asks.
+template <Bars bars>
+void compose(std::string& out, const OutHeader& h, std::string_view body) {
     const bool hasSeqNum = h.seqNum != 0;
     const bool possDup = !h.origSendingTime.empty();
     const std::size_t seqDigits = hasSeqNum ? decimalDigits(h.seqNum) : 0;
@@ -65,33 +66,46 @@ void appendFixMsg(std::string& out, const OutHeader& h, std::string_view body, B
     out.resize(start + total);
     char* const begin = out.data() + start;
     char* p = begin;
-    putRaw(p, "8=");
-    putText(p, h.beginString, bars);
-    putRaw(p, "\0019=");
+    if (h.beginString == "FIX.4.4") {
+        putRaw(p, "8=FIX.4.4\0019=");
+    } else {
+        putRaw(p, "8=");
+        putRaw(p, h.beginString);
+        putRaw(p, "\0019=");
+    }
     putUint(p, bodyLen, lenDigits);
     putRaw(p, "\00135=");
-    putText(p, h.msgType, bars);
+    putText<bars>(p, h.msgType);
     putRaw(p, "\00149=");
-    putText(p, h.sender, bars);
+    putText<bars>(p, h.sender);
     putRaw(p, "\00156=");
-    putText(p, h.target, bars);
+    putText<bars>(p, h.target);
     if (hasSeqNum) {
         putRaw(p, "\00134=");
         putUint(p, h.seqNum, seqDigits);
     }
     putRaw(p, "\00152=");
-    putText(p, h.sendingTime, bars);
+    putRaw(p, h.sendingTime);
     *p++ = SOH;
     if (possDup) {
         putRaw(p, "43=Y\001122=");
-        putText(p, h.origSendingTime, bars);
+        putRaw(p, h.origSendingTime);
         *p++ = SOH;
     }
-    putText(p, body, bars);
+    putText<bars>(p, body);
     const unsigned sum = checkSumOf(begin, static_cast<std::size_t>(p - begin));
     putRaw(p, "10=");
     putThreeDigits(p, sum);
     *p++ = SOH;
+}
+
+}  // namespace
+
+void appendFixMsg(std::string& out, const OutHeader& h, std::string_view body, Bars bars) {
+    if (bars == Bars::AsTheyAre)
+        compose<Bars::AsTheyAre>(out, h, body);
+    else
+        compose<Bars::MadeSoh>(out, h, body);
 }
 
 // Eight bytes at a time: each word's bytes added in four 16-bit lanes,
@@ -132,7 +146,7 @@ std::string buildFixMsgAt(std::string_view msgType, std::string_view sender,
     h.sender = sender;
     h.target = target;
     h.sendingTime = std::string_view(sendingTime, sendingTimeLen);
-    appendFixMsg(out, h, body, Bars::MadeSoh);
+    compose<Bars::MadeSoh>(out, h, body);
     return out;
 }
 

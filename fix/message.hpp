@@ -27,8 +27,9 @@ struct OutHeader {
     std::string_view beginString = "FIX.4.4";
 };
 
-// How the composer copies the header values and the body: as they are, or
+// How the composer copies MsgType, the CompIDs and the body: as they are, or
 // with every '|' made SOH (the default mode writes its fields with '|').
+// BeginString and the times are always copied as they are.
 enum class Bars { AsTheyAre, MadeSoh };
 
 // Appends the whole message to `out`: 8, 9, 35, 49, 56, 34 (unless seqNum is

@@ -1,14 +1,8 @@
 #include "fix/utc_time.hpp"
 
 #include <charconv>
-#include <chrono>
 
 namespace {
-
-inline void put2(char* p, unsigned v) {
-    p[0] = static_cast<char>('0' + v / 10);
-    p[1] = static_cast<char>('0' + v % 10);
-}
 
 bool digitsAt(std::string_view s, std::size_t pos, std::size_t n, unsigned& out) {
     out = 0;
@@ -26,38 +20,6 @@ void appendDecimal(std::string& out, int64_t v) {
 }
 
 }  // namespace
-
-void formatSendingTime(const timespec& now, char out[sendingTimeLen]) {
-    int64_t secs = now.tv_sec;
-    int64_t days = secs / 86400;
-    int64_t rem = secs % 86400;
-    if (rem < 0) {
-        rem += 86400;
-        --days;
-    }
-    // The civil date (proleptic Gregorian) of the day: the standard calendar
-    // is exact for years -32767 to 32767, far past what the clock can hold.
-    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
-    const int y = static_cast<int>(date.year());
-    const auto m = static_cast<unsigned>(date.month());
-    const auto d = static_cast<unsigned>(date.day());
-    const auto yy = static_cast<unsigned>(y < 0 ? 0 : (y > 9999 ? 9999 : y));
-    put2(out, yy / 100);
-    put2(out + 2, yy % 100);
-    put2(out + 4, m);
-    put2(out + 6, d);
-    out[8] = '-';
-    const auto r = static_cast<unsigned>(rem);
-    put2(out + 9, r / 3600);
-    out[11] = ':';
-    put2(out + 12, r / 60 % 60);
-    out[14] = ':';
-    put2(out + 15, r % 60);
-    out[17] = '.';
-    const auto ms = static_cast<unsigned>(now.tv_nsec / 1000000);
-    out[18] = static_cast<char>('0' + ms / 100);
-    put2(out + 19, ms % 100);
-}
 
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
