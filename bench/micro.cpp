@@ -4,10 +4,10 @@
 // reader's word tricks, each against its plain version (tools/log/words.hpp),
 // on the texts of a typical record.
 #include "base/escape.hpp"
+#include "fix/default_replies.hpp"
 #include "fix/fix44_check.hpp"
 #include "fix/framer.hpp"
 #include "fix/message.hpp"
-#include "fix/reply.hpp"
 #include "fix/utc_time.hpp"
 #include "server/audit_log.hpp"
 #include "server/local_time.hpp"

@@ -2,7 +2,7 @@
 
 #include "base/console.hpp"
 #include "server/audit_log.hpp"
-#include "server/session.hpp"
+#include "server/default_mode.hpp"
 #include "server/session_file.hpp"
 #include "server/session_mode.hpp"
 #include "server/session_registry.hpp"

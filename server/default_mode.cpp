@@ -1,10 +1,10 @@
-#include "server/session.hpp"
+#include "server/default_mode.hpp"
 
 #include "base/console.hpp"
 #include "base/escape.hpp"
 #include "base/write_all.hpp"
+#include "fix/default_replies.hpp"
 #include "fix/framer.hpp"
-#include "fix/reply.hpp"
 #include "server/audit_log.hpp"
 #include "server/session_count.hpp"
 

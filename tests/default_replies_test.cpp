@@ -1,6 +1,6 @@
 // The reply to one inbound message, composed with a fixed clock: every byte
 // of each reply, and which messages get none.
-#include "fix/reply.hpp"
+#include "fix/default_replies.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fix/reply.hpp"
+#include "fix/default_replies.hpp"
 
 #include "fix/message.hpp"
 
