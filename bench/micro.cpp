@@ -98,7 +98,7 @@ void BM_FrameBytes(benchmark::State& st) {
     for (int i = 0; i < 16; ++i) buf += heartbeatIn;
     const auto piece = static_cast<std::size_t>(st.range(0));
     for (auto _ : st) {
-        Framer f;
+        ServerFramer f;
         std::size_t count = 0;
         for (std::size_t at = 0; at < buf.size(); at += piece)
             frameBytes(f, std::string_view(buf).substr(at, piece), [&](std::string_view m) {

@@ -2,11 +2,11 @@
 
 namespace cfix {
 
-void Framer::feed(std::string_view bytes) {
+void ClientFramer::feed(std::string_view bytes) {
     if (!overflowed_) buf_.append(bytes);
 }
 
-std::optional<std::string> Framer::next() {
+std::optional<std::string> ClientFramer::next() {
     if (overflowed_) return std::nullopt;
     // Only the SOH after the first bound_ bytes may end the message, so the
     // outcome does not depend on how many bytes came at once.

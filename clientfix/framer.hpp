@@ -68,9 +68,9 @@ inline constexpr std::size_t kMessageBound = 1048576;
 std::size_t lengthByBodyLength(std::string_view s);
 
 // Keeps the bytes of a connection between reads and hands out whole messages.
-class Framer {
+class ClientFramer {
 public:
-    explicit Framer(std::size_t bound = kMessageBound) : bound_(bound) {}
+    explicit ClientFramer(std::size_t bound = kMessageBound) : bound_(bound) {}
 
     // Adds bytes as they were read; ignored once the bound was passed.
     void feed(std::string_view bytes);

@@ -47,10 +47,10 @@ struct Conn {
     uint32_t id = 0;
     uint64_t sentAt = 0;  // when the request (batch) in flight was written
     uint64_t orderSeq = 0;
-    cfix::Framer in;      // received bytes, cut into messages
-    std::string out;      // request bytes the socket did not take yet
-    std::string clOrdID;  // of the order in flight
-    unsigned seqNum = 2;  // --session: MsgSeqNum of the next request after the Logon
+    cfix::ClientFramer in;  // received bytes, cut into messages
+    std::string out;        // request bytes the socket did not take yet
+    std::string clOrdID;    // of the order in flight
+    unsigned seqNum = 2;    // --session: MsgSeqNum of the next request after the Logon
 };
 
 }  // namespace
