@@ -4,10 +4,11 @@
 // reader's word tricks, each against its plain version (tools/log/words.hpp),
 // on the texts of a typical record.
 #include "base/escape.hpp"
+#include "fix/default_replies.hpp"
 #include "fix/fix44_check.hpp"
 #include "fix/framer.hpp"
 #include "fix/message.hpp"
-#include "fix/reply.hpp"
+#include "fix/utc_time.hpp"
 #include "server/audit_log.hpp"
 #include "server/local_time.hpp"
 #include "tools/log/record.hpp"
@@ -97,7 +98,7 @@ void BM_FrameBytes(benchmark::State& st) {
     for (int i = 0; i < 16; ++i) buf += heartbeatIn;
     const auto piece = static_cast<std::size_t>(st.range(0));
     for (auto _ : st) {
-        Framer f;
+        ServerFramer f;
         std::size_t count = 0;
         for (std::size_t at = 0; at < buf.size(); at += piece)
             frameBytes(f, std::string_view(buf).substr(at, piece), [&](std::string_view m) {

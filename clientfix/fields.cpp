@@ -1,5 +1,7 @@
 #include "clientfix/fields.hpp"
 
+#include <charconv>
+
 namespace cfix {
 
 namespace {
@@ -45,6 +47,15 @@ std::string_view fieldValue(std::string_view msg, std::string_view tag) {
 
 bool hasField(std::string_view msg, std::string_view tag) {
     return eachField(msg, [&](const Field& f) { return f.tag == tag; });
+}
+
+std::optional<uint64_t> decimalValue(std::string_view text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits) return std::nullopt;
+    uint64_t value = 0;
+    const char* const end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, value);
+    if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+    return value;
 }
 
 }  // namespace cfix

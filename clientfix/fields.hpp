@@ -1,6 +1,9 @@
 // Taking a message apart into its fields, in order, as views into its bytes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +24,9 @@ std::string_view fieldValue(std::string_view msg, std::string_view tag);
 
 // Whether `msg` holds a field with tag `tag`.
 bool hasField(std::string_view msg, std::string_view tag);
+
+// The value of `text` when it is 1 to `maxDigits` (at most 19) decimal digits,
+// no sign and no blank: a tag, a MsgSeqNum, a CheckSum. Nothing otherwise.
+std::optional<uint64_t> decimalValue(std::string_view text, std::size_t maxDigits);
 
 }  // namespace cfix

@@ -1,5 +1,7 @@
 #include "clientfix/fix44_names.hpp"
 
+#include "clientfix/fields.hpp"
+
 #include <algorithm>
 
 namespace cfix {
@@ -51,13 +53,8 @@ bool hasValueNames(int tag) {
 }
 
 int tagNumber(std::string_view text) {
-    if (text.empty() || text.size() > 9) return -1;
-    int n = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
+    const std::optional<uint64_t> n = decimalValue(text, 9);
+    return n ? static_cast<int>(*n) : -1;
 }
 
 }  // namespace cfix

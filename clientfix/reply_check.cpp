@@ -1,5 +1,7 @@
 #include "clientfix/reply_check.hpp"
 
+#include "clientfix/fields.hpp"
+
 namespace cfix {
 
 namespace {
@@ -32,11 +34,9 @@ bool splitParts(std::string_view msg, Parts& p) {
     p.trailer = msg.size() - 7;
     const std::string_view tail = msg.substr(p.trailer);
     if (tail.substr(0, 3) != "10=" || tail[6] != kSoh || msg[p.trailer - 1] != kSoh) return false;
-    p.statedSum = 0;
-    for (int i = 3; i < 6; ++i) {
-        if (!isDigit(tail[i])) return false;
-        p.statedSum = p.statedSum * 10 + static_cast<unsigned>(tail[i] - '0');
-    }
+    const std::optional<uint64_t> sum = decimalValue(tail.substr(3, 3), 3);
+    if (!sum) return false;
+    p.statedSum = static_cast<unsigned>(*sum);
     std::size_t i = kBegin.size();
     const std::size_t digits = i;
     p.statedLen = 0;

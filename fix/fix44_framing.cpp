@@ -1,7 +1,9 @@
 // The framing check: what makes a message no FIX 4.4 message at all.
+#include "fix/decimal.hpp"
 #include "fix/fix44_check.hpp"
 #include "fix/fix44_format.hpp"
 #include "fix/fix44_scan.hpp"
+#include "fix/message.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,46 +23,6 @@ Garble garbled(Garble g, std::string* detail, std::string text) {
 std::string ordinal(int i) {
     static const char* const names[] = {"first", "second", "third"};
     return i < 3 ? names[i] : "field " + std::to_string(i + 1);
-}
-
-// Digits only, at most 9 of them; -1 otherwise.
-long smallNumber(std::string_view s) {
-    if (s.empty() || s.size() > 9) return -1;
-    long n = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
-// The sum of the bytes of s[0, n) modulo 256, eight bytes at a time: each
-// word's bytes added in four 16-bit lanes, gathered before a lane can carry.
-unsigned byteSum(const char* s, std::size_t n) {
-    constexpr std::uint64_t low = 0x00ff00ff00ff00ffu;
-    constexpr std::size_t wordsPerRound = 128;  // 128 * 2 * 255 < 65536
-    std::uint64_t sum = 0;
-    std::size_t i = 0;
-    while (i + 8 <= n) {
-        std::uint64_t lanes = 0;
-        const std::size_t words = std::min((n - i) / 8, wordsPerRound);
-        for (std::size_t k = 0; k < words; ++k, i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            lanes += (w & low) + ((w >> 8) & low);
-        }
-        sum += (lanes & 0xffff) + (lanes >> 16 & 0xffff) + (lanes >> 32 & 0xffff) + (lanes >> 48);
-    }
-    for (; i < n; ++i) sum += static_cast<unsigned char>(s[i]);
-    return static_cast<unsigned>(sum % 256);
-}
-
-std::string threeDigits(unsigned v) {
-    std::string out = "000";
-    out[0] = static_cast<char>('0' + v / 100);
-    out[1] = static_cast<char>('0' + v / 10 % 10);
-    out[2] = static_cast<char>('0' + v % 10);
-    return out;
 }
 
 // The framing check of a message written the common way, in one pass:
@@ -117,7 +79,7 @@ bool framedWell(std::string_view msg) {
         if ((d = static_cast<unsigned char>(c[k]) - unsigned{'0'}) > 9) return false;
         checkSum = checkSum * 10 + d;
     }
-    return checkSum == byteSum(data, checkSumAt);
+    return checkSum == checkSumOf(data, checkSumAt);
 }
 
 }  // namespace
@@ -179,25 +141,26 @@ Garble checkFramingOf(std::string_view msg, std::string* detail, bool anyVersion
         return garbled(Garble::BeginString, detail,
                        "BeginString " + fix44::printable(fields[0].value) + ", expected FIX.4.4");
 
-    const long bodyLength = smallNumber(fields[1].value);
+    const std::optional<uint64_t> bodyLength = readDecimal(fields[1].value, 9);
     const std::size_t counted = f.start - fields[2].start;
-    if (bodyLength < 0)
+    if (!bodyLength)
         return garbled(Garble::BodyLength, detail,
                        "BodyLength " + fix44::printable(fields[1].value) + " is not a number");
-    if (static_cast<std::size_t>(bodyLength) != counted)
+    if (*bodyLength != counted)
         return garbled(Garble::BodyLength, detail,
                        "BodyLength " + std::string(fields[1].value) + " but " +
                            std::to_string(counted) + " bytes from 35= to CheckSum");
 
-    const unsigned sum = byteSum(msg.data(), f.start);
-    const long checkSum = f.value.size() == 3 ? smallNumber(f.value) : -1;
-    if (checkSum < 0)
+    const unsigned sum = checkSumOf(msg.data(), f.start);
+    const std::optional<uint64_t> checkSum =
+        f.value.size() == 3 ? readDecimal(f.value, 3) : std::nullopt;
+    if (!checkSum)
         return garbled(Garble::CheckSum, detail,
                        "CheckSum " + fix44::printable(f.value) + " is not three digits");
-    if (static_cast<unsigned>(checkSum) != sum)
-        return garbled(
-            Garble::CheckSum, detail,
-            "CheckSum " + std::string(f.value) + " but the bytes sum to " + threeDigits(sum));
+    if (*checkSum != sum)
+        return garbled(Garble::CheckSum, detail,
+                       "CheckSum " + std::string(f.value) + " but the bytes sum to " +
+                           calculateChecksum(msg.substr(0, f.start)));
     return Garble::None;
 }
 

@@ -3,6 +3,7 @@
 // field is taken as exactly that many bytes, so its value may hold SOH.
 #pragma once
 
+#include "fix/decimal.hpp"
 #include "fix/fix44_dict.hpp"
 
 #include <bit>
@@ -27,13 +28,8 @@ struct RawField {
 // A DATA field's length when `prev` is its length field, else -1.
 inline long dataLength(const FieldDef* def, const RawField& prev) {
     if (!def || def->type != FieldType::Data || def->lengthTag != prev.tag) return -1;
-    if (prev.value.empty() || prev.value.size() > 9) return -1;
-    long n = 0;
-    for (const char c : prev.value) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
+    const std::optional<uint64_t> n = readDecimal(prev.value, 9);
+    return n ? static_cast<long>(*n) : -1;
 }
 
 // The offset of the first SOH at or after `at`, `n` when there is none;

@@ -5,5 +5,5 @@ bool fieldIsChecksum(std::string_view tail, std::string_view head) {
     std::size_t k = 0;
     for (std::size_t i = 0; i < tail.size() && k < 3; ++i) first[k++] = tail[i];
     for (std::size_t i = 0; i < head.size() && k < 3; ++i) first[k++] = head[i];
-    return k == 3 && first[0] == '1' && first[1] == '0' && first[2] == '=';
+    return isChecksumField(std::string_view(first, k));
 }

@@ -12,7 +12,7 @@
 // most this many bytes; past it the peer is cut off.
 inline constexpr std::size_t maxGatherBytes = 1048576;
 
-struct Framer {
+struct ServerFramer {
     std::string pending;                 // bytes of the unfinished message from earlier chunks
     std::size_t fieldStart = 0;          // offset in `pending` where the unfinished field begins
     std::size_t bound = maxGatherBytes;  // the gathering bound (smaller in tests)
@@ -23,14 +23,21 @@ struct Framer {
 // during the call. Returns false once the unfinished message exceeds
 // f.bound bytes; the framer must not be fed again after that.
 template <class OnMessage>
-bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage);
+bool frameBytes(ServerFramer& f, std::string_view chunk, OnMessage&& onMessage);
 
-// Implementation detail of frameBytes: whether the field made of `tail` (its
-// bytes from earlier chunks) followed by `head` begins with "10=".
+// The one rule the server cuts a stream by: a message ends with the SOH of a
+// field that begins with "10=". `field` is the field's bytes, or at least its
+// first three.
+inline bool isChecksumField(std::string_view field) {
+    return field.size() >= 3 && field[0] == '1' && field[1] == '0' && field[2] == '=';
+}
+
+// Implementation detail of frameBytes: isChecksumField of the field made of
+// `tail` (its bytes from earlier chunks) followed by `head`.
 bool fieldIsChecksum(std::string_view tail, std::string_view head);
 
 template <class OnMessage>
-bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage) {
+bool frameBytes(ServerFramer& f, std::string_view chunk, OnMessage&& onMessage) {
     const char* const data = chunk.data();
     const std::size_t n = chunk.size();
     std::size_t msgStart = 0;  // where this chunk's part of the current message begins
@@ -43,7 +50,7 @@ bool frameBytes(Framer& f, std::string_view chunk, OnMessage&& onMessage) {
         const std::string_view head(data + pos, soh - pos);
         bool isChecksum;
         if (!fieldInPending)
-            isChecksum = head.size() >= 3 && head[0] == '1' && head[1] == '0' && head[2] == '=';
+            isChecksum = isChecksumField(head);
         else
             isChecksum = fieldIsChecksum(std::string_view(f.pending).substr(f.fieldStart), head);
         pos = soh + 1;

@@ -1,112 +1,152 @@
 #include "fix/message.hpp"
 
-#include <charconv>
-#include <chrono>
-#include <cstdint>
+#include "fix/utc_time.hpp"
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-inline void put2(char* p, unsigned v) {
-    p[0] = static_cast<char>('0' + v / 10);
-    p[1] = static_cast<char>('0' + v % 10);
+inline std::size_t decimalDigits(uint64_t v) {
+    std::size_t n = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++n;
+    }
+    return n;
 }
 
-inline char* putRaw(char* p, std::string_view s) {
+// Copies the composer's own bytes. An empty view may carry a null pointer,
+// which memcpy must never be given.
+inline void putRaw(char*& p, std::string_view s) {
+    if (s.empty()) return;
     std::memcpy(p, s.data(), s.size());
-    return p + s.size();
+    p += s.size();
 }
 
-// Copies `s` turning every '|' into SOH.
-inline char* putField(char* p, std::string_view s) {
-    for (char c : s) *p++ = (c == '|') ? SOH : c;
-    return p;
+// Copies a header value or the body, as `bars` says.
+template <Bars bars>
+inline void putText(char*& p, std::string_view s) {
+    if constexpr (bars == Bars::AsTheyAre) {
+        putRaw(p, s);
+    } else {
+        for (const char c : s) *p++ = (c == '|') ? SOH : c;
+    }
 }
 
-inline unsigned byteSum(const char* p, std::size_t n) {
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += static_cast<unsigned char>(p[i]);
-    return sum;
+inline void putUint(char*& p, uint64_t v, std::size_t digits) {
+    for (std::size_t i = digits; i-- > 0;) {
+        p[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    p += digits;
+}
+
+inline void putThreeDigits(char*& p, unsigned v) {
+    *p++ = static_cast<char>('0' + v / 100);
+    *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+}
+
+// The composer, made once for each way of copying, so that no copy asks.
+template <Bars bars>
+void compose(std::string& out, const OutHeader& h, std::string_view body) {
+    const bool hasSeqNum = h.seqNum != 0;
+    const bool possDup = !h.origSendingTime.empty();
+    const std::size_t seqDigits = hasSeqNum ? decimalDigits(h.seqNum) : 0;
+    // BodyLength counts every byte from "35=" to the SOH before "10=".
+    const std::size_t bodyLen = 3 + h.msgType.size() + 1 + 3 + h.sender.size() + 1 + 3 +
+                                h.target.size() + 1 + (hasSeqNum ? 3 + seqDigits + 1 : 0) + 3 +
+                                h.sendingTime.size() + 1 +
+                                (possDup ? 5 + 4 + h.origSendingTime.size() + 1 : 0) + body.size();
+    const std::size_t lenDigits = decimalDigits(bodyLen);
+    const std::size_t total = 2 + h.beginString.size() + 1 + 2 + lenDigits + 1 + bodyLen + 7;
+
+    const std::size_t start = out.size();
+    out.resize(start + total);
+    char* const begin = out.data() + start;
+    char* p = begin;
+    if (h.beginString == "FIX.4.4") {
+        putRaw(p, "8=FIX.4.4\0019=");
+    } else {
+        putRaw(p, "8=");
+        putRaw(p, h.beginString);
+        putRaw(p, "\0019=");
+    }
+    putUint(p, bodyLen, lenDigits);
+    putRaw(p, "\00135=");
+    putText<bars>(p, h.msgType);
+    putRaw(p, "\00149=");
+    putText<bars>(p, h.sender);
+    putRaw(p, "\00156=");
+    putText<bars>(p, h.target);
+    if (hasSeqNum) {
+        putRaw(p, "\00134=");
+        putUint(p, h.seqNum, seqDigits);
+    }
+    putRaw(p, "\00152=");
+    putRaw(p, h.sendingTime);
+    *p++ = SOH;
+    if (possDup) {
+        putRaw(p, "43=Y\001122=");
+        putRaw(p, h.origSendingTime);
+        *p++ = SOH;
+    }
+    putText<bars>(p, body);
+    const unsigned sum = checkSumOf(begin, static_cast<std::size_t>(p - begin));
+    putRaw(p, "10=");
+    putThreeDigits(p, sum);
+    *p++ = SOH;
 }
 
 }  // namespace
 
-void formatSendingTime(const timespec& now, char out[sendingTimeLen]) {
-    int64_t secs = now.tv_sec;
-    int64_t days = secs / 86400;
-    int64_t rem = secs % 86400;
-    if (rem < 0) {
-        rem += 86400;
-        --days;
+void appendFixMsg(std::string& out, const OutHeader& h, std::string_view body, Bars bars) {
+    if (bars == Bars::AsTheyAre)
+        compose<Bars::AsTheyAre>(out, h, body);
+    else
+        compose<Bars::MadeSoh>(out, h, body);
+}
+
+// Eight bytes at a time: each word's bytes added in four 16-bit lanes,
+// gathered before a lane can carry.
+unsigned checkSumOf(const char* bytes, std::size_t n) {
+    constexpr uint64_t low = 0x00ff00ff00ff00ffu;
+    constexpr std::size_t wordsPerRound = 128;  // 128 * 2 * 255 < 65536
+    uint64_t sum = 0;
+    std::size_t i = 0;
+    while (i + 8 <= n) {
+        uint64_t lanes = 0;
+        const std::size_t words = std::min((n - i) / 8, wordsPerRound);
+        for (std::size_t k = 0; k < words; ++k, i += 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes + i, 8);
+            lanes += (w & low) + ((w >> 8) & low);
+        }
+        sum += (lanes & 0xffff) + (lanes >> 16 & 0xffff) + (lanes >> 32 & 0xffff) + (lanes >> 48);
     }
-    // The civil date (proleptic Gregorian) of the day: the standard calendar
-    // is exact for years -32767 to 32767, far past what the clock can hold.
-    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
-    const int y = static_cast<int>(date.year());
-    const auto m = static_cast<unsigned>(date.month());
-    const auto d = static_cast<unsigned>(date.day());
-    const auto yy = static_cast<unsigned>(y < 0 ? 0 : (y > 9999 ? 9999 : y));
-    put2(out, yy / 100);
-    put2(out + 2, yy % 100);
-    put2(out + 4, m);
-    put2(out + 6, d);
-    out[8] = '-';
-    const auto r = static_cast<unsigned>(rem);
-    put2(out + 9, r / 3600);
-    out[11] = ':';
-    put2(out + 12, r / 60 % 60);
-    out[14] = ':';
-    put2(out + 15, r % 60);
-    out[17] = '.';
-    const auto ms = static_cast<unsigned>(now.tv_nsec / 1000000);
-    out[18] = static_cast<char>('0' + ms / 100);
-    put2(out + 19, ms % 100);
+    for (; i < n; ++i) sum += static_cast<unsigned char>(bytes[i]);
+    return static_cast<unsigned>(sum % 256);
 }
 
 std::string calculateChecksum(std::string_view text) {
-    const unsigned v = byteSum(text.data(), text.size()) % 256;
-    return {static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
-            static_cast<char>('0' + v % 10)};
+    std::string out(3, '0');
+    char* p = out.data();
+    putThreeDigits(p, checkSumOf(text.data(), text.size()));
+    return out;
 }
 
 std::string buildFixMsgAt(std::string_view msgType, std::string_view sender,
                           std::string_view target, std::string_view body, const timespec& now) {
     char sendingTime[sendingTimeLen];
     formatSendingTime(now, sendingTime);
-
-    // fullBody = "35=..|49=..|56=..|52=..|" + body, with '|' as SOH.
-    const std::size_t fullLen = 3 + msgType.size() + 1 + 3 + sender.size() + 1 + 3 + target.size() +
-                                1 + 3 + sendingTimeLen + 1 + body.size();
-    char lenText[24];
-    const auto lenDigits = std::to_chars(lenText, lenText + sizeof lenText, fullLen).ptr - lenText;
-
-    constexpr std::string_view begin = "8=FIX.4.4\0019=";  // \001 is SOH
     std::string out;
-    out.resize(begin.size() + static_cast<std::size_t>(lenDigits) + 1 + fullLen + 7);
-    char* const start = out.data();
-    char* p = putRaw(start, begin);
-    p = putRaw(p, std::string_view(lenText, static_cast<std::size_t>(lenDigits)));
-    *p++ = SOH;
-    p = putRaw(p, "35=");
-    p = putField(p, msgType);
-    *p++ = SOH;
-    p = putRaw(p, "49=");
-    p = putField(p, sender);
-    *p++ = SOH;
-    p = putRaw(p, "56=");
-    p = putField(p, target);
-    *p++ = SOH;
-    p = putRaw(p, "52=");
-    p = putField(p, std::string_view(sendingTime, sendingTimeLen));
-    *p++ = SOH;
-    p = putField(p, body);
-
-    const unsigned sum = byteSum(start, static_cast<std::size_t>(p - start)) % 256;
-    p = putRaw(p, "10=");
-    *p++ = static_cast<char>('0' + sum / 100);
-    *p++ = static_cast<char>('0' + sum / 10 % 10);
-    *p++ = static_cast<char>('0' + sum % 10);
-    *p++ = SOH;
+    OutHeader h;
+    h.msgType = msgType;
+    h.sender = sender;
+    h.target = target;
+    h.sendingTime = std::string_view(sendingTime, sendingTimeLen);
+    compose<Bars::MadeSoh>(out, h, body);
     return out;
 }
 

@@ -3,13 +3,14 @@
 #include "fix/message.hpp"
 #include "fix/session_orders.hpp"
 #include "fix/session_text.hpp"
+#include "fix/utc_time.hpp"
 
 #include <algorithm>
 #include <charconv>
 
 // The fields of one inbound message that the session layer looks at, found in
 // one pass. An absent field has a null data pointer; a present empty one not.
-struct SessionMachine::Inbound {
+struct SessionMachine::SessionInbound {
     std::string_view msg;
     std::string_view beginString, msgType, seqText, sender, target, sendingTime, possDup;
     std::string_view origSendingTime;
@@ -18,7 +19,7 @@ struct SessionMachine::Inbound {
     Order order;
     uint64_t seqNum = 0;  // 0 when 34 is absent or not a positive number
 
-    explicit Inbound(std::string_view m) : msg(m) {
+    explicit SessionInbound(std::string_view m) : msg(m) {
         std::size_t pos = 0;
         const std::size_t n = m.size();
         while (pos < n) {
@@ -88,7 +89,8 @@ std::string quoted(std::string_view v) {
     return s;
 }
 
-std::string number(uint64_t v) {
+// `v` written in decimal, as the session's texts show numbers.
+std::string decimalText(uint64_t v) {
     char buf[24];
     const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
     return std::string(buf, static_cast<std::size_t>(end - buf));
@@ -107,7 +109,7 @@ bool isVersionName(std::string_view v) {
 }
 
 std::string fieldLabel(int tag) {
-    std::string s = number(static_cast<uint64_t>(tag));
+    std::string s = decimalText(static_cast<uint64_t>(tag));
     const std::string_view name = dictFieldName(tag);
     if (!name.empty()) {
         s += " (";
@@ -139,7 +141,7 @@ void SessionMachine::sendSession(std::string_view msgType, std::string_view body
                 store_ ? store_->nums.nextOut++ : 1,
                 std::string_view(sendingTime_, sizeof sendingTime_),
                 {}};
-    appendSessionMsg(out.wire, h, body);
+    appendFixMsg(out.wire, h, body, Bars::AsTheyAre);
     out.ends.push_back(out.wire.size());
     lastOutMs_ = now.monoMs;
 }
@@ -154,7 +156,7 @@ void SessionMachine::sendApp(std::string_view msgType, std::string_view body,
                     std::string(body)});
 }
 
-void SessionMachine::sendReject(const Inbound& in, RejectReason reason, int tag,
+void SessionMachine::sendReject(const SessionInbound& in, RejectReason reason, int tag,
                                 std::string_view text, const SessionClock& now,
                                 SessionOutput& out) {
     body_.clear();
@@ -165,7 +167,7 @@ void SessionMachine::sendReject(const Inbound& in, RejectReason reason, int tag,
     appendField(body_, "58", text);
     sendSession("3", body_, now, out);
     std::string what = "MsgSeqNum ";
-    what += number(in.seqNum);
+    what += decimalText(in.seqNum);
     what += ", 35=";
     what += in.msgType;
     what += ": ";
@@ -185,14 +187,14 @@ void SessionMachine::logout(std::string_view text, SessionEventKind kind, const 
 
 std::string SessionMachine::newId(std::string_view prefix) {
     std::string id(prefix);
-    id += number(store_->nums.nextId++);
+    id += decimalText(store_->nums.nextId++);
     return id;
 }
 
 bool SessionMachine::refuseOtherVersion(std::string_view msg, const SessionClock& now,
                                         SessionOutput& out) {
     if (checkFramingAnyVersion(msg) != Garble::None) return false;
-    const Inbound in(msg);
+    const SessionInbound in(msg);
     if (in.msgType != "A" || !isVersionName(in.beginString)) return false;
     refuseLogon(
         in,
@@ -201,8 +203,8 @@ bool SessionMachine::refuseOtherVersion(std::string_view msg, const SessionClock
     return true;
 }
 
-void SessionMachine::refuseLogon(const Inbound& in, std::string_view text, SessionStore* store,
-                                 const SessionClock& now, SessionOutput& out,
+void SessionMachine::refuseLogon(const SessionInbound& in, std::string_view text,
+                                 SessionStore* store, const SessionClock& now, SessionOutput& out,
                                  std::string_view beginString) {
     // Addressed back to the CompIDs the Logon came from, wrong ones included:
     // an engine takes a Logout as its session's, and shows its Text, only when
@@ -219,7 +221,7 @@ void SessionMachine::refuseLogon(const Inbound& in, std::string_view text, Sessi
                       std::string_view(sendingTime_, sizeof sendingTime_),
                       {},
                       beginString};
-    appendSessionMsg(out.wire, h, body_);
+    appendFixMsg(out.wire, h, body_, Bars::AsTheyAre);
     out.ends.push_back(out.wire.size());
     lastOutMs_ = now.monoMs;
     out.events.push_back({SessionEventKind::LogonRefused, std::string(text), {}});
@@ -244,7 +246,7 @@ void SessionMachine::onMessage(std::string_view msg, const SessionClock& now, Se
         out.events.push_back({SessionEventKind::GarbledDropped, std::move(what), {}});
         return;
     }
-    const Inbound in(msg);
+    const SessionInbound in(msg);
     lastInMs_ = now.monoMs;
     testPending_ = false;
     if (state_ == State::AwaitingLogon) {
@@ -303,9 +305,9 @@ void SessionMachine::onMessage(std::string_view msg, const SessionClock& now, Se
             return;  // seen already
         }
         std::string text = "MsgSeqNum too low, expecting ";
-        text += number(nextIn);
+        text += decimalText(nextIn);
         text += " but received ";
-        text += number(in.seqNum);
+        text += decimalText(in.seqNum);
         logout(text, SessionEventKind::LogoutSent, now, out);
         return;
     }
@@ -326,11 +328,11 @@ void SessionMachine::requestResend(uint64_t received, const SessionClock& now, S
     appendField(body_, "16", uint64_t{0});
     sendSession("2", body_, now, out);
     std::string what = "expected MsgSeqNum ";
-    what += number(from);
+    what += decimalText(from);
     what += ", received ";
-    what += number(received);
+    what += decimalText(received);
     what += "; ResendRequest ";
-    what += number(from);
+    what += decimalText(from);
     what += " to 0 (all) sent";
     out.events.push_back({SessionEventKind::SequenceGap, std::move(what), {}});
 }
@@ -342,7 +344,7 @@ void SessionMachine::drainQueue(const SessionClock& now, SessionOutput& out) {
         if (it->first > nextIn) break;
         auto node = queued_.extract(it);
         if (node.key() < nextIn) continue;
-        const Inbound in(node.mapped());
+        const SessionInbound in(node.mapped());
         // A Logon or ResendRequest was acted on when it arrived; its place in
         // the sequence is all that is left.
         if (in.msgType == "A" || in.msgType == "2")
@@ -353,29 +355,23 @@ void SessionMachine::drainQueue(const SessionClock& now, SessionOutput& out) {
     if (resendPending_ && store_ && store_->nums.nextIn > resendUpTo_) resendPending_ = false;
 }
 
-bool SessionMachine::checkSendingTime(const Inbound& in, const SessionClock& now,
+bool SessionMachine::checkSendingTime(const SessionInbound& in, const SessionClock& now,
                                       SessionOutput& out) {
-    int64_t sentMs;
-    if (!parseUtcTimestamp(in.sendingTime, sentMs)) {
+    const std::optional<int64_t> off = sendingTimeOffMs(in.sendingTime, now.wall);
+    if (!off) {
         sendReject(in, RejectReason::IncorrectDataFormat, 52,
                    "Incorrect data format for value: 52 (SendingTime) " + quoted(in.sendingTime),
                    now, out);
         return false;
     }
-    const int64_t nowMs = int64_t{now.wall.tv_sec} * 1000 + now.wall.tv_nsec / 1000000;
-    const int64_t off = sentMs > nowMs ? sentMs - nowMs : nowMs - sentMs;
-    if (off <= sendingTimeToleranceMs) return true;
-    std::string text = "SendingTime accuracy problem: ";
-    text += in.sendingTime;
-    text += " is ";
-    text += number(static_cast<uint64_t>(off / 1000));
-    text += " s off the server's clock (at most 120 s allowed)";
+    if (sendingTimeAccurate(*off)) return true;
+    const std::string text = sendingTimeAccuracyProblem(in.sendingTime, *off);
     sendReject(in, RejectReason::SendingTimeAccuracy, 52, text, now, out);
     logout(text, SessionEventKind::LogoutSent, now, out);
     return false;
 }
 
-void SessionMachine::processInSequence(const Inbound& in, const SessionClock& now,
+void SessionMachine::processInSequence(const SessionInbound& in, const SessionClock& now,
                                        SessionOutput& out) {
     uint64_t& nextIn = store_->nums.nextIn;
     ++nextIn;
@@ -419,7 +415,7 @@ void SessionMachine::processInSequence(const Inbound& in, const SessionClock& no
                         "(NewSeqNo) ";
                     text += quoted(in.newSeqNo);
                     text += ", must be above MsgSeqNum ";
-                    text += number(in.seqNum);
+                    text += decimalText(in.seqNum);
                     sendReject(in, RejectReason::ValueOutOfRange, 36, text, now, out);
                     return;
                 }
@@ -455,7 +451,8 @@ void SessionMachine::processInSequence(const Inbound& in, const SessionClock& no
     out.events.push_back({SessionEventKind::BusinessRejectSent, std::move(text), {}});
 }
 
-void SessionMachine::onLogout(const Inbound& in, const SessionClock& now, SessionOutput& out) {
+void SessionMachine::onLogout(const SessionInbound& in, const SessionClock& now,
+                              SessionOutput& out) {
     std::string why(in.text);
     if (why.empty()) why = "no reason given";
     out.events.push_back({SessionEventKind::LogoutReceived, std::move(why), {}});
@@ -467,7 +464,7 @@ void SessionMachine::onLogout(const Inbound& in, const SessionClock& now, Sessio
     state_ = State::Closed;
 }
 
-void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, SessionStore* store,
+void SessionMachine::onLogon(const SessionInbound& in, const SessionClock& now, SessionStore* store,
                              SessionOutput& out) {
     if (in.msgType != "A") {
         std::string text = "First message must be a Logon (35=A), got 35=";
@@ -537,20 +534,14 @@ void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, Session
                     store, now, out);
         return;
     }
-    int64_t sentMs;
-    if (!parseUtcTimestamp(in.sendingTime, sentMs)) {
+    const std::optional<int64_t> off = sendingTimeOffMs(in.sendingTime, now.wall);
+    if (!off) {
         refuseLogon(in, "SendingTime (52) is not a UTC timestamp: " + quoted(in.sendingTime), store,
                     now, out);
         return;
     }
-    const int64_t nowMs = int64_t{now.wall.tv_sec} * 1000 + now.wall.tv_nsec / 1000000;
-    if (std::max(sentMs, nowMs) - std::min(sentMs, nowMs) > sendingTimeToleranceMs) {
-        refuseLogon(in,
-                    "SendingTime accuracy problem: " + std::string(in.sendingTime) + " is " +
-                        number(static_cast<uint64_t>(
-                            (std::max(sentMs, nowMs) - std::min(sentMs, nowMs)) / 1000)) +
-                        " s off the server's clock (at most 120 s allowed)",
-                    store, now, out);
+    if (!sendingTimeAccurate(*off)) {
+        refuseLogon(in, sendingTimeAccuracyProblem(in.sendingTime, *off), store, now, out);
         return;
     }
     const bool reset = in.resetFlag == "Y";
@@ -562,8 +553,8 @@ void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, Session
     }
     if (in.seqNum < nums.nextIn && !in.isPossDup()) {
         refuseLogon(in,
-                    "MsgSeqNum too low, expecting " + number(nums.nextIn) + " but received " +
-                        number(in.seqNum),
+                    "MsgSeqNum too low, expecting " + decimalText(nums.nextIn) + " but received " +
+                        decimalText(in.seqNum),
                     store, now, out);
         return;
     }
@@ -587,7 +578,7 @@ void SessionMachine::onLogon(const Inbound& in, const SessionClock& now, Session
     }
 }
 
-void SessionMachine::onSequenceReset(const Inbound& in, const SessionClock& now,
+void SessionMachine::onSequenceReset(const SessionInbound& in, const SessionClock& now,
                                      SessionOutput& out) {
     uint64_t& nextIn = store_->nums.nextIn;
     uint64_t newSeq = 0;
@@ -605,24 +596,24 @@ void SessionMachine::onSequenceReset(const Inbound& in, const SessionClock& now,
     }
     if (newSeq < nextIn) {
         std::string text = "Value is incorrect (out of range) for this tag: 36 (NewSeqNo) ";
-        text += number(newSeq);
+        text += decimalText(newSeq);
         text += " is below the expected MsgSeqNum ";
-        text += number(nextIn);
+        text += decimalText(nextIn);
         sendReject(in, RejectReason::ValueOutOfRange, 36, text, now, out);
         return;
     }
     if (newSeq > nextIn) {
         std::string what = "inbound MsgSeqNum reset from ";
-        what += number(nextIn);
+        what += decimalText(nextIn);
         what += " to ";
-        what += number(newSeq);
+        what += decimalText(newSeq);
         out.events.push_back({SessionEventKind::SequenceReset, std::move(what), {}});
         nextIn = newSeq;
     }
     drainQueue(now, out);
 }
 
-void SessionMachine::onResendRequest(const Inbound& in, const SessionClock& now,
+void SessionMachine::onResendRequest(const SessionInbound& in, const SessionClock& now,
                                      SessionOutput& out) {
     uint64_t begin = 0, end = 0;
     const bool endOk = in.endSeqNo == "0" || parseSeqNum(in.endSeqNo, end);
@@ -648,7 +639,7 @@ void SessionMachine::onResendRequest(const Inbound& in, const SessionClock& now,
         appendField(body_, "123", "Y");
         appendField(body_, "36", to);
         OutHeader h{"4", cfg_.ServerID, cfg_.ClientID, from, nowText, nowText};
-        appendSessionMsg(out.wire, h, body_);
+        appendFixMsg(out.wire, h, body_, Bars::AsTheyAre);
         out.ends.push_back(out.wire.size());
         filled += to - from;
     };
@@ -660,25 +651,26 @@ void SessionMachine::onResendRequest(const Inbound& in, const SessionClock& now,
         if (it->seqNum > s) gapFill(s, it->seqNum);
         OutHeader h{it->msgType, cfg_.ServerID, cfg_.ClientID,
                     it->seqNum,  nowText,       it->sendingTime};
-        appendSessionMsg(out.wire, h, it->body);
+        appendFixMsg(out.wire, h, it->body, Bars::AsTheyAre);
         out.ends.push_back(out.wire.size());
         ++resent;
         s = it->seqNum + 1;
     }
     if (s <= end) gapFill(s, end + 1);
     lastOutMs_ = now.monoMs;
-    std::string what = number(begin);
+    std::string what = decimalText(begin);
     what += " to ";
     what += in.endSeqNo;
     what += ": ";
-    what += number(resent);
+    what += decimalText(resent);
     what += " message(s) sent again, ";
-    what += number(filled);
-    what += " number(s) gap-filled";
+    what += decimalText(filled);
+    what += " decimalText(s) gap-filled";
     out.events.push_back({SessionEventKind::ResendAnswered, std::move(what), {}});
 }
 
-void SessionMachine::onOrder(const Inbound& in, const SessionClock& now, SessionOutput& out) {
+void SessionMachine::onOrder(const SessionInbound& in, const SessionClock& now,
+                             SessionOutput& out) {
     const Order& o = in.order;
     setSendingTime(now);
     const std::string_view transactTime(sendingTime_, sizeof sendingTime_);
@@ -719,7 +711,8 @@ void SessionMachine::rememberOrderId(std::string_view clOrdID, const std::string
     }
 }
 
-void SessionMachine::onCancel(const Inbound& in, const SessionClock& now, SessionOutput& out) {
+void SessionMachine::onCancel(const SessionInbound& in, const SessionClock& now,
+                              SessionOutput& out) {
     const bool replace = in.msgType == "G";
     Order request = in.order;
     const auto known = store_->orderIdOf.find(std::string(in.order.origClOrdID));
@@ -789,14 +782,14 @@ void SessionMachine::onTimer(const SessionClock& now, SessionOutput& out) {
         std::string why = "no answer to TestRequest ";
         why += testReqId_;
         why += " within ";
-        why += number(static_cast<uint64_t>(patience / 1000));
+        why += decimalText(static_cast<uint64_t>(patience / 1000));
         why += " s";
         logout("Heartbeat timeout: " + why, SessionEventKind::HeartbeatTimeout, now, out, why);
         return;
     }
     if (!testPending_ && now.monoMs - lastInMs_ >= patience) {
         testReqId_ = "TEST-";
-        testReqId_ += number(++testCount_);
+        testReqId_ += decimalText(++testCount_);
         body_.clear();
         appendField(body_, "112", testReqId_);
         sendSession("1", body_, now, out);

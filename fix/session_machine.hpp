@@ -121,7 +121,6 @@ struct SessionOutput {
 
 // The timing rules, in milliseconds of the monotonic clock.
 inline constexpr int64_t orderFillDelayMs = 300;
-inline constexpr int64_t sendingTimeToleranceMs = 120000;
 
 // Inbound silence after which a TestRequest goes out: HeartBtInt plus a
 // margin of a fifth of it, at least one second. The same again without an
@@ -157,34 +156,34 @@ public:
 private:
     enum class State { AwaitingLogon, LoggedOn, Closed };
 
-    struct Inbound;  // the fields of one message the session looks at
+    struct SessionInbound;  // the fields of one message the session looks at
 
-    void onLogon(const Inbound& in, const SessionClock& now, SessionStore* store,
+    void onLogon(const SessionInbound& in, const SessionClock& now, SessionStore* store,
                  SessionOutput& out);
     // Sends the Logout that refuses a Logon, addressed back to where it came
     // from (in its BeginString), and closes.
-    void refuseLogon(const Inbound& in, std::string_view text, SessionStore* store,
+    void refuseLogon(const SessionInbound& in, std::string_view text, SessionStore* store,
                      const SessionClock& now, SessionOutput& out,
                      std::string_view beginString = "FIX.4.4");
     // A first message in another FIX version that is a well-framed Logon gets
     // a Logout in that version naming the versions served; false for any
     // other, which stays garbled.
     bool refuseOtherVersion(std::string_view msg, const SessionClock& now, SessionOutput& out);
-    void processInSequence(const Inbound& in, const SessionClock& now, SessionOutput& out);
+    void processInSequence(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
     void drainQueue(const SessionClock& now, SessionOutput& out);
-    void onSequenceReset(const Inbound& in, const SessionClock& now, SessionOutput& out);
-    void onResendRequest(const Inbound& in, const SessionClock& now, SessionOutput& out);
-    void onLogout(const Inbound& in, const SessionClock& now, SessionOutput& out);
-    void onOrder(const Inbound& in, const SessionClock& now, SessionOutput& out);
-    void onCancel(const Inbound& in, const SessionClock& now, SessionOutput& out);
+    void onSequenceReset(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
+    void onResendRequest(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
+    void onLogout(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
+    void onOrder(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
+    void onCancel(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
     void rememberOrderId(std::string_view clOrdID, const std::string& orderId);
-    bool checkSendingTime(const Inbound& in, const SessionClock& now, SessionOutput& out);
+    bool checkSendingTime(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
 
     void sendSession(std::string_view msgType, std::string_view body, const SessionClock& now,
                      SessionOutput& out);
     void sendApp(std::string_view msgType, std::string_view body, const SessionClock& now,
                  SessionOutput& out);
-    void sendReject(const Inbound& in, RejectReason reason, int tag, std::string_view text,
+    void sendReject(const SessionInbound& in, RejectReason reason, int tag, std::string_view text,
                     const SessionClock& now, SessionOutput& out);
     // Sends a Logout with `text` and closes; the event says `eventText`, or `text`.
     void logout(std::string_view text, SessionEventKind kind, const SessionClock& now,

@@ -6,6 +6,7 @@
 // Input: eight bytes of seconds, four of nanoseconds, then msgType, sender,
 // target and body separated by the bytes 0xfe 0xfe.
 #include "fix/message.hpp"
+#include "fix/utc_time.hpp"
 #include "fuzz_common.hpp"
 
 #include <charconv>

@@ -88,7 +88,7 @@ __attribute__((no_sanitize("coverage"))) void feedAndCompare(std::string_view s,
                                                              NextSize&& nextSize) {
     // A framer emptied by hand is a new one; keeping its buffer saves a
     // megabyte allocation per feed on long inputs.
-    static Framer f;
+    static ServerFramer f;
     f.pending.clear();
     f.fieldStart = 0;
     std::size_t delivered = 0;

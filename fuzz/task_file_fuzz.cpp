@@ -7,7 +7,7 @@
 // of 65,520 to 65,551 bytes (length from bits 1-5, filler byte from the second
 // input byte) at the first "@" of the text, so short inputs reach the line limit.
 #include "fuzz_common.hpp"
-#include "server/task_file.hpp"
+#include "tasks/task_file.hpp"
 
 #include <cstdlib>
 #include <fcntl.h>

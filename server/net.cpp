@@ -222,18 +222,3 @@ Connection acceptConnection(int listenFd) {
     conn.remoteAddr = addressText(&ss, len);
     return conn;
 }
-
-bool sendAll(int fd, std::string_view data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t r = ::send(fd, p, left, MSG_NOSIGNAL);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += r;
-        left -= static_cast<std::size_t>(r);
-    }
-    return true;
-}

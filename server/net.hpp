@@ -1,4 +1,5 @@
-// TCP platform calls: the listener, accepting, peer address texts, sending.
+// TCP platform calls: the listener, accepting, peer address texts. Sending is
+// base/write_all.hpp's sendAll.
 #pragma once
 
 #include "base/unique_fd.hpp"

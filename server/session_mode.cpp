@@ -230,7 +230,7 @@ private:
     Connection conn_;
     Config cfg_;
     SessionMachine machine_;
-    Framer framer_;
+    ServerFramer framer_;
     SessionOutput out_;
     SessionStore* claimed_ = nullptr;
     SessionNumbers saved_;

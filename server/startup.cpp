@@ -2,12 +2,12 @@
 
 #include "base/console.hpp"
 #include "server/audit_log.hpp"
-#include "server/session.hpp"
+#include "server/default_mode.hpp"
 #include "server/session_file.hpp"
 #include "server/session_mode.hpp"
 #include "server/session_registry.hpp"
 #include "server/status_line.hpp"
-#include "server/task_file.hpp"
+#include "tasks/task_file.hpp"
 
 #include <csignal>
 #include <pthread.h>

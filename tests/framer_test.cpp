@@ -18,7 +18,7 @@ struct Fed {
 // Feeds `stream` in chunks of the given sizes (cycled).
 Fed feed(std::string_view stream, std::vector<std::size_t> sizes) {
     Fed out;
-    Framer f;
+    ServerFramer f;
     std::size_t i = 0, k = 0;
     while (i < stream.size() && out.ok) {
         const std::size_t n = std::min(sizes[k++ % sizes.size()], stream.size() - i);
@@ -66,7 +66,7 @@ void PrintTo(const Outcome& o, std::ostream* os) {
 // framer has cut the peer off.
 Outcome frameChunks(const std::string& stream, const std::vector<std::size_t>& cuts,
                     std::size_t bound) {
-    Framer f;
+    ServerFramer f;
     f.bound = bound;
     Outcome o;
     std::size_t from = 0;

@@ -1,4 +1,5 @@
 #include "fix/message.hpp"
+#include "fix/utc_time.hpp"
 
 #include "support/soh.hpp"
 

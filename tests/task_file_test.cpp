@@ -1,4 +1,4 @@
-#include "server/task_file.hpp"
+#include "tasks/task_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@ void PrintTo(const Outcome& o, std::ostream* os) {
 
 Outcome frameChunks(const std::string& stream, const std::vector<std::size_t>& cuts,
                     std::size_t bound) {
-    cfix::Framer f(bound);
+    cfix::ClientFramer f(bound);
     Outcome o;
     std::size_t from = 0;
     auto feed = [&](std::size_t to) {

@@ -176,7 +176,7 @@ void ClientConn::close() {
     fd_ = -1;
     if (log_) {
         // Only the expectations stay; free what framing still holds.
-        log_->written = cfix::Framer(kGatherBound);
+        log_->written = cfix::ClientFramer(kGatherBound);
         log_->read.buf = std::string();
     }
 }

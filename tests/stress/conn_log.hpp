@@ -53,8 +53,8 @@ struct ConnLog {
     std::size_t sendsSeen = 0;
 
     // Tracking while the connection runs.
-    cfix::Framer written{kGatherBound};  // server-side framing of our bytes
-    ReplyFramer read;                    // the server's replies
+    cfix::ClientFramer written{kGatherBound};  // server-side framing of our bytes
+    ReplyFramer read;                          // the server's replies
 };
 
 // The written bytes: adds an Expected for every message they complete.

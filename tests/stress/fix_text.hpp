@@ -41,7 +41,7 @@ uint64_t hash64(std::string_view bytes);
 // framer with the server's bound. Calls onMessage(std::string_view) for every
 // message completed by `bytes`.
 template <class F>
-void feedFramer(cfix::Framer& framer, std::string_view bytes, F&& onMessage) {
+void feedFramer(cfix::ClientFramer& framer, std::string_view bytes, F&& onMessage) {
     framer.feed(bytes);
     while (const auto msg = framer.next()) onMessage(std::string_view(*msg));
 }

@@ -57,5 +57,5 @@ public:
 
 private:
     cfix::Connection conn_;
-    cfix::Framer framer_;
+    cfix::ClientFramer framer_;
 };

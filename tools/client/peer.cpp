@@ -1,6 +1,6 @@
 #include "peer.hpp"
 
-#include "server/task_file.hpp"
+#include "tasks/task_file.hpp"
 
 #include <cerrno>
 

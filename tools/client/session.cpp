@@ -82,13 +82,7 @@ std::string runMark() {
 
 // A MsgSeqNum's text as a number; 0 when it is none.
 unsigned seqNumber(std::string_view text) {
-    unsigned n = 0;
-    if (text.empty() || text.size() > 9) return 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return 0;
-        n = n * 10 + static_cast<unsigned>(c - '0');
-    }
-    return n;
+    return static_cast<unsigned>(cfix::decimalValue(text, 9).value_or(0));
 }
 
 // What the default mode answers, for the hints.

@@ -99,7 +99,7 @@ private:
     Peer peer_;
     Style style_;
     cfix::Connection conn_;
-    cfix::Framer framer_;
+    cfix::ClientFramer framer_;
     bool loggedOn_ = false;
     bool ended_ = false;     // the server logged out
     bool closed_ = false;    // the connection ended

@@ -1,7 +1,7 @@
 #include "load_settings.hpp"
 
 #include "clientfix/connection.hpp"
-#include "server/task_file.hpp"
+#include "tasks/task_file.hpp"
 
 namespace {
 

@@ -47,10 +47,10 @@ struct Conn {
     uint32_t id = 0;
     uint64_t sentAt = 0;  // when the request (batch) in flight was written
     uint64_t orderSeq = 0;
-    std::string in;       // received bytes not yet framed into a message
-    std::string out;      // request bytes the socket did not take yet
-    std::string clOrdID;  // of the order in flight
-    unsigned seqNum = 2;  // --session: MsgSeqNum of the next request after the Logon
+    cfix::ClientFramer in;  // received bytes, cut into messages
+    std::string out;        // request bytes the socket did not take yet
+    std::string clOrdID;    // of the order in flight
+    unsigned seqNum = 2;    // --session: MsgSeqNum of the next request after the Logon
 };
 
 }  // namespace
@@ -402,20 +402,11 @@ struct Worker::Loop {
                 return;
             }
             const uint64_t now = nowNs();
-            std::string_view data(buf_.data(), static_cast<std::size_t>(r));
-            if (c.in.empty()) {
-                const std::size_t used =
-                    cfix::frameMessages(data, [&](std::string_view m) { onReply(c, m, now); });
-                if (c.state == ConnState::Closed) return;
-                c.in.assign(data.substr(used));
-            } else {
-                c.in.append(data);
-                const std::size_t used =
-                    cfix::frameMessages(c.in, [&](std::string_view m) { onReply(c, m, now); });
-                if (c.state == ConnState::Closed) return;
-                c.in.erase(0, used);
-            }
-            if (c.in.size() > (1u << 20)) {  // no reply is this long: the stream is garbage
+            const std::string_view data(buf_.data(), static_cast<std::size_t>(r));
+            c.in.take(data, [&](std::string_view m) { onReply(c, m, now); });
+            if (c.state == ConnState::Closed) return;
+            if (c.in.pending().size() >
+                (1u << 20)) {  // no reply is this long: the stream is garbage
                 ++n_.bad;
                 fail(c);
                 return;

@@ -3,7 +3,7 @@
 #include "base/unique_fd.hpp"
 #include "base/write_all.hpp"
 #include "quorvane_version.hpp"
-#include "server/task_file.hpp"
+#include "tasks/task_file.hpp"
 #include "tools/log/check.hpp"
 #include "tools/log/check_run.hpp"
 #include "tools/log/decode.hpp"

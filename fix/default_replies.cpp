@@ -1,4 +1,4 @@
-#include "fix/reply.hpp"
+#include "fix/default_replies.hpp"
 
 #include "fix/message.hpp"
 
@@ -31,8 +31,8 @@ std::string executionReport(std::string_view clOrdID, std::string_view symbol, c
 
 }  // namespace
 
-Inbound readInbound(std::string_view msg, const Config& cfg) {
-    Inbound in;
+DefaultInbound readInbound(std::string_view msg, const Config& cfg) {
+    DefaultInbound in;
     in.sender = getTagValue(msg, "49");
     if (in.sender != cfg.ClientID) return in;
     const std::string_view msgType = getTagValue(msg, "35");
@@ -52,7 +52,7 @@ MsgKind classifyMessage(std::string_view msg, const Config& cfg) {
     return readInbound(msg, cfg).kind;
 }
 
-std::string composeReply(const Inbound& in, const Config& cfg, const ReplyClock& clock) {
+std::string composeReply(const DefaultInbound& in, const Config& cfg, const ReplyClock& clock) {
     switch (in.kind) {
         case MsgKind::Logon:
             return buildFixMsgAt("A", cfg.ServerID, cfg.ClientID, logonBody, clock.sending);

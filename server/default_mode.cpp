@@ -1,10 +1,10 @@
-#include "server/session.hpp"
+#include "server/default_mode.hpp"
 
 #include "base/console.hpp"
 #include "base/escape.hpp"
 #include "base/write_all.hpp"
+#include "fix/default_replies.hpp"
 #include "fix/framer.hpp"
-#include "fix/reply.hpp"
 #include "server/audit_log.hpp"
 #include "server/session_count.hpp"
 
@@ -42,7 +42,7 @@ timespec readClock() {
 // so the peer is not kept waiting for it.
 void handleMessage(int fd, std::string_view remoteAddr, std::string_view msg, const Config& cfg) {
     logAudit(remoteAddr, recvDirection, msg);
-    const Inbound in = readInbound(msg, cfg);
+    const DefaultInbound in = readInbound(msg, cfg);
     if (in.kind == MsgKind::None) return;
     ReplyClock clock;
     if (in.kind == MsgKind::Logon) {
@@ -74,7 +74,7 @@ void handleConnection(Connection conn, Config cfg) {
     changeActive(+1);
     printEvent("\x1b[32m[SYS]\x1b[0m", " New Connection Accepted: ", remoteAddr);
 
-    Framer framer;
+    ServerFramer framer;
     char buf[4096];
     bool open = true;
     while (open) {

@@ -1,6 +1,6 @@
 // The reply to one inbound message, composed with a fixed clock: every byte
 // of each reply, and which messages get none.
-#include "fix/reply.hpp"
+#include "fix/default_replies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,21 +75,21 @@ TEST(Reply, EachMessageGetsItsReplyOrNone) {
 // from the message: ClOrdID and Symbol only for an order, by their own tags.
 TEST(Reply, InboundFieldsForTheConsoleAndTheReply) {
     const std::string order = soh("8=FIX.4.4|35=D|49=QUARN_CLIENT|311=X|11=O-1|55=BTC/USDT|10=0|");
-    const Inbound o = readInbound(order, cfg);
+    const DefaultInbound o = readInbound(order, cfg);
     EXPECT_EQ(o.kind, MsgKind::Order);
     EXPECT_EQ(o.sender, "QUARN_CLIENT");
     EXPECT_EQ(o.clOrdID, "O-1");
     EXPECT_EQ(o.symbol, "BTC/USDT");
 
     const std::string logonText = soh("35=A|49=QUARN_CLIENT|11=O-2|55=S|10=0|");
-    const Inbound logon = readInbound(logonText, cfg);
+    const DefaultInbound logon = readInbound(logonText, cfg);
     EXPECT_EQ(logon.kind, MsgKind::Logon);
     EXPECT_EQ(logon.sender, "QUARN_CLIENT");
     EXPECT_EQ(logon.clOrdID, "");
     EXPECT_EQ(logon.symbol, "");
 
     const std::string strangerText = soh("35=D|49=STRANGER|11=O-3|10=0|");
-    const Inbound stranger = readInbound(strangerText, cfg);
+    const DefaultInbound stranger = readInbound(strangerText, cfg);
     EXPECT_EQ(stranger.kind, MsgKind::None);
     EXPECT_EQ(stranger.sender, "STRANGER");
 }

@@ -1,4 +1,4 @@
-#include "server/task_file.hpp"
+#include "tasks/task_file.hpp"
 
 #include "base/console.hpp"
 #include "base/unique_fd.hpp"
@@ -10,6 +10,15 @@
 #include <unistd.h>
 
 namespace {
+
+// What reading gives when it ends without a settings line: stop, no settings.
+LoadResult stopWithoutSettings() { return {{}, true}; }
+
+// What it gives at the settings line: the settings, and go on.
+LoadResult settingsRead(Config cfg) { return {std::move(cfg), false}; }
+
+// What the first run gives once it wrote the template: stop.
+LoadResult stopAfterTemplate() { return {{}, true, true}; }
 
 // Length of the white-space character that ends `s`, or 0.
 std::size_t spaceAtEnd(std::string_view s) {
@@ -33,14 +42,14 @@ LoadResult readTaskFile(int fd, int& err) {
             const std::size_t lf = buf.find('\n', scanned);
             if (lf == std::string::npos) break;
             const std::string_view line(buf.data() + lineStart, lf - lineStart);
-            if (line.size() >= maxTaskLineBytes) return {{}, true};
-            if (parseSettingsLine(line, cfg)) return {std::move(cfg), false};
+            if (line.size() >= maxTaskLineBytes) return stopWithoutSettings();
+            if (parseSettingsLine(line, cfg)) return settingsRead(std::move(cfg));
             lineStart = lf + 1;
             scanned = lineStart;
         }
         buf.erase(0, lineStart);
         scanned = buf.size();
-        if (buf.size() >= maxTaskLineBytes) return {{}, true};
+        if (buf.size() >= maxTaskLineBytes) return stopWithoutSettings();
         ssize_t r;
         do {
             r = ::read(fd, chunk, sizeof chunk);
@@ -51,8 +60,8 @@ LoadResult readTaskFile(int fd, int& err) {
     }
     // The last line, without a line feed.
     if (!buf.empty() && buf.size() < maxTaskLineBytes && parseSettingsLine(buf, cfg))
-        return {std::move(cfg), false};
-    return {{}, true};
+        return settingsRead(std::move(cfg));
+    return stopWithoutSettings();
 }
 
 }  // namespace
@@ -93,11 +102,11 @@ LoadResult parseTaskText(std::string_view text) {
         const bool last = lf == std::string_view::npos;
         const std::string_view line = last ? text : text.substr(0, lf);
         if (line.size() >= maxTaskLineBytes) break;
-        if (parseSettingsLine(line, cfg)) return {std::move(cfg), false};
+        if (parseSettingsLine(line, cfg)) return settingsRead(std::move(cfg));
         if (last) break;
         text.remove_prefix(lf + 1);
     }
-    return {{}, true};
+    return stopWithoutSettings();
 }
 
 LoadResult readTaskSettings(const std::string& path, int& err) {
@@ -105,10 +114,10 @@ LoadResult readTaskSettings(const std::string& path, int& err) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         err = errno;
-        return {{}, true};
+        return stopWithoutSettings();
     }
     LoadResult r = readTaskFile(fd.get(), err);
-    if (err != 0) r = {{}, true};
+    if (err != 0) r = stopWithoutSettings();
     return r;
 }
 
@@ -121,10 +130,10 @@ LoadResult loadConfig() {
                 ::write(fd.get(), taskTemplate.data(), taskTemplate.size());
         }
         writeConsole("[Init] tasks.txt generated. Please edit and restart.\n");
-        return {{}, true, true};
+        return stopAfterTemplate();
     }
     const UniqueFd fd(::open(taskFileName, O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return {{}, true};
+    if (!fd.valid()) return stopWithoutSettings();
     int readErr = 0;
     return readTaskFile(fd.get(), readErr);
 }

@@ -17,14 +17,14 @@ enum class MsgKind { None, Logon, Heartbeat, Order };
 // kind, the SenderCompID (49) and, for an order, ClOrdID (11) and Symbol
 // (55). The console line and the reply both use it; the views point into the
 // message.
-struct Inbound {
+struct DefaultInbound {
     MsgKind kind = MsgKind::None;
     std::string_view sender;
     std::string_view clOrdID;
     std::string_view symbol;
 };
 
-Inbound readInbound(std::string_view msg, const Config& cfg);
+DefaultInbound readInbound(std::string_view msg, const Config& cfg);
 
 // readInbound's kind alone.
 MsgKind classifyMessage(std::string_view msg, const Config& cfg);
@@ -39,7 +39,7 @@ struct ReplyClock {
 };
 
 // The reply to the message `in` was read from, or empty for None.
-std::string composeReply(const Inbound& in, const Config& cfg, const ReplyClock& clock);
+std::string composeReply(const DefaultInbound& in, const Config& cfg, const ReplyClock& clock);
 
 // composeReply of readInbound's reading.
 std::string replyTo(std::string_view msg, const Config& cfg, const ReplyClock& clock);
