@@ -105,6 +105,13 @@ private:
 // false when it is not that.
 bool parseUtcTimestamp(std::string_view v, int64_t& ms);
 
+// The date part ("YYYYMMDD") of the day a SendingTime text was last made
+// for, by days since 1970; -1: none yet.
+struct UtcDayCache {
+    int64_t day = -1;
+    char text[8] = {};
+};
+
 // The part of the check that needs no other message: framing, the FIX 4.4
 // dictionary, TargetCompID and SendingTime. One per thread; messages in any
 // order.
@@ -124,10 +131,17 @@ public:
               ShownFields* shown = nullptr);
 
 private:
+    // parseUtcTimestamp, the last text's result kept.
+    bool sendingTimeMs(std::string_view text, int64_t& ms);
+
     std::optional<std::string> serverId_;
     std::string buf_, detail_;
     std::vector<DictFinding> dict_;
     LocalClock clock_;
+    std::string lastSendingTime_;
+    int64_t lastSendingMs_ = 0;
+    bool lastSendingOk_ = false;
+    UtcDayCache utcDay_;
 };
 
 // The findings of the MsgSeqNum follower's verdict on `in`, appended to
