@@ -270,6 +270,52 @@ TEST(LogCheck, EachMalformedMessageGivesItsFinding) {
     for (const qlog::Finding& x : late) EXPECT_NE(x.name, "required-tag-missing") << shown(late);
 }
 
+// The dictionary's findings kept from the message before (a message of the
+// same shape) are the findings a fresh check gives: values of the four
+// varying fields sound or not, of another length, and a "34=" inside a
+// RawData value.
+TEST(LogCheck, KeptFindingsAreTheFreshOnes) {
+    ::setenv("TZ", "UTC", 1);
+    const auto hb = [](std::string_view seq, std::string_view time, std::string_view extra = {}) {
+        return framed("35=0|49=CLI|56=SRV|34=" + std::string(seq) + "|52=" + std::string(time) +
+                      "|" + std::string(extra));
+    };
+    const std::string t = "20261214-10:00:00.000";
+    const std::vector<std::string> messages = {
+        hb("12", t),
+        hb("13", "20261214-10:00:01.000"),
+        hb("1a", t),                        // MsgSeqNum not a number
+        hb("14", t),                        // sound again
+        hb("15", "20261314-10:00:00.000"),  // month 13
+        hb("16", "20261214 10:00:00.000"),  // no "-"
+        hb("17", t),
+        hb("00", t),
+        hb("018", t),  // another length
+        hb("19", t, "34=20|"),
+        hb("21", t, "34=22|"),  // MsgSeqNum twice
+        hb("23", t, "4999=1|"),
+        hb("24", t, "4999=1|"),
+        framed("35=0|49=CLI|56=SRV|34=25|52=" + t + "|95=6|96=x|34=1|"),
+        framed("35=0|49=CLI|56=SRV|34=26|52=" + t + "|95=6|96=x|34=2|"),
+        framed("35=0|49=CLI|56=SRV|34=27|52=" + t + "|95=6|96=x|34=a|"),
+        hb("28", "20261214-10:00:00.0001"),
+        hb("29", "20261214-10:00:00.0002"),
+        hb("30", "20261214-10:00:00.00x2"),
+    };
+    qlog::MessageCheck kept(std::string("SRV"));
+    for (const std::string& m : messages) {
+        const std::string line = "[2026-12-14 10:00:00.000] [10.0.0.1:1000] <- RECV: " + m;
+        const qlog::ParseResult p = qlog::parseRecord(line);
+        ASSERT_TRUE(p.whole) << line;
+        qlog::Findings a, b;
+        qlog::SeqInput in;
+        kept.look(p.record, true, a, in);
+        qlog::MessageCheck fresh(std::string("SRV"));
+        fresh.look(p.record, true, b, in);
+        EXPECT_EQ(shown(a), shown(b)) << m;
+    }
+}
+
 TEST(LogCheck, RecordTextToBytes) {
     std::string buf;
     std::string_view bytes;

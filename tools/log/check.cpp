@@ -415,8 +415,19 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
     }
     if (report && g != Garble::None) out.add(garbledName, -1, tagOfGarble(g)).text = detail_;
     if (report) {
-        dict_.clear();
-        checkFields(bytes, dict_, true);
+        // A message of the shape of the one before has its findings: dict_
+        // still holds them.
+        FieldsMemo::Values values;
+        const bool memo =
+            certain && g == Garble::None && FieldsMemo::locate(bytes, f.seq, f.sendingTime, values);
+        if (!memo || !fieldsMemo_.sameShape(bytes, values)) {
+            dict_.clear();
+            checkFields(bytes, dict_, true);
+            if (memo)
+                fieldsMemo_.keep(bytes, values, dict_);
+            else
+                fieldsMemo_.forget();
+        }
         for (const DictFinding& d : dict_) {
             const int code = static_cast<int>(d.reason);
             Finding& x = out.add(rejectReasonName(d.reason), code <= 18 ? code : -1, d.tag);

@@ -6,6 +6,7 @@
 // Every finding of a message is reported, not only the first.
 #pragma once
 
+#include "tools/log/fields_memo.hpp"
 #include "tools/log/format.hpp"
 #include "tools/log/record.hpp"
 #include "tools/log/seq_follow.hpp"
@@ -136,7 +137,8 @@ private:
 
     std::optional<std::string> serverId_;
     std::string buf_, detail_;
-    std::vector<DictFinding> dict_;
+    std::vector<DictFinding> dict_;  // the dictionary's findings of the message last checked
+    FieldsMemo fieldsMemo_;
     LocalClock clock_;
     std::string lastSendingTime_;
     int64_t lastSendingMs_ = 0;
