@@ -321,9 +321,8 @@ Finding& Findings::add(std::string_view name, int code, int tag) {
     return f;
 }
 
-int64_t LocalClock::utcMs(std::string_view timestamp) {
-    const int64_t local = timestampMs(timestamp);
-    const int64_t key = local / 3600000;
+int64_t LocalClock::utcMs(std::string_view timestamp, int64_t localMs) {
+    const int64_t key = localMs / 3600000;
     if (key != hourKey_) {
         tm t{};
         auto num = [&](std::size_t at, std::size_t n) {
@@ -340,7 +339,7 @@ int64_t LocalClock::utcMs(std::string_view timestamp) {
         hourKey_ = key;
         offsetMs_ = key * 3600000 - static_cast<int64_t>(utc) * 1000;
     }
-    return local - offsetMs_;
+    return localMs - offsetMs_;
 }
 
 bool parseUtcTimestamp(std::string_view v, int64_t& ms) {
@@ -402,6 +401,7 @@ void Checker::inbound(const Record& r, bool report, Findings& out) {
 void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& in,
                         ShownFields* shown) {
     out.clear();
+    const int64_t localMs = timestampMs(r.timestamp);
     SessionFields f;
     std::string_view bytes;
     const bool certain = messageBytes(r.msg, buf_, bytes, &f, shown);
@@ -445,7 +445,7 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
     }
     int64_t sent = 0;
     if (report && !f.sendingTime.empty() && sendingTimeMs(f.sendingTime, sent)) {
-        const int64_t recordUtc = clock_.utcMs(r.timestamp);
+        const int64_t recordUtc = clock_.utcMs(r.timestamp, localMs);
         const int64_t off = sent - recordUtc;
         if (off > sendingTimeToleranceMs || off < -sendingTimeToleranceMs) {
             Finding& x =
@@ -463,7 +463,7 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
     in = SeqInput{};
     in.peer = r.peer;
     in.sender = f.sender;
-    in.ms = timestampMs(r.timestamp);
+    in.ms = localMs;
     in.seq = decimalValue(f.seq);
     in.counted = g == Garble::None;
     in.logon = f.type == "A";

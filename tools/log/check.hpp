@@ -95,7 +95,8 @@ bool messageBytesPlain(std::string_view msg, std::string& buf, std::string_view&
 // HH:MM:SS.mmm", read in this process's time zone (TZ). One mktime per hour.
 class LocalClock {
 public:
-    int64_t utcMs(std::string_view timestamp);
+    // `localMs`: timestampMs(timestamp), which the caller has.
+    int64_t utcMs(std::string_view timestamp, int64_t localMs);
 
 private:
     int64_t hourKey_ = INT64_MIN;  // timestampMs / 3600000 of the cached hour

@@ -44,6 +44,7 @@ public:
 private:
     std::string bytes_;
     std::array<std::size_t, 4> at_{}, len_{};
+    std::array<std::size_t, 4> order_{};  // the values by place, missing ones last
     bool kept_ = false;
 };
 
