@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -394,12 +395,24 @@ TEST(LogCheck, RecordTextToBytes) {
 }
 
 // The real server in default mode, fed with deliberate mistakes.
+// The server and the tool in a zone east of UTC: the log's times are local,
+// SendingTime is UTC.
 class LogCheckServer : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) savedTz = tz;
+        ::setenv("TZ", "CST-8", 1);
+        ::tzset();
         dir.write("quorvane-tasks.txt", taskLine(port));
         server.emplace(dir.path());
         ASSERT_TRUE(server->waitForOutput("Listening on"));
+    }
+    void TearDown() override {
+        if (savedTz)
+            ::setenv("TZ", savedTz->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
     }
     // SendingTime now plus `offsetSec`.
     static std::string sendingTime(int offsetSec = 0) {
@@ -415,6 +428,7 @@ protected:
         return "35=" + std::string(type) + "|49=QUARN_CLIENT|56=" + std::string(target) +
                "|34=" + std::to_string(seq) + "|52=" + sendingTime(offsetSec) + "|";
     }
+    std::optional<std::string> savedTz;
     TempDir dir;
     const int port = freePort();
     std::optional<ServerProcess> server;
@@ -454,6 +468,7 @@ TEST_F(LogCheckServer, DeliberateMistakesEndToEnd) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find(" s behind the record's time\n"), std::string::npos) << out;
+    EXPECT_EQ(countOf(out, "sendingtime-accuracy"), 1u) << out;  // the others on time
     EXPECT_NE(out.find("    msgseqnum-gap: 34 MsgSeqNum: expected 5, found 9; "), std::string::npos)
         << out;
     EXPECT_EQ(countOf(out, "msgseqnum-too-low"), 1u) << out;
