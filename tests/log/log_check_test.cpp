@@ -12,14 +12,16 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Whether the FIX 4.4 dictionary check is the real one: until it is linked
-// in, its placeholder finds nothing, and the rows that need it are skipped.
-bool dictionaryLinked() {
+// Whether the FIX 4.4 dictionary check has its tables: a generator that
+// wrote empty ones finds nothing, and the rows that need them would pass
+// for the wrong reason.
+bool dictionaryFilled() {
     return checkFraming(
                "8=FIX.4.4\x01"
                "9=5\x01"
@@ -72,15 +74,18 @@ struct Case {
     std::string msg;
     std::string_view name;  // "" when the message must pass
     int tag;
-    bool needsDictionary;
 };
 
-// Runs `before` and then `msg` through one checker; the findings of `msg`.
-qlog::Findings checkAfter(const std::vector<Sent>& before, const std::string& msg) {
+// Runs `before` and then `msg` through one checker, every record at
+// `localTime` (the log's local time for 10:00:00.000 UTC); the findings of
+// `msg`.
+qlog::Findings checkAfter(const std::vector<Sent>& before, const std::string& msg,
+                          std::string_view localTime = "2026-12-14 10:00:00.000") {
     qlog::Checker checker(std::string("SRV"));
     qlog::Findings out;
     auto feed = [&](const std::string& peer, const std::string& text) {
-        const std::string line = "[2026-12-14 10:00:00.000] [" + peer + "] <- RECV: " + text;
+        std::string line = "[";
+        line.append(localTime).append("] [").append(peer).append("] <- RECV: ").append(text);
         const qlog::ParseResult p = qlog::parseRecord(line);
         EXPECT_TRUE(p.whole) << line;
         checker.inbound(p.record, true, out);
@@ -102,183 +107,213 @@ TEST(LogCheck, EachMalformedMessageGivesItsFinding) {
     const std::string logon = framed(head("A", 1) + "98=0|108=30|");
     const std::string other = "10.0.0.2:2000";
     const std::vector<Case> cases = {
-        {"a clean order", {{"", logon}}, framed(head("D", 2) + order), "", 0, true},
-        {"CheckSum wrong", {}, framed(head("0", 1), -1, "007"), "garbled", 10, true},
-        {"BodyLength wrong", {}, framed(head("0", 1), 12), "garbled", 9, true},
-        {"BeginString not FIX.4.4",
-         {},
-         framed(head("0", 1), -1, {}, "FIX.4.2"),
-         "garbled",
-         8,
-         true},
-        {"a '|' inside a value",
-         {},
-         framed(head("0", 1) + "112=a|b|"),
-         "ambiguous-bytes",
-         0,
-         false},
+        {"a clean order", {{"", logon}}, framed(head("D", 2) + order), "", 0},
+        {"CheckSum wrong", {}, framed(head("0", 1), -1, "007"), "garbled", 10},
+        {"BodyLength wrong", {}, framed(head("0", 1), 12), "garbled", 9},
+        {"BeginString not FIX.4.4", {}, framed(head("0", 1), -1, {}, "FIX.4.2"), "garbled", 8},
+        {"a '|' inside a value", {}, framed(head("0", 1) + "112=a|b|"), "ambiguous-bytes", 0},
         {"Side missing",
          {},
          framed(head("D", 1) + "11=O-1|55=X|60=20261214-10:00:00.000|38=1|40=1|"),
          "required-tag-missing",
-         54,
-         true},
+         54},
         {"MsgSeqNum missing",
          {},
          framed("35=0|49=CLI|56=SRV|52=20261214-10:00:00.000|"),
          "required-tag-missing",
-         34,
-         true},
+         34},
         {"ClOrdID in a Heartbeat",
          {},
          framed(head("0", 1) + "11=X|"),
          "tag-not-defined-for-msgtype",
-         11,
-         true},
+         11},
         {"a tag FIX 4.4 does not define",
          {},
          framed(head("0", 1) + "4999=1|"),
          "undefined-tag",
-         4999,
-         true},
+         4999},
         {"ClOrdID empty",
          {},
          framed(head("D", 1) + "11=|55=X|54=1|60=20261214-10:00:00.000|38=1|40=1|"),
          "tag-without-value",
-         11,
-         true},
+         11},
         {"Side Z",
          {},
          framed(head("D", 1) + "11=O|55=X|54=Z|60=20261214-10:00:00.000|38=1|40=1|"),
          "value-out-of-range",
-         54,
-         true},
+         54},
         {"OrderQty not a number",
          {},
          framed(head("D", 1) + "11=O|55=X|54=1|60=20261214-10:00:00.000|38=abc|40=1|"),
          "incorrect-data-format",
-         38,
-         true},
+         38},
         {"Symbol twice",
          {},
          framed(head("D", 1) + "11=O|55=X|55=Y|54=1|60=20261214-10:00:00.000|38=1|40=1|"),
          "tag-repeated",
-         55,
-         true},
+         55},
         {"a header field inside the body",
          {},
          framed("35=D|49=CLI|34=1|52=20261214-10:00:00.000|11=O|56=SRV|55=X|54=1|"
                 "60=20261214-10:00:00.000|38=1|40=1|"),
          "tag-out-of-order",
-         56,
-         true},
+         56},
         {"SendingTime after the body",
          {},
          framed("35=0|49=CLI|56=SRV|34=1|112=X|52=20261214-10:00:00.000|"),
          "tag-out-of-order",
-         52,
-         true},
+         52},
         {"NoPartyIDs 2 with one party",
          {},
          framed(head("D", 1) + "11=O|453=2|448=P1|447=D|452=1|55=X|54=1|"
                                "60=20261214-10:00:00.000|38=1|40=1|"),
          "incorrect-numingroup",
-         453,
-         true},
-        {"MsgType ZZ", {}, framed(head("ZZ", 1)), "invalid-msgtype", 35, true},
+         453},
+        {"MsgType ZZ", {}, framed(head("ZZ", 1)), "invalid-msgtype", 35},
         {"TargetCompID not the ServerID",
          {},
          framed("35=0|49=CLI|56=SRX|34=1|52=20261214-10:00:00.000|"),
          "compid-problem",
-         56,
-         false},
+         56},
         {"SendingTime an hour behind",
          {},
          framed("35=0|49=CLI|56=SRV|34=1|52=20261214-09:00:00.000|"),
          "sendingtime-accuracy",
-         52,
-         false},
+         52},
         {"SendingTime 121 s ahead",
          {},
          framed("35=0|49=CLI|56=SRV|34=1|52=20261214-10:02:01.000|"),
          "sendingtime-accuracy",
-         52,
-         false},
+         52},
         {"SendingTime 120 s ahead",
          {},
          framed("35=0|49=CLI|56=SRV|34=1|52=20261214-10:02:00.000|"),
          "",
-         0,
-         false},
-        {"MsgSeqNum 5 after 1", {{"", logon}}, framed(head("0", 5)), "msgseqnum-gap", 34, false},
+         0},
+        {"MsgSeqNum 5 after 1", {{"", logon}}, framed(head("0", 5)), "msgseqnum-gap", 34},
         {"MsgSeqNum 2 after 3",
          {{"", logon}, {"", framed(head("0", 2))}, {"", framed(head("0", 3))}},
          framed(head("0", 2)),
          "msgseqnum-too-low",
-         34,
-         false},
+         34},
         {"MsgSeqNum 2 after 3 with PossDupFlag",
          {{"", logon}, {"", framed(head("0", 2))}, {"", framed(head("0", 3))}},
          framed(head("0", 2, "43=Y|") + "122=20261214-10:00:00.000|"),
          "",
-         0,
-         false},
+         0},
         {"a Logon with ResetSeqNumFlag starts at 1",
          {{"", logon}, {"", framed(head("0", 2))}},
          framed(head("A", 1) + "98=0|108=30|141=Y|"),
          "",
-         0,
-         false},
+         0},
         {"a Logon without it continues from the sender's last number",
          {{other, logon}, {other, framed(head("0", 2))}, {other, framed(head("5", 3))}},
          framed(head("A", 1) + "98=0|108=30|"),
          "msgseqnum-too-low",
-         34,
-         false},
+         34},
         {"SequenceReset GapFill moves the number on",
          {{"", logon}, {"", framed(head("4", 2) + "123=Y|36=10|")}},
          framed(head("0", 10)),
          "",
-         0,
-         false},
+         0},
+        {"SequenceReset Reset (123=N) moves the number on",
+         {{"", logon}, {"", framed(head("4", 2) + "123=N|36=10|")}},
+         framed(head("0", 10)),
+         "",
+         0},
+        {"SequenceReset Reset without GapFillFlag moves the number on",
+         {{"", logon}, {"", framed(head("4", 2) + "36=10|")}},
+         framed(head("0", 10)),
+         "",
+         0},
+        {"after a SequenceReset Reset the old numbers are too low",
+         {{"", logon}, {"", framed(head("4", 2) + "123=N|36=10|")}},
+         framed(head("0", 3)),
+         "msgseqnum-too-low",
+         34},
         {"a garbled message's number is not counted",
          {{"", logon}, {"", framed(head("0", 2), -1, "007")}},
          framed(head("0", 2)),
          "",
-         0,
-         true},
+         0},
         {"a connection of the same sender still open",
          {{other, logon}, {"", logon}, {other, framed(head("0", 2))}},
          framed(head("0", 2)),
          "overlapping-connection",
-         49,
-         false},
+         49},
     };
-    const bool dict = dictionaryLinked();
-    int skipped = 0;
-    for (const Case& c : cases) {
-        if (c.needsDictionary && !dict) {
-            ++skipped;
-            continue;
+    ASSERT_TRUE(dictionaryFilled()) << "the FIX 4.4 dictionary tables are empty";
+    // The record's time is local (TZ): the same table in a zone east of UTC,
+    // where 10:00 UTC is 18:00 on the record.
+    const std::pair<const char*, const char*> zones[] = {{"UTC", "2026-12-14 10:00:00.000"},
+                                                         {"CST-8", "2026-12-14 18:00:00.000"}};
+    for (const auto& [zone, localTime] : zones) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        for (const Case& c : cases) {
+            const qlog::Findings f = checkAfter(c.before, c.msg, localTime);
+            if (c.name.empty()) {
+                EXPECT_TRUE(f.empty()) << zone << ": " << c.what << ":\n" << shown(f);
+                continue;
+            }
+            bool found = false;
+            for (const qlog::Finding& x : f) found = found || (x.name == c.name && x.tag == c.tag);
+            EXPECT_TRUE(found) << zone << ": " << c.what << ": wanted " << c.name << " on tag "
+                               << c.tag << ", got\n"
+                               << shown(f);
         }
-        const qlog::Findings f = checkAfter(c.before, c.msg);
-        if (c.name.empty()) {
-            EXPECT_TRUE(f.empty()) << c.what << ":\n" << shown(f);
-            continue;
-        }
-        bool found = false;
-        for (const qlog::Finding& x : f) found = found || (x.name == c.name && x.tag == c.tag);
-        EXPECT_TRUE(found) << c.what << ": wanted " << c.name << " on tag " << c.tag << ", got\n"
-                           << shown(f);
     }
-    if (skipped > 0)
-        std::printf("%d rows wait for the FIX 4.4 dictionary check to be linked in\n", skipped);
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
     // A header field after the body is out of order only, not missing besides.
-    if (dict) {
-        const qlog::Findings late =
-            checkAfter({}, framed("35=0|49=CLI|56=SRV|34=1|112=X|52=20261214-10:00:00.000|"));
-        for (const qlog::Finding& x : late)
-            EXPECT_NE(x.name, "required-tag-missing") << shown(late);
+    const qlog::Findings late =
+        checkAfter({}, framed("35=0|49=CLI|56=SRV|34=1|112=X|52=20261214-10:00:00.000|"));
+    for (const qlog::Finding& x : late) EXPECT_NE(x.name, "required-tag-missing") << shown(late);
+}
+
+// The dictionary's findings kept from the message before (a message of the
+// same shape) are the findings a fresh check gives: values of the four
+// varying fields sound or not, of another length, and a "34=" inside a
+// RawData value.
+TEST(LogCheck, KeptFindingsAreTheFreshOnes) {
+    ::setenv("TZ", "UTC", 1);
+    const auto hb = [](std::string_view seq, std::string_view time, std::string_view extra = {}) {
+        return framed("35=0|49=CLI|56=SRV|34=" + std::string(seq) + "|52=" + std::string(time) +
+                      "|" + std::string(extra));
+    };
+    const std::string t = "20261214-10:00:00.000";
+    const std::vector<std::string> messages = {
+        hb("12", t),
+        hb("13", "20261214-10:00:01.000"),
+        hb("1a", t),                        // MsgSeqNum not a number
+        hb("14", t),                        // sound again
+        hb("15", "20261314-10:00:00.000"),  // month 13
+        hb("16", "20261214 10:00:00.000"),  // no "-"
+        hb("17", t),
+        hb("00", t),
+        hb("018", t),  // another length
+        hb("19", t, "34=20|"),
+        hb("21", t, "34=22|"),  // MsgSeqNum twice
+        hb("23", t, "4999=1|"),
+        hb("24", t, "4999=1|"),
+        framed("35=0|49=CLI|56=SRV|34=25|52=" + t + "|95=6|96=x|34=1|"),
+        framed("35=0|49=CLI|56=SRV|34=26|52=" + t + "|95=6|96=x|34=2|"),
+        framed("35=0|49=CLI|56=SRV|34=27|52=" + t + "|95=6|96=x|34=a|"),
+        hb("28", "20261214-10:00:00.0001"),
+        hb("29", "20261214-10:00:00.0002"),
+        hb("30", "20261214-10:00:00.00x2"),
+    };
+    qlog::MessageCheck kept(std::string("SRV"));
+    for (const std::string& m : messages) {
+        const std::string line = "[2026-12-14 10:00:00.000] [10.0.0.1:1000] <- RECV: " + m;
+        const qlog::ParseResult p = qlog::parseRecord(line);
+        ASSERT_TRUE(p.whole) << line;
+        qlog::Findings a, b;
+        qlog::SeqInput in;
+        kept.look(p.record, true, a, in);
+        qlog::MessageCheck fresh(std::string("SRV"));
+        fresh.look(p.record, true, b, in);
+        EXPECT_EQ(shown(a), shown(b)) << m;
     }
 }
 
@@ -360,12 +395,24 @@ TEST(LogCheck, RecordTextToBytes) {
 }
 
 // The real server in default mode, fed with deliberate mistakes.
+// The server and the tool in a zone east of UTC: the log's times are local,
+// SendingTime is UTC.
 class LogCheckServer : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) savedTz = tz;
+        ::setenv("TZ", "CST-8", 1);
+        ::tzset();
         dir.write("quorvane-tasks.txt", taskLine(port));
         server.emplace(dir.path());
         ASSERT_TRUE(server->waitForOutput("Listening on"));
+    }
+    void TearDown() override {
+        if (savedTz)
+            ::setenv("TZ", savedTz->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
     }
     // SendingTime now plus `offsetSec`.
     static std::string sendingTime(int offsetSec = 0) {
@@ -381,6 +428,7 @@ protected:
         return "35=" + std::string(type) + "|49=QUARN_CLIENT|56=" + std::string(target) +
                "|34=" + std::to_string(seq) + "|52=" + sendingTime(offsetSec) + "|";
     }
+    std::optional<std::string> savedTz;
     TempDir dir;
     const int port = freePort();
     std::optional<ServerProcess> server;
@@ -420,20 +468,20 @@ TEST_F(LogCheckServer, DeliberateMistakesEndToEnd) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find(" s behind the record's time\n"), std::string::npos) << out;
+    EXPECT_EQ(countOf(out, "sendingtime-accuracy"), 1u) << out;  // the others on time
     EXPECT_NE(out.find("    msgseqnum-gap: 34 MsgSeqNum: expected 5, found 9; "), std::string::npos)
         << out;
     EXPECT_EQ(countOf(out, "msgseqnum-too-low"), 1u) << out;
     EXPECT_EQ(out.find("Logon"), std::string::npos) << out;  // clean: not listed
-    if (dictionaryLinked()) {
-        EXPECT_NE(out.find("    required-tag-missing (1): 54 Side: expected present, found "
-                           "missing\n"),
-                  std::string::npos)
-            << out;
-        EXPECT_NE(out.find("    garbled: CheckSum "), std::string::npos) << out;
-        EXPECT_NE(out.find("    msgseqnum-too-low: 34 MsgSeqNum: expected 10, found 7; "),
-                  std::string::npos)
-            << out;
-    }
+    ASSERT_TRUE(dictionaryFilled()) << "the FIX 4.4 dictionary tables are empty";
+    EXPECT_NE(out.find("    required-tag-missing (1): 54 Side: expected present, found "
+                       "missing\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("    garbled: CheckSum "), std::string::npos) << out;
+    EXPECT_NE(out.find("    msgseqnum-too-low: 34 MsgSeqNum: expected 10, found 7; "),
+              std::string::npos)
+        << out;
 
     // -v lists the clean messages too; --stats counts per reason and peer.
     ToolResult v = runTool(dir.path(), {"--check", "-v", "--type", "A"});
@@ -681,5 +729,166 @@ TEST(LogCheck, ThreadsGiveTheOneThreadOutputByteForByte) {
         EXPECT_EQ(a.status, b.status) << name;
         EXPECT_TRUE(a.out == b.out) << name << "differs in its output";
         EXPECT_EQ(a.err, b.err) << name;
+    }
+}
+
+// --check's whole output on a small log that gives every finding once, written
+// out: a fault that -j1 and -j3 share (the comparison above) shows here.
+TEST(LogCheck, EveryFindingInFull) {
+    ::setenv("TZ", "UTC", 1);
+    TempDir dir;
+    std::string log;
+    int second = 0;
+    // A record one second after the one before; `end` after it.
+    const auto add = [&](std::string_view peer, bool in, const std::string& msg,
+                         std::string_view end = "\n") {
+        char ts[40];
+        std::snprintf(ts, sizeof ts, "[2026-12-14 10:00:%02d.000] [", second++);
+        log += ts + std::string(peer) + (in ? "] <- RECV: " : "] -> SEND: ") + msg;
+        log += end;
+    };
+    const std::string p1 = "10.0.0.1:1000", p2 = "10.0.0.2:2000";
+    // SendingTime on the record's second, as a sound client sends it.
+    const auto hdr = [&](std::string_view type, int seq, std::string_view target = "SRV") {
+        char t[32];
+        std::snprintf(t, sizeof t, "20261214-10:00:%02d.000", second);
+        return "35=" + std::string(type) + "|49=CLI|56=" + std::string(target) +
+               "|34=" + std::to_string(seq) + "|52=" + t + "|";
+    };
+    add(p1, true, framed(hdr("A", 1) + "98=0|108=30|"));
+    add(p1, false, framed("35=A|49=SRV|56=CLI|52=20261214-10:00:01.000|98=0|108=30|"));
+    add(p1, true, framed(hdr("D", 2) + "11=O-1|55=X|60=20261214-10:00:00.000|38=1|40=1|"));
+    add(p1, true, framed(hdr("0", 3) + "11=X|"));
+    add(p1, true, framed(hdr("0", 4) + "4999=1|"));
+    add(p1, true, framed(hdr("D", 5) + "11=|55=X|54=1|60=20261214-10:00:00.000|38=1|40=1|"));
+    add(p1, true, framed(hdr("D", 6) + "11=O|55=X|54=Z|60=20261214-10:00:00.000|38=1|40=1|"));
+    add(p1, true, framed(hdr("D", 7) + "11=O|55=X|54=1|60=20261214-10:00:00.000|38=abc|40=1|"));
+    add(p1, true, framed(hdr("D", 8) + "11=O|55=X|55=Y|54=1|60=20261214-10:00:00.000|38=1|40=1|"));
+    add(p1, true,
+        framed("35=D|49=CLI|34=9|52=20261214-10:00:10.000|11=O|56=SRV|55=X|54=1|"
+               "60=20261214-10:00:00.000|38=1|40=1|"));
+    add(p1, true,
+        framed(hdr("D", 10) +
+               "11=O|453=2|448=P1|447=D|452=1|55=X|54=1|60=20261214-10:00:00.000|38=1|40=1|"));
+    add(p1, true,
+        framed(hdr("D", 11) +
+               "11=O|453=1|447=D|448=P1|452=1|55=X|54=1|60=20261214-10:00:00.000|38=1|40=1|"));
+    add(p1, true, framed(hdr("ZZ", 12)));
+    add(p1, true, framed(hdr("0", 13, "SRX")));
+    add(p1, true, framed("35=0|49=CLI|56=SRV|34=14|52=20261214-09:00:15.000|"));
+    add(p1, true, framed("35=0|49=CLI|56=SRV|34=15|52=20261214-10:02:17.500|"));
+    add(p1, true, framed(hdr("0", 20)));
+    add(p1, true, framed(hdr("0", 5)));
+    add(p1, true, framed(hdr("0", 21), -1, "007"));
+    add(p1, true, framed(hdr("0", 21), 12));
+    add(p1, true, framed(hdr("0", 21), -1, {}, "FIX.4.2"));
+    add(p1, true, framed(hdr("0", 21) + "112=a|b|"));
+    add(p1, true, framed(hdr("0", 22) + "0=1|"));
+    // Clean: a possible duplicate, both kinds of SequenceReset and the
+    // numbers after them.
+    add(p1, true, framed(hdr("0", 3) + "43=Y|122=20261214-10:00:00.000|"));
+    add(p1, true, framed(hdr("4", 23) + "123=Y|36=30|"));
+    add(p1, true, framed(hdr("0", 30)));
+    add(p1, true, framed(hdr("4", 35) + "123=N|36=40|"));  // its own number not looked at
+    add(p1, true, framed(hdr("0", 40)));
+    // A second connection of CLI while the first stays open.
+    add(p2, true, framed(hdr("A", 41) + "98=0|108=30|"));
+    add(p1, true, framed(hdr("0", 41)));
+    add(p2, true, framed(hdr("0", 42)));
+    // Lines not read: a line that is no record, a cut record before a whole
+    // one on its line, and a last line without its line end.
+    log += "torn line\n";
+    add(p1, true, "8=FIX.4.4|9=5|35", "");
+    add(p1, true, framed(hdr("0", 42)));
+    add(p1, true, "8=FIX.4.4|9=5", "");
+    dir.write("quorvane.log", log);
+    dir.write("quorvane-tasks.txt", "127.0.0.1:1 | SRV | CLI\n");
+
+    const std::string expected =
+        "2026-12-14 10:00:02.000  10.0.0.1:1000         <-  NewOrderSingle         ClOrdID=O-1 "
+        "Symbol=X OrderQty=1 OrdType=Market\n"
+        "    required-tag-missing (1): 54 Side: expected present, found missing\n"
+        "2026-12-14 10:00:03.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    tag-not-defined-for-msgtype (2): 11 ClOrdID: expected a field of Heartbeat, found X\n"
+        "2026-12-14 10:00:04.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    undefined-tag (3): 4999: expected a FIX 4.4 tag, found 4999\n"
+        "2026-12-14 10:00:05.000  10.0.0.1:1000         <-  NewOrderSingle         ClOrdID= "
+        "Symbol=X Side=Buy OrderQty=1 OrdType=Market\n"
+        "    tag-without-value (4): 11 ClOrdID: expected a value, found empty\n"
+        "2026-12-14 10:00:06.000  10.0.0.1:1000         <-  NewOrderSingle         ClOrdID=O "
+        "Symbol=X Side=Z OrderQty=1 OrdType=Market\n"
+        "    value-out-of-range (5): 54 Side: expected one of 1, 2, 3, 4, 5, 6, 7, 8, ... (16 "
+        "values), found Z\n"
+        "2026-12-14 10:00:07.000  10.0.0.1:1000         <-  NewOrderSingle         ClOrdID=O "
+        "Symbol=X Side=Buy OrderQty=abc OrdType=Market\n"
+        "    incorrect-data-format (6): 38 OrderQty: expected QTY, found abc\n"
+        "2026-12-14 10:00:08.000  10.0.0.1:1000         <-  NewOrderSingle         ClOrdID=O "
+        "Symbol=X Side=Buy OrderQty=1 OrdType=Market\n"
+        "    tag-repeated (13): 55 Symbol: expected once, found repeated\n"
+        "2026-12-14 10:00:09.000  10.0.0.1:1000         <-  NewOrderSingle         ClOrdID=O "
+        "Symbol=X Side=Buy OrderQty=1 OrdType=Market\n"
+        "    tag-out-of-order (14): 56 TargetCompID: expected in the header, found after the body\n"
+        "2026-12-14 10:00:10.000  10.0.0.1:1000         <-  NewOrderSingle         ClOrdID=O "
+        "Symbol=X Side=Buy OrderQty=1 OrdType=Market\n"
+        "    incorrect-numingroup (16): 453 NoPartyIDs: expected 2, found 1 instance\n"
+        "2026-12-14 10:00:11.000  10.0.0.1:1000         <-  NewOrderSingle         ClOrdID=O "
+        "Symbol=X Side=Buy OrderQty=1 OrdType=Market\n"
+        "    group-out-of-order (15): 447 PartyIDSource: expected 448 (PartyID) first, found 447 "
+        "(PartyIDSource)\n"
+        "    incorrect-numingroup (16): 453 NoPartyIDs: expected 1, found 2 instances\n"
+        "2026-12-14 10:00:12.000  10.0.0.1:1000         <-  MsgType ZZ             "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    invalid-msgtype (11): 35 MsgType: expected a FIX 4.4 MsgType, found ZZ\n"
+        "2026-12-14 10:00:13.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRX\n"
+        "    compid-problem (9): 56 TargetCompID: expected SRV, found SRX\n"
+        "2026-12-14 10:00:14.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    sendingtime-accuracy (10): 52 SendingTime: expected within 120 s of "
+        "20261214-10:00:14.000, found 20261214-09:00:15.000; 3599.000 s behind the record's time\n"
+        "2026-12-14 10:00:15.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    sendingtime-accuracy (10): 52 SendingTime: expected within 120 s of "
+        "20261214-10:00:15.000, found 20261214-10:02:17.500; 122.500 s ahead of the record's time\n"
+        "2026-12-14 10:00:16.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    msgseqnum-gap: 34 MsgSeqNum: expected 16, found 20; a venue asks for the missing "
+        "messages again (ResendRequest)\n"
+        "2026-12-14 10:00:17.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    msgseqnum-too-low: 34 MsgSeqNum: expected 21, found 5; lower than expected without "
+        "PossDupFlag: a venue ends the session\n"
+        "2026-12-14 10:00:18.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    garbled: CheckSum 007 but the bytes sum to 194\n"
+        "2026-12-14 10:00:19.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    garbled: BodyLength 12 but 50 bytes from 35= to CheckSum\n"
+        "2026-12-14 10:00:20.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    garbled: BeginString FIX.4.2, expected FIX.4.4\n"
+        "2026-12-14 10:00:21.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    ambiguous-bytes: a value holds a \"|\" byte, which the log writes as it writes SOH: "
+        "BodyLength and CheckSum cannot be recomputed\n"
+        "2026-12-14 10:00:22.000  10.0.0.1:1000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    invalid-tag-number (0): expected a tag number, found 0\n"
+        "2026-12-14 10:00:30.000  10.0.0.2:2000         <-  Heartbeat              "
+        "SenderCompID=CLI TargetCompID=SRV\n"
+        "    overlapping-connection: 49 SenderCompID: expected one connection per SenderCompID, "
+        "found also connected from 10.0.0.1:1000; a connection of this SenderCompID began earlier "
+        "and stayed open: a venue refuses this one's Logon\n";
+    const std::string expectedErr =
+        "quorvane-log: quorvane.log:32: not a whole record, skipped\n"
+        "quorvane-log: quorvane.log:33: not a whole record, skipped\n"
+        "quorvane-log: quorvane.log:34: not a whole record (no line end), skipped\n";
+    for (const char* jobs : {"1", "3"}) {
+        const ToolResult r = runTool(dir.path(), {"--check", "-j", jobs});
+        EXPECT_EQ(r.status, 0) << jobs;
+        EXPECT_EQ(r.out, expected) << "-j " << jobs;
+        EXPECT_EQ(r.err, expectedErr) << "-j " << jobs;
     }
 }

@@ -33,9 +33,10 @@ std::string slurp(const std::string& path) {
 }
 
 pid_t spawn(const std::string& dir, const std::vector<std::string>& args, const std::string& out,
-            const std::string& err) {
+            const std::string& err, const std::function<void()>& inChild = nullptr) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    if (inChild) inChild();
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -105,10 +106,11 @@ long long offsetOf(pid_t pid, const std::string& path) {
 
 }  // namespace
 
-ToolResult runTool(const std::string& dir, const std::vector<std::string>& args, int timeoutMs) {
+ToolResult runTool(const std::string& dir, const std::vector<std::string>& args, int timeoutMs,
+                   const std::function<void()>& inChild) {
     static int serial = 0;
     const std::string base = dir + "/.tool" + std::to_string(++serial);
-    const pid_t pid = spawn(dir, args, base + ".out", base + ".err");
+    const pid_t pid = spawn(dir, args, base + ".out", base + ".err", inChild);
     ToolResult r;
     // The child's end as an event: a pidfd becomes readable when it exits.
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));

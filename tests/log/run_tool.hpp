@@ -2,6 +2,7 @@
 // tests: to the end, or (-f) in the background until stopped.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -13,8 +14,10 @@ struct ToolResult {
 
 // Runs quorvane-log with `args` in `dir` (NO_COLOR unset, output not a
 // terminal), bounded to `timeoutMs`; waits on the child's end, not in steps.
+// `inChild` (when given) runs in the child just before quorvane-log starts:
+// limits set there are the tool's alone.
 ToolResult runTool(const std::string& dir, const std::vector<std::string>& args,
-                   int timeoutMs = 20000);
+                   int timeoutMs = 20000, const std::function<void()>& inChild = nullptr);
 
 // quorvane-log started in the background (for -f), stopped at the end.
 class ToolProcess {

@@ -23,8 +23,9 @@ constexpr std::string_view reset = "\x1b[0m";
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// A decimal number of at most 18 digits, or -1.
-int64_t number(std::string_view v) {
+// The value of a decimal text of at most 18 digits (MsgSeqNum, NewSeqNo),
+// or -1 when the text is not one.
+int64_t decimalValue(std::string_view v) {
     if (v.empty() || v.size() > 18) return -1;
     int64_t n = 0;
     for (const char c : v) {
@@ -63,18 +64,21 @@ inline void putDigits(char* p, int64_t v, int width) {
 }
 
 // "20261214-10:00:00.123" from milliseconds since 1970 (UTC), the
-// SendingTime layout.
-void appendUtcText(std::string& out, int64_t ms) {
+// SendingTime layout. `day` keeps the date of the day last written: the
+// records of a log come in time order, and the date is the costly part.
+void appendUtcText(std::string& out, int64_t ms, UtcDayCache& day) {
     if (ms < 0) ms = 0;
-    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{ms / 86400000}}};
-    const int y = static_cast<int>(date.year());
-    const auto m = static_cast<unsigned>(date.month());
-    const auto d = static_cast<unsigned>(date.day());
+    const int64_t days = ms / 86400000;
+    if (days != day.day) {
+        const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+        putDigits(day.text, static_cast<int>(date.year()), 4);
+        putDigits(day.text + 4, static_cast<unsigned>(date.month()), 2);
+        putDigits(day.text + 6, static_cast<unsigned>(date.day()), 2);
+        day.day = days;
+    }
     const int64_t inDay = ms % 86400000;
     char t[21] = {0, 0, 0, 0, 0, 0, 0, 0, '-', 0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0, 0};
-    putDigits(t, y, 4);
-    putDigits(t + 4, m, 2);
-    putDigits(t + 6, d, 2);
+    std::memcpy(t, day.text, sizeof day.text);
     putDigits(t + 9, inDay / 3600000, 2);
     putDigits(t + 12, inDay / 60000 % 60, 2);
     putDigits(t + 15, inDay / 1000 % 60, 2);
@@ -317,9 +321,8 @@ Finding& Findings::add(std::string_view name, int code, int tag) {
     return f;
 }
 
-int64_t LocalClock::utcMs(std::string_view timestamp) {
-    const int64_t local = timestampMs(timestamp);
-    const int64_t key = local / 3600000;
+int64_t LocalClock::utcMs(std::string_view timestamp, int64_t localMs) {
+    const int64_t key = localMs / 3600000;
     if (key != hourKey_) {
         tm t{};
         auto num = [&](std::size_t at, std::size_t n) {
@@ -336,7 +339,7 @@ int64_t LocalClock::utcMs(std::string_view timestamp) {
         hourKey_ = key;
         offsetMs_ = key * 3600000 - static_cast<int64_t>(utc) * 1000;
     }
-    return local - offsetMs_;
+    return localMs - offsetMs_;
 }
 
 bool parseUtcTimestamp(std::string_view v, int64_t& ms) {
@@ -371,6 +374,17 @@ bool parseUtcTimestamp(std::string_view v, int64_t& ms) {
 
 MessageCheck::MessageCheck(std::optional<std::string> serverId) : serverId_(std::move(serverId)) {}
 
+bool MessageCheck::sendingTimeMs(std::string_view text, int64_t& ms) {
+    // A client sends many messages within one millisecond, and a load
+    // test the same SendingTime on every one: the last text read is kept.
+    if (text != lastSendingTime_) {
+        lastSendingTime_.assign(text);
+        lastSendingOk_ = parseUtcTimestamp(text, lastSendingMs_);
+    }
+    ms = lastSendingMs_;
+    return lastSendingOk_;
+}
+
 void Checker::outbound(const Record& r) {
     std::string_view type, sender;
     typeAndSender(r.msg, type, sender);
@@ -387,6 +401,7 @@ void Checker::inbound(const Record& r, bool report, Findings& out) {
 void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& in,
                         ShownFields* shown) {
     out.clear();
+    const int64_t localMs = timestampMs(r.timestamp);
     SessionFields f;
     std::string_view bytes;
     const bool certain = messageBytes(r.msg, buf_, bytes, &f, shown);
@@ -400,8 +415,19 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
     }
     if (report && g != Garble::None) out.add(garbledName, -1, tagOfGarble(g)).text = detail_;
     if (report) {
-        dict_.clear();
-        checkFields(bytes, dict_, true);
+        // A message of the shape of the one before has its findings: dict_
+        // still holds them.
+        FieldsMemo::Values values;
+        const bool memo =
+            certain && g == Garble::None && FieldsMemo::locate(bytes, f.seq, f.sendingTime, values);
+        if (!memo || !fieldsMemo_.sameShape(bytes, values)) {
+            dict_.clear();
+            checkFields(bytes, dict_, true);
+            if (memo)
+                fieldsMemo_.keep(bytes, values, dict_);
+            else
+                fieldsMemo_.forget();
+        }
         for (const DictFinding& d : dict_) {
             const int code = static_cast<int>(d.reason);
             Finding& x = out.add(rejectReasonName(d.reason), code <= 18 ? code : -1, d.tag);
@@ -418,15 +444,15 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
         x.text = "TargetCompID is not the ServerID of the task file";
     }
     int64_t sent = 0;
-    if (report && !f.sendingTime.empty() && parseUtcTimestamp(f.sendingTime, sent)) {
-        const int64_t recordUtc = clock_.utcMs(r.timestamp);
+    if (report && !f.sendingTime.empty() && sendingTimeMs(f.sendingTime, sent)) {
+        const int64_t recordUtc = clock_.utcMs(r.timestamp, localMs);
         const int64_t off = sent - recordUtc;
         if (off > sendingTimeToleranceMs || off < -sendingTimeToleranceMs) {
             Finding& x =
                 out.add(sendingTimeName, static_cast<int>(RejectReason::SendingTimeAccuracy), 52);
             x.plain = true;  // the SendingTime was read as a timestamp
             x.expected = "within 120 s of ";
-            appendUtcText(x.expected, recordUtc);
+            appendUtcText(x.expected, recordUtc, utcDay_);
             x.found = f.sendingTime;
             appendSeconds(
                 x.text, off < 0 ? -off : off,
@@ -437,8 +463,8 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
     in = SeqInput{};
     in.peer = r.peer;
     in.sender = f.sender;
-    in.ms = timestampMs(r.timestamp);
-    in.seq = number(f.seq);
+    in.ms = localMs;
+    in.seq = decimalValue(f.seq);
     in.counted = g == Garble::None;
     in.logon = f.type == "A";
     in.logout = f.type == "5";
@@ -446,7 +472,7 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
     in.reset = f.reset == "Y";
     in.possDup = f.possDup == "Y";
     in.gapFill = f.gapFill == "Y";
-    in.newSeqNo = number(f.newSeqNo);
+    in.newSeqNo = decimalValue(f.newSeqNo);
 }
 
 void addSeqFindings(const SeqVerdict& v, const SeqInput& in, Findings& out) {

@@ -6,6 +6,7 @@
 // Every finding of a message is reported, not only the first.
 #pragma once
 
+#include "tools/log/fields_memo.hpp"
 #include "tools/log/format.hpp"
 #include "tools/log/record.hpp"
 #include "tools/log/seq_follow.hpp"
@@ -94,7 +95,8 @@ bool messageBytesPlain(std::string_view msg, std::string& buf, std::string_view&
 // HH:MM:SS.mmm", read in this process's time zone (TZ). One mktime per hour.
 class LocalClock {
 public:
-    int64_t utcMs(std::string_view timestamp);
+    // `localMs`: timestampMs(timestamp), which the caller has.
+    int64_t utcMs(std::string_view timestamp, int64_t localMs);
 
 private:
     int64_t hourKey_ = INT64_MIN;  // timestampMs / 3600000 of the cached hour
@@ -104,6 +106,13 @@ private:
 // SendingTime "YYYYMMDD-HH:MM:SS[.sss...]" as milliseconds since 1970 (UTC);
 // false when it is not that.
 bool parseUtcTimestamp(std::string_view v, int64_t& ms);
+
+// The date part ("YYYYMMDD") of the day a SendingTime text was last made
+// for, by days since 1970; -1: none yet.
+struct UtcDayCache {
+    int64_t day = -1;
+    char text[8] = {};
+};
 
 // The part of the check that needs no other message: framing, the FIX 4.4
 // dictionary, TargetCompID and SendingTime. One per thread; messages in any
@@ -124,10 +133,18 @@ public:
               ShownFields* shown = nullptr);
 
 private:
+    // parseUtcTimestamp, the last text's result kept.
+    bool sendingTimeMs(std::string_view text, int64_t& ms);
+
     std::optional<std::string> serverId_;
     std::string buf_, detail_;
-    std::vector<DictFinding> dict_;
+    std::vector<DictFinding> dict_;  // the dictionary's findings of the message last checked
+    FieldsMemo fieldsMemo_;
     LocalClock clock_;
+    std::string lastSendingTime_;
+    int64_t lastSendingMs_ = 0;
+    bool lastSendingOk_ = false;
+    UtcDayCache utcDay_;
 };
 
 // The findings of the MsgSeqNum follower's verdict on `in`, appended to

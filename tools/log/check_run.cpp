@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <sched.h>
 
 namespace qlog {
@@ -19,7 +20,12 @@ constexpr std::size_t blockLines = 2048;
 // A buffer grown past this by one long line is given back afterwards.
 constexpr std::size_t keepBytes = std::size_t{4} << 20;
 
-enum class Kind : uint8_t { Torn, Outbound, Inbound };
+// What a block's item stands for: a line not read, a reply of the server,
+// or a message received, the one kind that is checked.
+enum class ItemKind : uint8_t { NotRead, Reply, Received };
+
+// The listing waiting in memory is written once it holds this much.
+constexpr std::size_t flushBytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -31,12 +37,12 @@ struct CheckRun::Block {
         const char* why = nullptr;
     };
     struct Item {
-        Kind kind = Kind::Inbound;
+        ItemKind kind = ItemKind::Received;
         bool selected = false;
         bool stateless = false;  // findings found by the worker
         bool rendered = false;   // its lines are in `shown`
-        bool logout = false;     // Outbound: a Logout
-        uint64_t line = 0;       // Torn: the line's place in the block, from 0
+        bool logout = false;     // Reply: a Logout
+        uint64_t line = 0;       // NotRead: the line's place in the block, from 0
         const char* why = nullptr;
         std::string_view record;  // the record's text, to take apart again
         SeqInput in;              // in.sender is empty: it is senderAt/senderLen in `senders`
@@ -51,8 +57,9 @@ struct CheckRun::Block {
     std::string senders;  // the SenderCompIDs of the inbound messages
     std::string shown;    // the lines shown, as far as the worker could tell
     uint64_t records = 0;
-    uint64_t lines = 0;  // lines in the block, torn ones included
-    bool done = false;   // under the run's mutex
+    uint64_t lines = 0;   // lines in the block, torn ones included
+    bool done = false;    // under the run's mutex
+    std::string failure;  // under the run's mutex: why its worker failed
 
     bool empty() const { return text.empty() && torn.empty(); }
     void clear() {
@@ -105,7 +112,7 @@ void workRecord(Block& b, Worker& w, const CheckRunSettings& s, const Record& r)
     if (r.dir == Dir::Send) {
         std::string_view type, sender;
         typeAndSender(r.msg, type, sender);
-        it.kind = Kind::Outbound;
+        it.kind = ItemKind::Reply;
         it.in.peer = r.peer;
         it.in.ms = timestampMs(r.timestamp);
         it.logout = type == "5";
@@ -126,9 +133,20 @@ void workRecord(Block& b, Worker& w, const CheckRunSettings& s, const Record& r)
     }
 }
 
+// What an exception says, never empty.
+std::string failureText(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return *x.what() != '\0' ? x.what() : "an exception without a text";
+    } catch (...) {
+        return "an exception of an unknown type";
+    }
+}
+
 void addTorn(Block& b, uint64_t line, const char* why) {
     Block::Item& it = b.items.emplace_back();
-    it.kind = Kind::Torn;
+    it.kind = ItemKind::NotRead;
     it.line = line;
     it.why = why;
 }
@@ -179,13 +197,8 @@ unsigned defaultCheckWorkers() {
     return static_cast<unsigned>(std::min(cpus, 8));
 }
 
-CheckRun::CheckRun(CheckRunSettings settings, std::string& out, std::function<void()> flushIfFull,
-                   WriteFn write, TornFn torn)
-    : settings_(std::move(settings)),
-      out_(out),
-      flushIfFull_(std::move(flushIfFull)),
-      write_(std::move(write)),
-      torn_(std::move(torn)) {
+CheckRun::CheckRun(CheckRunSettings settings, CheckOutput& output)
+    : settings_(std::move(settings)), output_(output) {
     const unsigned n = settings_.workers;
     // Twice as many blocks as workers and two more: every worker has the
     // next block waiting while the caller reads one and puts one out.
@@ -197,16 +210,43 @@ CheckRun::CheckRun(CheckRunSettings settings, std::string& out, std::function<vo
     }
     for (unsigned i = 0; i < n; ++i)
         workers_.push_back(std::make_unique<Worker>(settings_.serverId));
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this, i] { workerLoop(*workers_[i]); });
+    try {
+        for (unsigned i = 0; i < n; ++i)
+            threads_.emplace_back([this, i] { workerLoop(*workers_[i]); });
+    } catch (const std::exception& e) {
+        // The threads started are ended before the object is given up.
+        stopWorkers();
+        throw CheckRunFailed(std::string("a checking thread could not start: ") + e.what() +
+                             " (-j 1 checks without threads)");
+    }
 }
 
-CheckRun::~CheckRun() {
+CheckRun::~CheckRun() { stopWorkers(); }
+
+void CheckRun::stopWorkers() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
     work_.notify_all();
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
+}
+
+void CheckRun::flush() {
+    if (out_.empty()) return;
+    output_.write(out_);
+    out_.clear();
+}
+
+void CheckRun::flushIfFull() {
+    if (out_.size() >= flushBytes) flush();
+}
+
+void CheckRun::restartNumbering() {
+    if (inFlight_ != 0 || !ring_[filling_]->empty())
+        throw std::logic_error("CheckRun::restartNumbering with lines not yet drained");
+    lineBase_ = 0;
 }
 
 void CheckRun::lines(std::string_view run) {
@@ -250,13 +290,20 @@ void CheckRun::torn(const char* why) {
 void CheckRun::drain() {
     submit();
     while (inFlight_ > 0) finishOldest();
+    flush();
 }
 
 void CheckRun::submit() {
     Block& b = *ring_[filling_];
     if (b.empty()) return;
     if (own_) {
-        work(b, *own_, settings_);
+        try {
+            if (settings_.beforeBlock) settings_.beforeBlock();
+            work(b, *own_, settings_);
+        } catch (...) {
+            flush();  // the listing up to this block
+            throw CheckRunFailed("checking failed: " + failureText(std::current_exception()));
+        }
         assemble(b);
         b.clear();
         return;
@@ -275,9 +322,15 @@ void CheckRun::submit() {
 
 void CheckRun::finishOldest() {
     Block& b = *ring_[oldest_];
+    std::string failure;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&b] { return b.done; });
+        failure.swap(b.failure);
+    }
+    if (!failure.empty()) {
+        flush();  // the listing up to this block
+        throw CheckRunFailed("a checking thread failed: " + failure);
     }
     assemble(b);
     b.clear();
@@ -298,9 +351,18 @@ void CheckRun::workerLoop(Worker& w) {
                 queueHead_ = 0;
             }
         }
-        work(*b, w, settings_);
+        // An exception ends no thread and no program here: the block
+        // carries it to the caller, which stops the run.
+        std::string failure;
+        try {
+            if (settings_.beforeBlock) settings_.beforeBlock();
+            work(*b, w, settings_);
+        } catch (...) {
+            failure = failureText(std::current_exception());
+        }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
+            b->failure = std::move(failure);
             b->done = true;
         }
         done_.notify_one();
@@ -319,12 +381,13 @@ void CheckRun::assemble(Block& b) {
     };
     for (Block::Item& it : b.items) {
         switch (it.kind) {
-            case Kind::Torn:
+            case ItemKind::NotRead:
                 closeRun();
-                torn_(lineBase_ + it.line + 1, it.why);
+                flush();
+                output_.notRead(lineBase_ + it.line + 1, it.why);
                 continue;
-            case Kind::Outbound: seq_.activity(it.in.peer, it.in.ms, it.logout); continue;
-            case Kind::Inbound: break;
+            case ItemKind::Reply: seq_.activity(it.in.peer, it.in.ms, it.logout); continue;
+            case ItemKind::Received: break;
         }
         it.in.sender = std::string_view(b.senders.data() + it.senderAt, it.senderLen);
         const SeqVerdict v = seq_.inbound(it.in);
@@ -357,14 +420,15 @@ void CheckRun::assemble(Block& b) {
             if (!any) out_ += "    no findings\n";
             appendFindings(out_, seqFindings_, settings_.style);
         }
-        flushIfFull_();
+        flushIfFull();
     }
     // A long run goes out from the block itself.
     if (runEnd - runAt >= blockBytes / 2) {
-        write_(std::string_view(b.shown).substr(runAt, runEnd - runAt));
+        flush();
+        output_.write(std::string_view(b.shown).substr(runAt, runEnd - runAt));
     } else {
         closeRun();
-        flushIfFull_();
+        flushIfFull();
     }
     lineBase_ += b.lines;
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,22 +34,37 @@ struct CheckRunSettings {
     Style style;
     std::optional<std::string> serverId;  // TargetCompID expected; none: not checked
     unsigned workers = 0;                 // threads beside the caller's; 0: the caller does all
+    // Tests: called on the thread that checks a block, before it does; an
+    // exception from it is that thread's failure.
+    std::function<void()> beforeBlock;
 };
 
 // The worker threads worth starting by default: one per CPU this process
 // may run on, at most 8; none on one CPU.
 unsigned defaultCheckWorkers();
 
+// Where --check's listing goes, in log order.
+class CheckOutput {
+public:
+    virtual ~CheckOutput() = default;
+    // The next bytes of the listing.
+    virtual void write(std::string_view text) = 0;
+    // Line `lineNo` (from 1) was not read as a record, for `why`; every
+    // byte of the listing before it was written.
+    virtual void notRead(uint64_t lineNo, std::string_view why) = 0;
+};
+
+// A checking thread could not start, or failed on a block: the run cannot
+// go on. The listing up to the block that failed was written.
+class CheckRunFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class CheckRun {
 public:
-    // Output is appended to `out`, and `flushIfFull` called after each
-    // message shown; long stretches go to `write`, which puts out `out`
-    // first. `torn` is called for a line (number) not read as a record,
-    // after everything before it was appended to `out`.
-    using WriteFn = std::function<void(std::string_view)>;
-    using TornFn = std::function<void(uint64_t lineNo, std::string_view why)>;
-    CheckRun(CheckRunSettings settings, std::string& out, std::function<void()> flushIfFull,
-             WriteFn write, TornFn torn);
+    // Starts the worker threads; CheckRunFailed when one cannot start.
+    CheckRun(CheckRunSettings settings, CheckOutput& output);
     ~CheckRun();
     CheckRun(const CheckRun&) = delete;
     CheckRun& operator=(const CheckRun&) = delete;
@@ -59,11 +75,13 @@ public:
     void line(std::string_view text);
     // The next line of the log is not read, for this reason (a static text).
     void torn(const char* why);
-    // Every line given so far checked and its output appended, in order:
+    // Every line given so far checked and its output written, in order:
     // at the end of a file, and when following, whenever no more is there.
+    // These three throw CheckRunFailed when a block failed.
     void drain();
-    // The next line is line 1 again (a file read anew); after drain().
-    void restartNumbering() { lineBase_ = 0; }
+    // The next line is line 1 again (a file read anew). Only right after
+    // drain(): std::logic_error when lines are still waiting.
+    void restartNumbering();
 
     uint64_t records() const { return records_; }  // whole records read
     uint64_t shown() const { return shown_; }      // messages shown
@@ -77,12 +95,13 @@ private:
     void finishOldest();
     void assemble(Block& b);
     void workerLoop(Worker& w);
+    void stopWorkers();
+    void flushIfFull();
+    void flush();
 
     CheckRunSettings settings_;
-    std::string& out_;
-    std::function<void()> flushIfFull_;
-    WriteFn write_;
-    TornFn torn_;
+    CheckOutput& output_;
+    std::string out_;  // the listing, waiting to be written
 
     std::vector<std::unique_ptr<Block>> ring_;  // blocks in flight, in log order from oldest_
     std::size_t oldest_ = 0, filling_ = 0, inFlight_ = 0;

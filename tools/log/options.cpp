@@ -8,14 +8,68 @@ namespace qlog {
 
 namespace {
 
-bool setMode(Options& o, Mode m, std::string_view name, std::string& error) {
-    if (o.mode != Mode::List && o.mode != m) {
-        error = std::string(name) +
+// What the command line said beside the options' values, for the rules
+// between options.
+struct Given {
+    bool lines = false, jobs = false;  // -n, -j
+    // The first option that named a second output (--fields, --raw,
+    // --explain, --stats); reading stops there.
+    std::string secondMode;
+};
+
+// An output option: taken unless another output was named before.
+void setMode(Options& o, Given& g, Mode m, std::string_view name) {
+    if (o.mode != Mode::List && o.mode != m)
+        g.secondMode = name;
+    else
+        o.mode = m;
+}
+
+// The rules between options, once each option's value was read.
+bool validate(Options& o, const Given& g, std::string& error) {
+    if (!g.secondMode.empty()) {
+        error = g.secondMode +
                 " cannot be combined with another of --fields, --raw, "
                 "--explain, --stats";
         return false;
     }
-    o.mode = m;
+    if (o.files.empty()) o.files.emplace_back("quorvane.log");
+    if (o.follow && o.files.size() > 1) {
+        error = "-f follows one file";
+        return false;
+    }
+    if (o.fromStart && !o.follow) {
+        error = "--from-start goes with -f";
+        return false;
+    }
+    if (g.lines && !o.follow) {
+        error = "-n goes with -f";
+        return false;
+    }
+    if (g.lines && o.fromStart) {
+        error = "-n and --from-start cannot be combined";
+        return false;
+    }
+    if (o.check && o.mode != Mode::List && o.mode != Mode::Stats) {
+        error = "--check goes alone or with --stats";
+        return false;
+    }
+    if (g.jobs && !o.check) {
+        error = "--jobs goes with --check";
+        return false;
+    }
+    if (o.json && o.mode == Mode::Raw) {
+        error = "--raw prints the records unchanged; --json does not go with it";
+        return false;
+    }
+    if (o.follow && o.mode == Mode::Stats) {
+        error = "--stats reads to the end and cannot follow";
+        return false;
+    }
+    if (o.perConnection && o.mode != Mode::Stats) {
+        error = "--per-connection goes with --stats";
+        return false;
+    }
     return true;
 }
 
@@ -75,7 +129,11 @@ const char* helpText() {
            "  quorvane-log -f --from-start --fields --sender QUARN_CLIENT\n";
 }
 
-bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
+namespace {
+
+// Each option's value read into `o`; false with the message at the first
+// that is wrong in itself.
+bool readArguments(int argc, char** argv, Options& o, Given& given, std::string& error) {
     enum LongOnly {
         OptFields = 256,
         OptRaw,
@@ -124,8 +182,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     // and report errors here, in this tool's words.
     optind = 0;
     opterr = 0;
-    bool lines = false, jobs = false;
-    while (true) {
+    while (given.secondMode.empty()) {
         int longIndex = -1;
         // NOLINTNEXTLINE(concurrency-mt-unsafe): the command line is read before any thread starts.
         const int c = getopt_long(argc, argv, ":hfvn:j:", longOptions, &longIndex);
@@ -146,7 +203,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
                     error = "-n '" + std::string(v) + "': not a number of records";
                     return false;
                 }
-                lines = true;
+                given.lines = true;
                 break;
             }
             case 'j': {
@@ -156,21 +213,13 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
                     error = name + " '" + std::string(v) + "': not a number of threads (1 to 64)";
                     return false;
                 }
-                jobs = true;
+                given.jobs = true;
                 break;
             }
-            case OptFields:
-                if (!setMode(o, Mode::Fields, name, error)) return false;
-                break;
-            case OptRaw:
-                if (!setMode(o, Mode::Raw, name, error)) return false;
-                break;
-            case OptExplain:
-                if (!setMode(o, Mode::Explain, name, error)) return false;
-                break;
-            case OptStats:
-                if (!setMode(o, Mode::Stats, name, error)) return false;
-                break;
+            case OptFields: setMode(o, given, Mode::Fields, name); break;
+            case OptRaw: setMode(o, given, Mode::Raw, name); break;
+            case OptExplain: setMode(o, given, Mode::Explain, name); break;
+            case OptStats: setMode(o, given, Mode::Stats, name); break;
             case OptFromStart: o.fromStart = true; break;
             case OptCheck: o.check = true; break;
             case OptJson: o.json = true; break;
@@ -219,44 +268,14 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         }
     }
     for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
-    if (o.files.empty()) o.files.emplace_back("quorvane.log");
-    if (o.follow && o.files.size() > 1) {
-        error = "-f follows one file";
-        return false;
-    }
-    if (o.fromStart && !o.follow) {
-        error = "--from-start goes with -f";
-        return false;
-    }
-    if (lines && !o.follow) {
-        error = "-n goes with -f";
-        return false;
-    }
-    if (lines && o.fromStart) {
-        error = "-n and --from-start cannot be combined";
-        return false;
-    }
-    if (o.check && o.mode != Mode::List && o.mode != Mode::Stats) {
-        error = "--check goes alone or with --stats";
-        return false;
-    }
-    if (jobs && !o.check) {
-        error = "--jobs goes with --check";
-        return false;
-    }
-    if (o.json && o.mode == Mode::Raw) {
-        error = "--raw prints the records unchanged; --json does not go with it";
-        return false;
-    }
-    if (o.follow && o.mode == Mode::Stats) {
-        error = "--stats reads to the end and cannot follow";
-        return false;
-    }
-    if (o.perConnection && o.mode != Mode::Stats) {
-        error = "--per-connection goes with --stats";
-        return false;
-    }
     return true;
+}
+
+}  // namespace
+
+bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
+    Given given;
+    return readArguments(argc, argv, o, given, error) && validate(o, given, error);
 }
 
 }  // namespace qlog
