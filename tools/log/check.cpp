@@ -2,6 +2,7 @@
 
 #include "clientfix/fix44_names.hpp"
 #include "fix/fix44_format.hpp"
+#include "fix/utc_time.hpp"
 #include "tools/log/decode.hpp"
 #include "tools/log/json.hpp"
 #include "tools/log/line_writer.hpp"
@@ -342,36 +343,6 @@ int64_t LocalClock::utcMs(std::string_view timestamp, int64_t localMs) {
     return localMs - offsetMs_;
 }
 
-bool parseUtcTimestamp(std::string_view v, int64_t& ms) {
-    // YYYYMMDD-HH:MM:SS, then optionally "." and 1 to 9 digits.
-    constexpr std::size_t layoutSize = 17;
-    if (!fix44::hasTimestampLayout(v)) return false;
-    int frac = 0;
-    if (v.size() > layoutSize) {
-        const std::string_view f = v.substr(layoutSize + 1);
-        if (v[layoutSize] != '.' || f.empty() || f.size() > 9) return false;
-        for (std::size_t i = 0; i < f.size(); ++i) {
-            if (!digit(f[i])) return false;
-            if (i < 3) frac = frac * 10 + (f[i] - '0');
-        }
-        for (std::size_t i = f.size(); i < 3; ++i) frac *= 10;
-    }
-    auto num = [&](std::size_t at, std::size_t n) {
-        int x = 0;
-        for (std::size_t k = 0; k < n; ++k) x = x * 10 + (v[at + k] - '0');
-        return x;
-    };
-    const int mon = num(4, 2), day = num(6, 2), h = num(9, 2), m = num(12, 2), s = num(15, 2);
-    if (mon < 1 || mon > 12 || day < 1 || day > 31 || h > 23 || m > 59 || s > 60) return false;
-    const int64_t days = std::chrono::sys_days{std::chrono::year{num(0, 4)} /
-                                               std::chrono::month{static_cast<unsigned>(mon)} /
-                                               std::chrono::day{static_cast<unsigned>(day)}}
-                             .time_since_epoch()
-                             .count();
-    ms = ((days * 24 + h) * 60 + m) * 60000 + int64_t{s} * 1000 + frac;
-    return true;
-}
-
 MessageCheck::MessageCheck(std::optional<std::string> serverId) : serverId_(std::move(serverId)) {}
 
 bool MessageCheck::sendingTimeMs(std::string_view text, int64_t& ms) {
@@ -451,6 +422,7 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
             Finding& x =
                 out.add(sendingTimeName, static_cast<int>(RejectReason::SendingTimeAccuracy), 52);
             x.plain = true;  // the SendingTime was read as a timestamp
+            static_assert(sendingTimeToleranceMs == 120000, "the finding names 120 s");
             x.expected = "within 120 s of ";
             appendUtcText(x.expected, recordUtc, utcDay_);
             x.found = f.sendingTime;

@@ -64,9 +64,6 @@ inline constexpr std::string_view overlapName = "overlapping-connection";
 inline constexpr std::string_view compIdName = "compid-problem";
 inline constexpr std::string_view sendingTimeName = "sendingtime-accuracy";
 
-// The largest allowed difference of SendingTime from the record's time.
-inline constexpr int64_t sendingTimeToleranceMs = 120000;
-
 // The FIX 4.4 name of a field, "" when it has none.
 std::string_view tagName(int tag);
 
@@ -102,10 +99,6 @@ private:
     int64_t hourKey_ = INT64_MIN;  // timestampMs / 3600000 of the cached hour
     int64_t offsetMs_ = 0;         // local scale minus UTC
 };
-
-// SendingTime "YYYYMMDD-HH:MM:SS[.sss...]" as milliseconds since 1970 (UTC);
-// false when it is not that.
-bool parseUtcTimestamp(std::string_view v, int64_t& ms);
 
 // The date part ("YYYYMMDD") of the day a SendingTime text was last made
 // for, by days since 1970; -1: none yet.

@@ -1,5 +1,7 @@
 #include "tools/log/record.hpp"
 
+#include "fix/utc_time.hpp"
+
 #include <cstring>
 
 namespace qlog {
@@ -21,19 +23,6 @@ inline int num(const char* p, int n) {
     int v = 0;
     for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
     return v;
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian). Not the
-// standard calendar's sys_days: a record's date is any eight digits, and for a
-// month past 14 (a damaged record) that gives another day count than this
-// does, which quorvane-log has always shown; for real dates they agree.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 }  // namespace
