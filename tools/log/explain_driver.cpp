@@ -9,6 +9,7 @@
 #include "tools/log/filter.hpp"
 #include "tools/log/input.hpp"
 #include "tools/log/output.hpp"
+#include "tools/log/record_consumer.hpp"
 #include "tools/log/replies.hpp"
 #include "tools/log/stats.hpp"
 #include "tools/log/task_ids.hpp"
@@ -34,7 +35,7 @@ int64_t nowLogMs() {
     return timestampMs(text);
 }
 
-class Explaining final : public LineConsumer {
+class Explaining final : public RecordConsumer {
     // First: the members below are made from these.
     const Options& opt_;
     const Style& style_;
@@ -52,23 +53,12 @@ public:
           tracker(clientId_, o.mode == Mode::Explain,
                   [this](const Resolution& r) { resolved(r); }) {}
 
-    void line(const std::string& file, uint64_t lineNo, std::string_view text) override {
-        recordsOfLine(
-            text, [this](const Record& r) { record(r); },
-            [&](const char* why) { torn(file, lineNo, why); });
-    }
-    void torn(const std::string& file, uint64_t lineNo, const char* why) override {
-        out.flush();
-        complain(file + ":" + std::to_string(lineNo), why);
-    }
-    void caughtUp() override { out.flush(); }
     // Following: messages waiting longer than a reply takes are judged now.
     void idle() override {
         tracker.expire(nowLogMs());
         out.flush();
     }
 
-    Output out;
     Stats stats;
     ReplyTracker tracker;
     std::optional<Checker> checker;  // --stats --check
@@ -91,7 +81,7 @@ private:
         checkCounts.add(r.peer, findings_);
     }
 
-    void record(const Record& r) {
+    void record(const Record& r) override {
         ++records;
         const bool selected = !opt_.filter.any() || matches(opt_.filter, r);
         if (checker) check(r, selected);

@@ -5,6 +5,7 @@
 #include "tools/log/input.hpp"
 #include "tools/log/json.hpp"
 #include "tools/log/output.hpp"
+#include "tools/log/record_consumer.hpp"
 
 namespace qlog {
 
@@ -14,27 +15,15 @@ void complainNoRecords(const std::vector<std::string>& files) {
 
 namespace {
 
-class Listing final : public LineConsumer {
+class Listing final : public RecordConsumer {
 public:
     Listing(const Options& o, const Style& st) : opt_(o), style_(st) {}
 
-    void line(const std::string& file, uint64_t lineNo, std::string_view text) override {
-        recordsOfLine(
-            text, [this](const Record& r) { record(r); },
-            [&](const char* why) { torn(file, lineNo, why); });
-    }
-    void torn(const std::string& file, uint64_t lineNo, const char* why) override {
-        out.flush();
-        complain(file + ":" + std::to_string(lineNo), why);
-    }
-    void caughtUp() override { out.flush(); }
-
-    Output out;
     uint64_t records = 0;  // whole records read, selected or not
     uint64_t shown = 0;
 
 private:
-    void record(const Record& r) {
+    void record(const Record& r) override {
         ++records;
         if (opt_.filter.any() && !matches(opt_.filter, r)) return;
         switch (opt_.mode) {
