@@ -97,6 +97,9 @@ TEST(CheckRunFailure, NumberingRestartsOnlyAfterDrain) {
 // A thread that cannot start (a stack limit no address space holds) is said
 // with status 2; -j 1 starts none and checks.
 TEST(CheckRunFailure, AThreadThatCannotStartIsSaid) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime cannot map its memory under such a stack limit";
+#endif
     TempDir dir;
     dir.write("quorvane.log",
               "[2026-12-14 10:00:00.000] [10.0.0.1:1000] <- RECV: 8=FIX.4.4|9=5|35=0|10=000|\n");
