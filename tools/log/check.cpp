@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace qlog {
 
@@ -336,7 +337,15 @@ int64_t LocalClock::utcMs(std::string_view timestamp, int64_t localMs) {
         t.tm_mday = num(8, 2);
         t.tm_hour = num(11, 2);
         t.tm_isdst = -1;
-        const time_t utc = mktime(&t);
+        // mktime sets up the C library's zone state from TZ, and with TZ
+        // unset it does so on every call; the checking threads call it once
+        // an hour of records each, one at a time.
+        static std::mutex zoneMutex;
+        time_t utc;
+        {
+            const std::lock_guard<std::mutex> lock(zoneMutex);
+            utc = mktime(&t);
+        }
         hourKey_ = key;
         offsetMs_ = key * 3600000 - static_cast<int64_t>(utc) * 1000;
     }

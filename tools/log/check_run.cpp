@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <sched.h>
 
@@ -211,10 +210,6 @@ CheckRun::CheckRun(CheckRunSettings settings, CheckOutput& output)
     }
     for (unsigned i = 0; i < n; ++i)
         workers_.push_back(std::make_unique<Worker>(settings_.serverId));
-    // The workers read record times as local time (mktime), whose first call
-    // reads TZ into the C library's zone state: that is done here, once,
-    // before any worker runs, so that they only read it.
-    ::tzset();
     try {
         for (unsigned i = 0; i < n; ++i)
             threads_.emplace_back([this, i] { workerLoop(*workers_[i]); });
