@@ -10,6 +10,7 @@
 
 #include "fix/config.hpp"
 #include "fix/fix44_check.hpp"
+#include "fix/session_clock.hpp"
 
 #include <cstdint>
 #include <ctime>
@@ -65,13 +66,6 @@ struct SessionStore {
     // that a cancel request is answered with the order's own OrderID.
     std::unordered_map<std::string, std::string> orderIdOf;
     std::deque<std::string> orderIdAge;  // ClOrdIDs, oldest first
-};
-
-// The two clock readings of one step: the wall clock for message times, the
-// monotonic one (milliseconds) for timers.
-struct SessionClock {
-    timespec wall{};
-    int64_t monoMs = 0;
 };
 
 // A session event for the console. Logon: `text` is the SenderCompID. Order:
