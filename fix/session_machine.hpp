@@ -11,12 +11,14 @@
 #include "fix/config.hpp"
 #include "fix/fix44_check.hpp"
 #include "fix/session_clock.hpp"
+#include "fix/venue_orders.hpp"
 
 #include <cstdint>
 #include <ctime>
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,44 +48,27 @@ inline constexpr std::size_t maxKeptMessages = 10000;
 // filled; past it the session logs out.
 inline constexpr std::size_t maxQueuedMessages = 10000;
 
-// An order acknowledged and waiting for its fill.
-struct PendingFill {
-    int64_t dueMs = 0;  // monotonic
-    timespec dueWall{};
-    std::string orderId;
-    std::string clOrdID, symbol, side, qty, ordType, price;
-};
-
 struct SessionStore {
     SessionNumbers nums;
     std::deque<KeptMessage> kept;  // in MsgSeqNum order
-    // Fills of orders whose connection ended before they were due. They are
-    // made on the next Logon: those due by then as if sent at their time
-    // (numbered and kept, so the client gets them by a ResendRequest), the
-    // others when due.
-    std::deque<PendingFill> waitingFills;
-    // The OrderID given to each ClOrdID (the last maxKeptMessages orders), so
-    // that a cancel request is answered with the order's own OrderID.
-    std::unordered_map<std::string, std::string> orderIdOf;
-    std::deque<std::string> orderIdAge;  // ClOrdIDs, oldest first
+    // The session's orders as the venue keeps them: they outlive a connection
+    // (and, through their saved records, the process). Made by whoever makes
+    // the store; the machine hands it every application request.
+    std::unique_ptr<VenueOrders> venue;
 };
 
-// A session event for the console. Logon: `text` is the SenderCompID. Order:
-// `text` the ClOrdID, `extra` the Symbol. The others: `text` says what happened.
-// The three business answers each have a kind of their own: an
-// ExecutionReport Rejected (OrderRejected), an OrderCancelReject
-// (CancelRejected) and a BusinessMessageReject (BusinessRejectSent).
+// A session event for the console. Logon: `text` is the SenderCompID.
+// OrderChange: `order` says what happened to an order (its text is the
+// server's to write). The others: `text` says what happened.
 enum class SessionEventKind {
     Logon,
-    Order,
+    OrderChange,
     LogonRefused,
     LogoutReceived,
     LogoutSent,
     HeartbeatTimeout,
     RejectSent,
     BusinessRejectSent,
-    OrderRejected,
-    CancelRejected,
     GarbledDropped,
     SequenceGap,
     ResendAnswered,
@@ -93,28 +78,31 @@ enum class SessionEventKind {
 struct SessionEvent {
     SessionEventKind kind;
     std::string text;
-    std::string extra;
+    OrderEvent order{};
 };
 
 // What one step gives: the messages to send, back to back in `wire`, each
-// ending at the matching offset in `ends`; the console events; whether the
-// connection is to be closed once they are sent. Reused from step to step.
+// ending at the matching offset in `ends`; the console events; what of the
+// session's store is to be saved before the messages leave (its numbers, the
+// records of the orders whose OrderIDs are listed); whether the connection is
+// to be closed once they are sent. Reused from step to step.
 struct SessionOutput {
     std::string wire;
     std::vector<std::size_t> ends;
     std::vector<SessionEvent> events;
+    bool saveNumbers = false;
+    std::vector<std::string> changedOrders;
     bool close = false;
 
     void clear() {
         wire.clear();
         ends.clear();
         events.clear();
+        saveNumbers = false;
+        changedOrders.clear();
         close = false;
     }
 };
-
-// The timing rules, in milliseconds of the monotonic clock.
-inline constexpr int64_t orderFillDelayMs = 300;
 
 // Inbound silence after which a TestRequest goes out: HeartBtInt plus a
 // margin of a fifth of it, at least one second. The same again without an
@@ -134,11 +122,12 @@ public:
     void onMessage(std::string_view msg, const SessionClock& now, SessionStore* store,
                    SessionOutput& out);
 
-    // Time has passed: due fills, Heartbeat, TestRequest, heartbeat timeout.
+    // Time has passed: the venue's due steps, Heartbeat, TestRequest,
+    // heartbeat timeout.
     void onTimer(const SessionClock& now, SessionOutput& out);
 
-    // The connection ended without a Logout: orders still waiting for their
-    // fill are handed to the store, to be filled for the next Logon.
+    // The connection ended without a Logout. The session's orders stay in its
+    // store; what falls due meanwhile is made at the next Logon.
     void onConnectionLost();
 
     // Monotonic milliseconds at which onTimer has something to do, or noDeadline.
@@ -151,6 +140,10 @@ private:
     enum class State { AwaitingLogon, LoggedOn, Closed };
 
     struct SessionInbound;  // the fields of one message the session looks at
+
+    void handleMessage(std::string_view msg, const SessionClock& now, SessionStore* store,
+                       SessionOutput& out);
+    void handleTimer(const SessionClock& now, SessionOutput& out);
 
     void onLogon(const SessionInbound& in, const SessionClock& now, SessionStore* store,
                  SessionOutput& out);
@@ -168,9 +161,16 @@ private:
     void onSequenceReset(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
     void onResendRequest(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
     void onLogout(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
-    void onOrder(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
-    void onCancel(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
-    void rememberOrderId(std::string_view clOrdID, const std::string& orderId);
+    // D, F, G, H: handed to the venue, its replies sent.
+    void onApplication(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
+    // Any other application message: a BusinessMessageReject.
+    void rejectUnsupported(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
+    // The venue's output of one step: replies sent (or, when `keepOnly`,
+    // numbered and kept, never on the wire: the client gets them by a
+    // ResendRequest), events and changed orders passed on.
+    void passVenueOutput(const SessionClock& now, SessionOutput& out, bool keepOnly);
+    // Steps of the venue that fell due while nobody was connected, run at Logon.
+    void catchUpVenue(bool reset, const SessionClock& now, SessionOutput& out);
     bool checkSendingTime(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
 
     void sendSession(std::string_view msgType, std::string_view body, const SessionClock& now,
@@ -182,14 +182,7 @@ private:
     // Sends a Logout with `text` and closes; the event says `eventText`, or `text`.
     void logout(std::string_view text, SessionEventKind kind, const SessionClock& now,
                 SessionOutput& out, std::string_view eventText = {});
-    void sendFill(const PendingFill& f, const SessionClock& now, SessionOutput& out);
-    void takeWaitingFills(bool reset, const SessionClock& now);
-    // Which waiting fills sendDueFills sends: those due by now, or every one
-    // (before the session's Logout).
-    enum class Fills { Due, All };
-    void sendDueFills(const SessionClock& now, SessionOutput& out, Fills which);
     void requestResend(uint64_t received, const SessionClock& now, SessionOutput& out);
-    std::string newId(std::string_view prefix);
     void setSendingTime(const SessionClock& now);
 
     Config cfg_;
@@ -205,7 +198,7 @@ private:
     bool resendPending_ = false;
     uint64_t resendUpTo_ = 0;
     std::map<uint64_t, std::string> queued_;  // messages ahead of a gap, by MsgSeqNum
-    std::deque<PendingFill> fills_;           // in due order
+    VenueOutput venueOut_;                    // scratch for the venue's output
     std::vector<DictFinding> findings_;
     std::string body_;  // scratch for bodies
     char sendingTime_[21] = {};

@@ -7,6 +7,7 @@
 #include "fix/message.hpp"
 #include "fix/session_machine.hpp"
 #include "server/audit_log.hpp"
+#include "server/order_lines.hpp"
 #include "server/session_count.hpp"
 #include "server/session_registry.hpp"
 
@@ -65,14 +66,12 @@ EventStyle styleOf(SessionEventKind k) {
         case SessionEventKind::HeartbeatTimeout: return {session, "Heartbeat timeout on"};
         case SessionEventKind::RejectSent: return {reject, "Reject sent to"};
         case SessionEventKind::BusinessRejectSent: return {reject, "Business reject sent to"};
-        case SessionEventKind::OrderRejected: return {reject, "ExecutionReport Rejected sent to"};
-        case SessionEventKind::CancelRejected: return {reject, "OrderCancelReject sent to"};
         case SessionEventKind::GarbledDropped: return {reject, "Garbled message dropped from"};
         case SessionEventKind::SequenceGap: return {seq, "Sequence gap from"};
         case SessionEventKind::ResendAnswered: return {seq, "ResendRequest answered for"};
         case SessionEventKind::SequenceReset: return {seq, "SequenceReset from"};
         case SessionEventKind::Logon:
-        case SessionEventKind::Order: break;
+        case SessionEventKind::OrderChange: break;
     }
     return {session, "Session event on"};
 }
@@ -82,12 +81,10 @@ void printEvent(const SessionEvent& e, std::string_view remoteAddr) {
     if (e.kind == SessionEventKind::Logon) {
         line = "\x1b[36m[AUTH]\x1b[0m Logon from ";
         appendEscaped(line, e.text);
-    } else if (e.kind == SessionEventKind::Order) {
-        line = "\x1b[33m[MATCH]\x1b[0m Order: ";
-        appendEscaped(line, e.text);
-        line += " | Symbol: ";
-        appendEscaped(line, e.extra);
-        line += " | Matching...";
+    } else if (e.kind == SessionEventKind::OrderChange) {
+        line = orderEventLine(e.order, remoteAddr);
+        if (!line.empty()) writeConsole(line);
+        return;
     } else {
         const EventStyle s = styleOf(e.kind);
         line = s.tag;
@@ -172,7 +169,6 @@ private:
         if (machine_.closed()) return;
         if (!claimed_ && !machine_.loggedOn() && getTagValue(msg, "35") == "A") {
             claimed_ = claimSession(cfg_);
-            if (claimed_) saved_ = claimed_->nums;
         }
         machine_.onMessage(msg, readClock(Round::Up), claimed_, out_);
         flush();
@@ -182,15 +178,14 @@ private:
         }
     }
 
-    // Events to the console, the numbers to the file (before the messages
-    // that use them leave, so a killed process never reuses a number), then
-    // the messages to the peer and to the audit log.
+    // Events to the console, the numbers and the changed orders to their
+    // files (before the messages that tell of them leave, so a killed process
+    // never reuses a number nor forgets an acknowledged order), then the
+    // messages to the peer and to the audit log.
     void flush() {
         for (const SessionEvent& e : out_.events) printEvent(e, conn_.remoteAddr);
-        if (claimed_ && !(claimed_->nums == saved_)) {
-            saveSession(cfg_, *claimed_);
-            saved_ = claimed_->nums;
-        }
+        if (claimed_ && out_.saveNumbers) saveSession(cfg_, *claimed_);
+        if (claimed_ && !out_.changedOrders.empty()) saveOrders(*claimed_, out_.changedOrders);
         if (!out_.wire.empty()) {
             sendAll(conn_.fd.get(), out_.wire);
             std::size_t start = 0;
@@ -233,7 +228,6 @@ private:
     ServerFramer framer_;
     SessionOutput out_;
     SessionStore* claimed_ = nullptr;
-    SessionNumbers saved_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "base/escape.hpp"
 #include "base/sys_error.hpp"
 #include "base/unique_fd.hpp"
+#include "server/order_journal.hpp"
 #include "server/session_file.hpp"
 
 #include <cerrno>
@@ -18,8 +19,10 @@ std::mutex registryMutex;
 bool loaded = false;
 bool held = false;
 SessionStore session;
-UniqueFd sessionFile;  // opened by the first claim, then only written
-std::string record;    // the last record written, its memory reused by the holder
+UniqueFd sessionFile;            // opened by the first claim, then only written
+std::string record;              // the last record written, its memory reused by the holder
+OrderJournal orders;             // the session's live orders, kept beside its numbers
+const ScenarioTable plainTable;  // no rules: orders are filled as they come
 
 void sessionLine(std::string_view text) {
     std::string line = "\x1b[35m[SESSION]\x1b[0m ";
@@ -53,8 +56,23 @@ void writeRecord() {
 
 // Reads the file, or starts the session afresh, and says on the console which
 // numbers the session goes on from; call with registryMutex held.
-void load(const Config& cfg) {
+void loadNumbers(const Config& cfg);
+
+// Reads the numbers, then the live orders (whose restored steps may take ids).
+void load(const Config& cfg, const ScenarioTable& table) {
     loaded = true;
+    loadNumbers(cfg);
+    session.venue = std::make_unique<VenueOrders>(table, session.nums.nextId);
+    SessionClock now;
+    clock_gettime(CLOCK_REALTIME, &now.wall);
+    timespec mono{};
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    now.monoMs = int64_t{mono.tv_sec} * 1000 + mono.tv_nsec / 1000000;
+    const std::string said = orders.open(orderFileName, *session.venue, now);
+    if (!said.empty()) sessionLine(said);
+}
+
+void loadNumbers(const Config& cfg) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const uint64_t freshId =
@@ -112,15 +130,15 @@ void load(const Config& cfg) {
 
 }  // namespace
 
-void openSession(const Config& cfg) {
+void openSession(const Config& cfg, const ScenarioTable& table) {
     std::lock_guard<std::mutex> lock(registryMutex);
-    if (!loaded) load(cfg);
+    if (!loaded) load(cfg, table);
 }
 
 SessionStore* claimSession(const Config& cfg) {
     std::lock_guard<std::mutex> lock(registryMutex);
     if (held) return nullptr;
-    if (!loaded) load(cfg);
+    if (!loaded) load(cfg, plainTable);
     held = true;
     return &session;
 }
@@ -134,4 +152,8 @@ void releaseSession(SessionStore* store) {
 void saveSession(const Config& cfg, const SessionStore& store) {
     formatSessionRecordInto(record, cfg, store.nums);
     writeRecord();
+}
+
+void saveOrders(const SessionStore& store, const std::vector<std::string>& orderIds) {
+    if (store.venue) orders.save(*store.venue, orderIds);
 }

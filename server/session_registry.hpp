@@ -4,16 +4,23 @@
 #pragma once
 
 #include "fix/config.hpp"
+#include "fix/scenario.hpp"
 #include "fix/session_machine.hpp"
+
+#include <string>
+#include <vector>
 
 // Reads the session file (creating it when missing; a fresh session's ids
 // start at the clock's milliseconds, so ids stay unique even when the file is
 // removed) and says on the console which numbers the session goes on from,
-// next in and next out. Called at start-up; once only, later calls do nothing.
-void openSession(const Config& cfg);
+// next in and next out; then takes back the session's live orders from its
+// order file, their scenarios from `table` (which must outlive the process's
+// sessions). Called at start-up; once only, later calls do nothing.
+void openSession(const Config& cfg, const ScenarioTable& table);
 
 // Claims the session for a Logon on the calling connection. Null when another
-// connection holds it. Opens the session first if start-up did not.
+// connection holds it. Opens the session first if start-up did not (with no
+// scenarios).
 SessionStore* claimSession(const Config& cfg);
 
 // Gives the session back (after its numbers were saved).
@@ -22,3 +29,7 @@ void releaseSession(SessionStore* store);
 // Writes the numbers of the claimed `store` to the session file, whole, in
 // place. Called by the holder only.
 void saveSession(const Config& cfg, const SessionStore& store);
+
+// Appends the records of the orders `orderIds` of the claimed `store` to the
+// order file. Called by the holder only.
+void saveOrders(const SessionStore& store, const std::vector<std::string>& orderIds);

@@ -109,7 +109,8 @@ int runServer(bool sessionMode) {
     if (sessionMode) {
         writeConsole(std::string("Session mode: FIX 4.4 session layer, numbers kept in ") +
                      sessionFileName + "\n");
-        openSession(cfg);
+        static const ScenarioTable noScenarios;
+        openSession(cfg, noScenarios);
     }
     startStatusThread();
     acceptLoop(listener.fd.get(), cfg, sessionMode);
