@@ -1,6 +1,8 @@
 #include "fix/order_record.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 using Order = VenueOrders::Order;
 
@@ -155,6 +157,7 @@ bool parseOrderRecord(std::string_view line, Order& o, std::string& why) {
     bool haveId = false, haveQty = false, haveState = false, haveCl = false;
     bool haveHold = false;
     std::string value;
+    std::vector<std::string_view> seen;
     std::size_t pos = version.size();
     while (pos < line.size()) {
         ++pos;  // the blank
@@ -168,6 +171,13 @@ bool parseOrderRecord(std::string_view line, Order& o, std::string& why) {
             return false;
         }
         const std::string_view key = word.substr(0, eq);
+        if (key != "ch") {
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+                why = "key repeated: " + std::string(key.substr(0, 40));
+                return false;
+            }
+            seen.push_back(key);
+        }
         if (!unescape(word.substr(eq + 1), value)) {
             why = "bad escape in " + std::string(key);
             return false;
