@@ -1,6 +1,7 @@
 // Micro-benchmarks of quorvane's per-message work: composing each reply, the
 // CheckSum, tag lookup, framing a buffer of pipelined messages, the audit
-// record, the time texts and the FIX 4.4 dictionary check; and the log
+// record, the time texts, the FIX 4.4 dictionary check and a plain order
+// through the venue's order state machine; and the log
 // reader's word tricks, each against its plain version (tools/log/words.hpp),
 // on the texts of a typical record.
 #include "base/escape.hpp"
@@ -9,6 +10,7 @@
 #include "fix/framer.hpp"
 #include "fix/message.hpp"
 #include "fix/utc_time.hpp"
+#include "fix/venue_orders.hpp"
 #include "server/audit_log.hpp"
 #include "server/local_time.hpp"
 #include "tools/log/record.hpp"
@@ -125,6 +127,35 @@ void BM_Fix44Check(benchmark::State& st) {
     if (!findings.empty()) st.SkipWithError(findings[0].text.c_str());
 }
 BENCHMARK(BM_Fix44Check)->DenseRange(0, 1);
+
+// A plain order through the venue's order state machine: NewOrderSingle
+// (checks, ack) and the timer that fills it 300 ms later, both reports composed.
+void BM_VenuePlainOrder(benchmark::State& st) {
+    static const ScenarioTable table;
+    uint64_t nextId = 1;
+    VenueOrders venue(table, nextId);
+    VenueOutput out;
+    OrderRequest req;
+    req.clOrdID = "ORD-000123";
+    req.symbol = "BTCUSDT";
+    req.side = "1";
+    req.qty = "1";
+    req.ordType = "2";
+    req.price = "60000.5";
+    req.timeInForce = "1";
+    SessionClock now;
+    now.wall = {1704164645, 678000000};
+    for (auto _ : st) {
+        out.clear();
+        venue.onRequest(req, now, out);
+        now.monoMs += plainFillDelayMs;
+        now.wall.tv_sec += 1;
+        venue.onTimer(now, out);
+        benchmark::DoNotOptimize(out.replies.data());
+    }
+    if (out.replies.size() != 2) st.SkipWithError("a plain order did not give two reports");
+}
+BENCHMARK(BM_VenuePlainOrder);
 
 void BM_AppendEscaped(benchmark::State& st) {
     std::string out;

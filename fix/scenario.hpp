@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One step of a scenario. Steps run in order, each `delayMs` after the one
@@ -110,3 +111,8 @@ struct OrderFacts {
     std::string_view symbol, side, qty, price, ordType, timeInForce, account;
 };
 const ScenarioRule* matchScenario(const ScenarioTable& table, const OrderFacts& order);
+
+// Whether a rule's symbol condition names `symbol` (exactly, or by prefix with
+// a trailing '*'); an empty condition names nothing. A symbol some rule names
+// counts as known to the venue even where instruments are configured.
+bool scenarioSymbolMatches(std::string_view condition, std::string_view symbol);

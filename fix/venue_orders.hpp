@@ -121,6 +121,10 @@ inline constexpr int64_t plainFillDelayMs = 300;
 // cancels that come too late); older ones are forgotten.
 inline constexpr std::size_t maxFinishedOrders = 10000;
 
+// How many live orders a session may hold; a new order beyond it is rejected
+// (OrdRejReason 99), so that one client cannot grow the server without bound.
+inline constexpr std::size_t maxLiveOrders = 100000;
+
 class VenueOrders {
 public:
     // `table` must outlive the machine. `nextId` numbers OrderIDs ("Q-O-n")
