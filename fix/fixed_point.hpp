@@ -13,7 +13,11 @@ struct Fixed {
     int64_t units = 0;
 
     static constexpr Fixed whole(int64_t v) { return Fixed{v * scale}; }
-    constexpr auto operator<=>(const Fixed&) const = default;
+    constexpr bool operator==(const Fixed&) const = default;
+    constexpr bool operator<(Fixed o) const { return units < o.units; }
+    constexpr bool operator>(Fixed o) const { return units > o.units; }
+    constexpr bool operator<=(Fixed o) const { return units <= o.units; }
+    constexpr bool operator>=(Fixed o) const { return units >= o.units; }
     constexpr Fixed operator+(Fixed o) const { return Fixed{units + o.units}; }
     constexpr Fixed operator-(Fixed o) const { return Fixed{units - o.units}; }
     constexpr Fixed& operator+=(Fixed o) {

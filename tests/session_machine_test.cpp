@@ -32,7 +32,10 @@ struct Sent {
 
 class MachineTest : public ::testing::Test {
 protected:
-    MachineTest() { clock_.wall = {fixedSecs, 678000000}, clock_.monoMs = startMono; }
+    MachineTest() {
+        clock_.wall = {fixedSecs, 678000000}, clock_.monoMs = startMono;
+        store_.venue = std::make_unique<VenueOrders>(table_, store_.nums.nextId);
+    }
 
     // An inbound message: `fields` with '|' for SOH, from 35 on.
     static std::string inbound(std::string_view fields, uint64_t seq,
@@ -108,6 +111,7 @@ protected:
     Config cfg_{"", "SRV", "CLI"};
     // What every message sent must carry in 8, 49 and 56.
     std::string replyBegin_ = "FIX.4.4", replyFrom_ = "SRV", replyTo_ = "CLI";
+    ScenarioTable table_;  // no rules: every order is filled 300 ms after its acknowledgement
     SessionStore store_;
     SessionMachine machine_{cfg_};
     SessionClock clock_;
@@ -330,9 +334,9 @@ INSTANTIATE_TEST_SUITE_P(
         InboundCase{"MarketOrderAckedAtOnce", order, 0, "CLI", T, "8", -1, "", false, 3},
         InboundCase{"ZeroQtyRejected", "35=D|11=O2|21=1|55=X|54=1|60=20260102-03:04:05|38=0|40=1",
                     0, "CLI", T, "8", -1, "", false, 3},
-        InboundCase{"CancelTooLate", "35=F|11=C1|41=O1|55=X|54=1|60=20260102-03:04:05", 0, "CLI", T,
+        InboundCase{"CancelOfUnknownOrder", "35=F|11=C1|41=O1|55=X|54=1|60=20260102-03:04:05", 0, "CLI", T,
                     "9", -1, "", false, 3},
-        InboundCase{"ReplaceTooLate",
+        InboundCase{"ReplaceOfUnknownOrder",
                     "35=G|11=C2|41=O1|21=1|55=X|54=1|60=20260102-03:04:05|40=1|38=1", 0, "CLI", T,
                     "9", -1, "", false, 3},
         InboundCase{"OtherAppTypeBusinessReject", "35=B|148=news|33=1|58=x", 0, "CLI", T, "j", -1,
@@ -443,18 +447,27 @@ TEST_F(MachineTest, OrderReportsEchoTheOrderAndFillAfterItsOwnWait) {
     EXPECT_NE(sent[0]["37"], ack["37"]);
 }
 
-TEST_F(MachineTest, CancelOfAKnownOrderNamesItsOrderID) {
+TEST_F(MachineTest, CancelOfALiveOrderCancelsItAndLaterOnesAreRefusedWithTheReason) {
     logOn();
     const std::string orderId = feed(inbound(order, 2)).at(0)["37"];
-    const auto sent = feed(inbound("35=F|11=C1|41=O1|55=BTC|54=1|60=20260102-03:04:05", 3));
+    auto sent = feed(inbound("35=F|11=C1|41=O1|55=BTC|54=1|60=20260102-03:04:05|38=2", 3));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "8");
+    EXPECT_EQ(sent[0]["150"], "4");
+    EXPECT_EQ(sent[0]["37"], orderId);
+    EXPECT_EQ(sent[0]["11"], "C1");
+    EXPECT_EQ(sent[0]["41"], "O1");
+    EXPECT_TRUE(advance(300).empty()) << "a canceled order is not filled";
+    sent = feed(inbound("35=F|11=C2|41=O1|55=BTC|54=1|60=20260102-03:04:05|38=2", 4));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].type(), "9");
     EXPECT_EQ(sent[0]["37"], orderId);
-    EXPECT_EQ(sent[0]["41"], "O1");
+    EXPECT_EQ(sent[0]["39"], "4");
     EXPECT_EQ(sent[0]["434"], "1");
-    EXPECT_EQ(sent[0]["102"], "0");
-    EXPECT_EQ(feed(inbound("35=F|11=C2|41=NOPE|55=BTC|54=1|60=20260102-03:04:05", 4)).at(0)["37"],
-              "NONE");
+    EXPECT_EQ(sent[0]["102"], "0");  // too late
+    sent = feed(inbound("35=F|11=C3|41=NOPE|55=BTC|54=1|60=20260102-03:04:05|38=2", 5));
+    EXPECT_EQ(sent.at(0)["37"], "NONE");
+    EXPECT_EQ(sent.at(0)["102"], "1");  // unknown order
 }
 
 // Each business answer gives an event of its own kind, so that its console
@@ -465,14 +478,16 @@ TEST_F(MachineTest, EachBusinessAnswerHasItsOwnEvent) {
         const char* fields;
         const char* type;
         SessionEventKind kind;
+        OrderEventKind orderKind;
     };
     const Case cases[] = {
         {"35=D|11=O2|21=1|55=X|54=1|60=20260102-03:04:05|38=0|40=1", "8",
-         SessionEventKind::OrderRejected},
-        {"35=F|11=C1|41=O1|55=X|54=1|60=20260102-03:04:05", "9", SessionEventKind::CancelRejected},
+         SessionEventKind::OrderChange, OrderEventKind::Rejected},
+        {"35=F|11=C1|41=O1|55=X|54=1|60=20260102-03:04:05", "9", SessionEventKind::OrderChange,
+         OrderEventKind::CancelRejected},
         {"35=G|11=C2|41=O1|21=1|55=X|54=1|60=20260102-03:04:05|40=1|38=1", "9",
-         SessionEventKind::CancelRejected},
-        {"35=B|148=news|33=1|58=x", "j", SessionEventKind::BusinessRejectSent},
+         SessionEventKind::OrderChange, OrderEventKind::CancelRejected},
+        {"35=B|148=news|33=1|58=x", "j", SessionEventKind::BusinessRejectSent, {}},
     };
     uint64_t seq = 2;
     for (const Case& c : cases) {
@@ -481,6 +496,9 @@ TEST_F(MachineTest, EachBusinessAnswerHasItsOwnEvent) {
         EXPECT_EQ(sent[0].type(), c.type);
         ASSERT_EQ(out_.events.size(), 1u) << c.fields;
         EXPECT_EQ(out_.events[0].kind, c.kind) << c.fields;
+        if (c.kind == SessionEventKind::OrderChange) {
+            EXPECT_EQ(out_.events[0].order.kind, c.orderKind) << c.fields;
+        }
     }
 }
 
@@ -572,7 +590,8 @@ TEST_F(MachineTest, ReportsEvictedFromTheKeptOnesAreGapFilled) {
 TEST_F(MachineTest, LogonWithResetDropsTheMessagesKeptBeforeIt) {
     logOn();                                         // our Logon 1
     feed(inbound(order, 2));                         // ack 2, kept
-    ASSERT_EQ(feed(inbound("35=5", 3)).size(), 2u);  // fill 3, kept; Logout 4
+    ASSERT_EQ(advance(300).size(), 1u);              // fill 3, kept
+    ASSERT_EQ(feed(inbound("35=5", 3)).size(), 1u);  // Logout 4
     ASSERT_EQ(store_.kept.size(), 2u);
     SessionMachine next(cfg_);
     auto step = [&](const std::string& msg) {
@@ -636,13 +655,15 @@ TEST_F(MachineTest, HeartbeatsTestRequestAndTimeout) {
     EXPECT_TRUE(hasEvent(SessionEventKind::HeartbeatTimeout));
 }
 
-TEST_F(MachineTest, OrderWaitingAtLogoutIsFilledBeforeTheLogout) {
+// An order lives at the venue whoever is logged on: a Logout neither fills
+// nor cancels it; what falls due meanwhile comes with the next Logon.
+TEST_F(MachineTest, OrderWaitingAtLogoutLivesOn) {
     logOn();
     feed(inbound(order, 2));
     const auto sent = feed(inbound("35=5", 3));
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0]["150"], "F");
-    EXPECT_EQ(sent[1].type(), "5");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "5");
+    EXPECT_EQ(store_.venue->liveCount(), 1u);
 }
 
 // The client's connection dies after the acknowledgement: the order is still

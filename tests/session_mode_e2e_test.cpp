@@ -237,7 +237,8 @@ TEST_F(SessionModeTest, EachBusinessAnswerHasAConsoleLineNamingIt) {
         server_->waitForOutput("[REJECT]\x1b[0m ExecutionReport Rejected sent to 127.0.0.1:"));
     EXPECT_TRUE(server_->waitForOutput(": order 'ZERO-1': OrderQty (38) must be above 0"));
     EXPECT_TRUE(server_->waitForOutput("[REJECT]\x1b[0m OrderCancelReject sent to 127.0.0.1:"));
-    EXPECT_TRUE(server_->waitForOutput(": OrderCancelRequest 'CXL-1': too late to cancel"));
+    EXPECT_TRUE(server_->waitForOutput(
+        ": OrderCancelRequest 'CXL-1': Too late to cancel: order 'ZERO-1' is Rejected"));
     EXPECT_TRUE(server_->waitForOutput("[REJECT]\x1b[0m Business reject sent to 127.0.0.1:"));
     EXPECT_EQ(countOf(server_->output(), "Business reject sent"), 1u) << server_->output();
 }
