@@ -151,4 +151,55 @@ TEST(LogOrders, LinesJsonFiltersAndNone) {
     }
 }
 
+// --explain pairs a replace, a status request and a cancel with the
+// ExecutionReports that answer them, and a cancel of an unknown order with
+// its OrderCancelReject.
+TEST(LogOrders, ExplainPairsCancelReplaceAndStatus) {
+    TempDir dir;
+    dir.write("quorvane-tasks.txt", "127.0.0.1:0 | SRV | CLI\n");
+    dir.write(
+        "quorvane.log",
+        "[2026-12-14 09:59:59.000] [10.0.0.1:1000] <- RECV: "
+        "8=FIX.4.4|9=99|35=A|34=1|49=CLI|56=SRV|98=0|108=30|10=000|\n"
+        "[2026-12-14 09:59:59.100] [10.0.0.1:1000] -> SEND: "
+        "8=FIX.4.4|9=99|35=A|34=1|49=SRV|56=CLI|98=0|108=30|10=000|\n"
+        "[2026-12-14 10:00:00.000] [10.0.0.1:1000] <- RECV: "
+        "8=FIX.4.4|9=99|35=D|34=2|49=CLI|56=SRV|11=C-1|55=QV-REST|54=1|38=100|40=2|44=10|10=000|\n"
+        "[2026-12-14 10:00:00.100] [10.0.0.1:1000] -> SEND: "
+        "8=FIX.4.4|9=99|35=8|34=2|49=SRV|56=CLI|37=O-1|11=C-1|17=E1|150=0|39=0|55=QV-REST|54=1|10="
+        "000|\n"
+        "[2026-12-14 10:00:01.000] [10.0.0.1:1000] <- RECV: "
+        "8=FIX.4.4|9=99|35=G|34=3|49=CLI|56=SRV|11=C-2|41=C-1|55=QV-REST|54=1|38=80|40=2|44=10|10="
+        "000|\n"
+        "[2026-12-14 10:00:01.200] [10.0.0.1:1000] -> SEND: "
+        "8=FIX.4.4|9=99|35=8|34=3|49=SRV|56=CLI|37=O-1|11=C-2|41=C-1|17=E4|150=5|39=0|55=QV-REST|"
+        "54=1|10=000|\n"
+        "[2026-12-14 10:00:01.500] [10.0.0.1:1000] <- RECV: "
+        "8=FIX.4.4|9=99|35=H|34=4|49=CLI|56=SRV|11=C-2|55=QV-REST|54=1|10=000|\n"
+        "[2026-12-14 10:00:01.600] [10.0.0.1:1000] -> SEND: "
+        "8=FIX.4.4|9=99|35=8|34=4|49=SRV|56=CLI|37=O-1|11=C-2|17=E5|150=I|39=0|55=QV-REST|54=1|10="
+        "000|\n"
+        "[2026-12-14 10:00:02.000] [10.0.0.1:1000] <- RECV: "
+        "8=FIX.4.4|9=99|35=F|34=5|49=CLI|56=SRV|11=C-3|41=C-2|55=QV-REST|54=1|38=80|10=000|\n"
+        "[2026-12-14 10:00:02.100] [10.0.0.1:1000] -> SEND: "
+        "8=FIX.4.4|9=99|35=8|34=5|49=SRV|56=CLI|37=O-1|11=C-3|41=C-2|17=E6|150=4|39=4|55=QV-REST|"
+        "54=1|10=000|\n"
+        "[2026-12-14 10:00:04.000] [10.0.0.1:1000] <- RECV: "
+        "8=FIX.4.4|9=99|35=F|34=6|49=CLI|56=SRV|11=C-9|41=X-1|55=QV-REST|54=1|10=000|\n"
+        "[2026-12-14 10:00:04.100] [10.0.0.1:1000] -> SEND: "
+        "8=FIX.4.4|9=99|35=9|34=6|49=SRV|56=CLI|37=NONE|11=C-9|41=X-1|39=8|434=1|102=1|58=unknown "
+        "order|10=000|\n");
+    const ToolResult r = runTool(dir.path(), {"--explain", "-v"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line :
+         {"    answered: ExecutionReport at 10:00:01.200 (+200 ms) with ExecType 5 (Replaced)\n",
+          "    answered: ExecutionReport at 10:00:01.600 (+100 ms) with ExecType I (Order "
+          "status)\n",
+          "    answered: ExecutionReport at 10:00:02.100 (+100 ms) with ExecType 4 (Canceled)\n",
+          "    rejected: OrderCancelReject at 10:00:04.100 (+100 ms); CxlRejReason 1 (Unknown "
+          "order): \"unknown order\"\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    EXPECT_EQ(r.out.find("no reply"), std::string::npos) << r.out;
+}
+
 }  // namespace

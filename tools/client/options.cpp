@@ -164,11 +164,11 @@ bool takeCommand(const std::vector<std::string>& words, std::size_t& i, Command&
                 std::string& into = opt == "--qty" ? c.qty : c.price;
                 if (!value(opt, into)) return false;
                 if (!isDecimal(into)) {
-                    why = opt + " must be a number, not '" + into + "'";
+                    ((why = opt) += " must be a number, not '") += into + "'";
                     return false;
                 }
             } else {
-                why = word + ": unknown word '" + opt + "'";
+                ((why = word) += ": unknown word '") += opt + "'";
                 return false;
             }
         }

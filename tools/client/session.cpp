@@ -343,13 +343,13 @@ Session::Taken Session::take(std::string_view msg, std::string_view sent, const 
     // A reply is known by its MsgType wherever it stands (an order
     // request's by its ClOrdID and state); one that cannot be read as a
     // message at all still answers the request it follows.
+    const bool unreadable = check.fault == cfix::Fault::Layout && !awaited.type.empty();
     Taken answer = Taken::Other;
-    if (check.fault == cfix::Fault::Layout && !awaited.type.empty()) {
-        answer = Taken::Reply;
-    } else if (awaited.wait != Wait::Reply) {
+    if (!unreadable && awaited.wait != Wait::Reply) {
         answer = orderAnswer(msg, awaited);
-    } else if (!awaited.type.empty() && type == awaited.type &&
-               (awaited.tag.empty() || cfix::fieldValue(msg, awaited.tag) == awaited.value)) {
+    } else if (unreadable ||
+               (!awaited.type.empty() && type == awaited.type &&
+                (awaited.tag.empty() || cfix::fieldValue(msg, awaited.tag) == awaited.value))) {
         answer = Taken::Reply;
     }
     const bool isReply = answer != Taken::Other;
