@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -307,6 +308,12 @@ TEST(Client, RefusedConnectionAndUsageExitTwo) {
         {{"-a", "nowhere"}, "missing port"},
         {{"fly"}, "unknown command 'fly'"},
         {{"-x"}, "unknown option -x"},
+        {{"cancel"}, "cancel needs --seqnum: it acts on an order a FIX session keeps"},
+        {{"order", "X", "status", "C-1"}, "status needs --seqnum"},
+        {{"--seqnum", "replace", "C-1"}, "replace needs --qty or --price"},
+        {{"--seqnum", "replace", "--qty", "many"}, "--qty must be a number, not 'many'"},
+        {{"--seqnum", "cancel", "C-1", "--qty", "1"}, "cancel: unknown word '--qty'"},
+        {{"--seqnum", "status", "--side", "up"}, "--side takes buy or sell"},
     };
     for (const auto& u : usage) {
         const ToolRun bad = runTool(kClient, u.args, dir.path());
@@ -406,6 +413,181 @@ private:
     int port_ = 0;
     std::thread thread_;
 };
+
+// A fake venue: answers each whole message the client sends with what
+// `answer` makes of it (empty: nothing), and keeps what it received.
+class FakeVenue {
+public:
+    using Answer = std::function<std::string(const std::string& msg)>;
+    explicit FakeVenue(Answer answer) : answer_(std::move(answer)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeVenue() {
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The messages received, once the client closed (joins the thread).
+    const std::vector<std::string>& received() {
+        if (thread_.joinable()) thread_.join();
+        return received_;
+    }
+
+private:
+    void serve() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) return;
+        const int c = ::accept(fd_, nullptr, nullptr);
+        std::string in;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd q{c, POLLIN, 0};
+            if (::poll(&q, 1, 100) < 0) break;
+            if (q.revents == 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0) break;
+            in.append(buf, static_cast<std::size_t>(n));
+            for (std::size_t end; (end = in.find("\x01"
+                                                 "10=")) != std::string::npos &&
+                                  in.find('\x01', end + 1) != std::string::npos;) {
+                const std::size_t stop = in.find('\x01', end + 1) + 1;
+                received_.push_back(in.substr(0, stop));
+                in.erase(0, stop);
+                const std::string reply = answer_(received_.back());
+                [[maybe_unused]] ssize_t w = ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+        }
+        ::close(c);
+    }
+    Answer answer_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::vector<std::string> received_;
+};
+
+// A venue whose orders rest: New for an order, Replaced for a replace, the
+// order's status, PendingCancel then Canceled for a cancel of an order it
+// knows, an OrderCancelReject for one it does not.
+std::string restingVenue(const std::string& msg) {
+    const cfix::Header from{"Q-EXCHANGE", "QUARN_CLIENT", "20260102-03:04:05.678"};
+    const auto f = [&](const char* tag) { return std::string(cfix::fieldValue(msg, tag)); };
+    const auto er = [&](const std::string& rest) {
+        return cfix::compose(cfix::barsToSoh("35=8|37=O-1|17=E-" + f("34") + "|" + rest +
+                                             "|55=" + f("55") + "|54=" + f("54") + "|"),
+                             from);
+    };
+    const std::string type = f("35");
+    if (type == "A") return cfix::compose(cfix::barsToSoh("35=A|98=0|108=30|"), from);
+    if (type == "D")
+        return er("11=" + f("11") + "|150=0|39=0|38=" + f("38") + "|151=" + f("38") + "|14=0");
+    if (type == "G")
+        return er("11=" + f("11") + "|41=" + f("41") + "|150=5|39=0|38=" + f("38") +
+                  "|44=" + f("44") + "|151=" + f("38") + "|14=0");
+    if (type == "H") return er("11=" + f("11") + "|150=I|39=0|151=5|14=0");
+    if (type == "F" && f("41").rfind("QC-", 0) == 0)
+        return er("11=" + f("11") + "|41=" + f("41") + "|150=6|39=6|151=5|14=0") +
+               er("11=" + f("11") + "|41=" + f("41") + "|150=4|39=4|151=0|14=0");
+    if (type == "F")
+        return cfix::compose(cfix::barsToSoh("35=9|37=NONE|11=" + f("11") + "|41=" + f("41") +
+                                             "|39=8|434=1|102=1|58=unknown order|"),
+                             from);
+    if (type == "5") return cfix::compose(cfix::barsToSoh("35=5|"), from);
+    return {};
+}
+
+TEST(Client, CancelReplaceStatusOnTheLastOrder) {
+    FakeVenue venue(restingVenue);
+    TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun r =
+        runTool(kClient,
+                {"-a", venue.address(), "--seqnum", "--timeout", "5", "order", "QV-REST", "10",
+                 "--price", "100", "--side", "sell", "replace", "--qty", "5", "status", "cancel"},
+                dir.path());
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    // A resting order's New is its answer: no command waited its 5 s.
+    EXPECT_LT(took, std::chrono::seconds(4));
+    const std::vector<std::string>& in = venue.received();
+    ASSERT_GE(in.size(), 5u);
+    const auto field = [](const std::string& m, const char* tag) {
+        return std::string(cfix::fieldValue(m, tag));
+    };
+    const std::string order = field(in[1], "11");
+    const std::string replace = in[2], status = in[3], cancel = in[4];
+    // The replace names the order and changes its quantity, its price kept.
+    EXPECT_EQ(field(replace, "35"), "G");
+    EXPECT_EQ(field(replace, "41"), order);
+    EXPECT_NE(field(replace, "11"), order);
+    EXPECT_TRUE(std::regex_match(field(replace, "11"), std::regex(R"(QC-\d+-2)")));
+    for (const auto& [tag, value] : std::vector<std::pair<const char*, const char*>>{
+             {"55", "QV-REST"}, {"54", "2"}, {"38", "5"}, {"40", "2"}, {"44", "100"}})
+        EXPECT_EQ(field(replace, tag), value) << tag;
+    EXPECT_FALSE(field(replace, "60").empty());
+    // After Replaced the last order is the replaced one under its new ClOrdID.
+    EXPECT_EQ(field(status, "35"), "H");
+    EXPECT_EQ(field(status, "11"), field(replace, "11"));
+    EXPECT_EQ(field(status, "37"), "O-1");
+    EXPECT_EQ(field(status, "54"), "2");
+    EXPECT_EQ(field(cancel, "35"), "F");
+    EXPECT_EQ(field(cancel, "41"), field(replace, "11"));
+    EXPECT_EQ(field(cancel, "38"), "5");
+    EXPECT_FALSE(field(cancel, "60").empty());
+    const std::string canceled =
+        "ExecutionReport Canceled (ExecType 4, OrdStatus Canceled) "
+        "ClOrdID " +
+        field(cancel, "11") + " OrigClOrdID " + field(replace, "11") + " CumQty 0 LeavesQty 0\n";
+    for (const std::string& line : std::vector<std::string>{
+             "  ExecutionReport New (ExecType 0, OrdStatus New) ClOrdID " + order +
+                 " CumQty 0 LeavesQty 10\n",
+             "  ExecutionReport Replaced (ExecType 5, OrdStatus New) ClOrdID " +
+                 field(replace, "11") + " OrigClOrdID " + order + " CumQty 0 LeavesQty 5\n",
+             "  ExecutionReport OrderStatus (ExecType I, OrdStatus New) ClOrdID " +
+                 field(replace, "11") + " CumQty 0 LeavesQty 5\n",
+             std::string("  ExecutionReport PendingCancel (ExecType 6, OrdStatus PendingCancel)"),
+             "  " + canceled})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.err.find("no reply"), std::string::npos) << r.err;
+
+    // An order this run did not send: named, with its symbol; the venue
+    // does not know it. --json carries the same words.
+    FakeVenue other(restingVenue);
+    const ToolRun rej = runTool(
+        kClient,
+        {"-a", other.address(), "--seqnum", "--json", "cancel", "C-9", "--symbol", "QV-REST"},
+        dir.path());
+    EXPECT_EQ(rej.status, 0) << rej.err;
+    EXPECT_NE(
+        rej.out.find(R"("summary":"OrderCancelReject of a cancel (OrdStatus Rejected) ClOrdID )"),
+        std::string::npos)
+        << rej.out;
+    EXPECT_NE(
+        rej.out.find(
+            R"( OrigClOrdID C-9 OrderID NONE CxlRejReason 1 Unknown order: \"unknown order\""})"),
+        std::string::npos)
+        << rej.out;
+    EXPECT_EQ(field(other.received().at(1), "41"), "C-9");
+
+    // Nothing to act on: said, exit 2, nothing sent for it.
+    FakeVenue idle(restingVenue);
+    const ToolRun none = runTool(kClient, {"-a", idle.address(), "--seqnum", "status"}, dir.path());
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("status: no order was sent in this run; name one by its ClOrdID"),
+              std::string::npos)
+        << none.err;
+    EXPECT_EQ(idle.received().size(), 0u);
+}
 
 TEST(Client, FaultyRepliesReportedAndPeerBytesEscaped) {
     const std::string body =

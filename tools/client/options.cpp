@@ -18,7 +18,20 @@ Commands:
                              (1) answered by a Heartbeat with its TestReqID
   order SYMBOL [QTY] [--side buy|sell] [--price P] [--clordid ID]
                              NewOrderSingle (D), after a Logon; waits for the
-                             ExecutionReport that fills or rejects it
+                             ExecutionReport that fills or rejects it, or
+                             (--seqnum) for the order to rest: New and no more
+                             within 0.5 s
+  cancel [CLORDID]           OrderCancelRequest (F) of the order CLORDID, or of
+                             the last order of this run; waits for Canceled or
+                             an OrderCancelReject (--seqnum only)
+  replace [CLORDID] [--qty Q] [--price P]
+                             OrderCancelReplaceRequest (G): the new quantity or
+                             price; waits for Replaced or an OrderCancelReject;
+                             the order then goes by its new ClOrdID (--seqnum)
+  status [CLORDID]           OrderStatusRequest (H); waits for the
+                             ExecutionReport with ExecType I (--seqnum only)
+                             cancel, replace and status take --symbol S and
+                             --side buy|sell for an order this run did not send
   send [--as-is] 'TEXT'      FIX text with '|' for SOH; 8, 9, 10 and, unless
                              present, 49, 56, 52 are filled in (--as-is, before
                              or after the text: sent as written, only '|'
@@ -43,14 +56,17 @@ Options:
   -h, --help               this text
       --version            print the version and exit
 
-Exit status: 0 every request answered, 1 a reply missing, refused (a Logout, a
-Reject) or faulty, 2 usage or connection error.
+Exit status: 0 every request answered (an ExecutionReport that rejects an
+order and an OrderCancelReject are answers), 1 a reply missing, refused (a
+Logout, a Reject) or faulty, 2 usage or connection error.
 
 Examples:
   quorvane-client order BTCUSDT 5 --side sell --price 59000
   quorvane-client logon ping ping
   quorvane-client -a 127.0.0.1:9876 -s QUARN_CLIENT send '35=0|'
   quorvane-client --seqnum -a 127.0.0.1:5001 logon ping order ETHUSDT 2 logout
+  quorvane-client --seqnum order QV-REST 10 --price 100 replace --qty 5 status cancel
+  quorvane-client --seqnum cancel C-7 --symbol QV-REST --side sell
   printf 'logon\norder ETHUSDT 2\n' | quorvane-client --json
 )";
 
@@ -59,6 +75,9 @@ const char* const promptHelpText =
   logon
   ping
   order SYMBOL [QTY] [--side buy|sell] [--price P] [--clordid ID]
+  cancel [CLORDID]           (--seqnum; the last order without CLORDID)
+  replace [CLORDID] [--qty Q] [--price P]
+  status [CLORDID]
   send [--as-is] 'TEXT'      ('|' for SOH)
   logout
   help
@@ -66,10 +85,27 @@ const char* const promptHelpText =
 Messages from the server are printed as they arrive.
 )";
 
+const char* const commandList = "logon, ping, order, cancel, replace, status, send, logout";
+
+std::string needsSeqnum(const Command& c) {
+    const char* word = c.kind == CommandKind::Cancel    ? "cancel"
+                       : c.kind == CommandKind::Replace ? "replace"
+                       : c.kind == CommandKind::Status  ? "status"
+                                                        : nullptr;
+    if (word == nullptr) return {};
+    return std::string(word) +
+           " needs --seqnum: it acts on an order a FIX session keeps (quorvane --session); the "
+           "default mode fills every order at once and answers no " +
+           (c.kind == CommandKind::Cancel    ? "OrderCancelRequest"
+            : c.kind == CommandKind::Replace ? "OrderCancelReplaceRequest"
+                                             : "OrderStatusRequest");
+}
+
 namespace {
 
 bool isCommandWord(std::string_view w) {
-    return w == "logon" || w == "ping" || w == "order" || w == "send" || w == "logout";
+    return w == "logon" || w == "ping" || w == "order" || w == "cancel" || w == "replace" ||
+           w == "status" || w == "send" || w == "logout";
 }
 
 bool isDecimal(std::string_view s) {
@@ -105,6 +141,42 @@ bool takeCommand(const std::vector<std::string>& words, std::size_t& i, Command&
         c.kind = word == "logon"  ? CommandKind::Logon
                  : word == "ping" ? CommandKind::Ping
                                   : CommandKind::Logout;
+    } else if (word == "cancel" || word == "replace" || word == "status") {
+        c.kind = word == "cancel"    ? CommandKind::Cancel
+                 : word == "replace" ? CommandKind::Replace
+                                     : CommandKind::Status;
+        c.qty.clear();
+        if (more() && words[i].rfind("--", 0) != 0) c.clOrdID = words[i++];
+        while (more()) {
+            const std::string& opt = words[i++];
+            std::string v;
+            if (opt == "--side") {
+                if (!value(opt, v)) return false;
+                if (v != "buy" && v != "sell") {
+                    why = "--side takes buy or sell, not '" + v + "'";
+                    return false;
+                }
+                c.side = v == "buy" ? '1' : '2';
+                c.sideGiven = true;
+            } else if (opt == "--symbol") {
+                if (!value(opt, c.symbol)) return false;
+            } else if (c.kind == CommandKind::Replace && (opt == "--qty" || opt == "--price")) {
+                std::string& into = opt == "--qty" ? c.qty : c.price;
+                if (!value(opt, into)) return false;
+                if (!isDecimal(into)) {
+                    ((why = opt) += " must be a number, not '") += into + "'";
+                    return false;
+                }
+            } else {
+                ((why = word) += ": unknown word '") += opt + "'";
+                return false;
+            }
+        }
+        if (c.kind == CommandKind::Replace && c.qty.empty() && c.price.empty()) {
+            why = "replace needs --qty or --price (what changes)";
+            return false;
+        }
+        return true;
     } else if (word == "order") {
         c.kind = CommandKind::Order;
         if (!more() || words[i].rfind("--", 0) == 0) {
@@ -172,7 +244,7 @@ bool parseCommands(const std::vector<std::string>& words, std::vector<Command>& 
     std::size_t i = 0;
     while (i < words.size()) {
         if (!isCommandWord(words[i])) {
-            why = "unknown command '" + words[i] + "' (commands: logon, ping, order, send, logout)";
+            why = "unknown command '" + words[i] + "' (commands: " + commandList + ")";
             return false;
         }
         Command c;
@@ -242,7 +314,8 @@ bool parseArgs(int argc, const char* const* argv, Options& out, std::string& why
         const bool commandArg =
             !words.empty() &&
             (words.back() == "send" || words.back() == "order" || words.back() == "--side" ||
-             words.back() == "--price" || words.back() == "--clordid" || afterSendAsIs);
+             words.back() == "--price" || words.back() == "--clordid" || words.back() == "--qty" ||
+             words.back() == "--symbol" || afterSendAsIs);
         if (!commandArg) {
             const Taken t = takeOption(argc, argv, i, out, why);
             if (t == Taken::Error) return false;
@@ -255,7 +328,11 @@ bool parseArgs(int argc, const char* const* argv, Options& out, std::string& why
         }
         words.emplace_back(a);
     }
-    return parseCommands(words, out.commands, why);
+    if (!parseCommands(words, out.commands, why)) return false;
+    if (!out.seqnum)
+        for (const Command& c : out.commands)
+            if (why = needsSeqnum(c); !why.empty()) return false;
+    return true;
 }
 
 bool parseLine(std::string_view line, std::vector<Command>& out, std::string& why) {

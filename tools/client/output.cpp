@@ -5,9 +5,11 @@
 #include "base/write_all.hpp"
 #include "clientfix/fields.hpp"
 #include "clientfix/fix44_names.hpp"
+#include "clientfix/order_words.hpp"
 
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +59,8 @@ std::string decoded(std::string_view msg, const Received& info, bool colour) {
     if (info.rttMs >= 0) out += "  round trip " + formatMs(info.rttMs) + " ms\n";
     if (!info.fault.empty())
         out += "  " + paint("FAULT: " + visible(info.fault), "1;31", colour) + '\n';
+    if (const std::string said = orderSummary(msg); !said.empty())
+        out += "  " + paint(said, "1", colour) + '\n';
     out += '\n';
     return out;
 }
@@ -82,11 +86,61 @@ std::string json(std::string_view msg, const Received& info) {
         appendJsonString(out, f.value);
         out += ']';
     }
-    out += "]}\n";
+    out += ']';
+    if (const std::string said = orderSummary(msg); !said.empty()) {
+        out += ",\"summary\":";
+        appendJsonString(out, said);
+    }
+    out += "}\n";
     return out;
 }
 
 }  // namespace
+
+std::string orderSummary(std::string_view msg) {
+    const std::string_view type = cfix::fieldValue(msg, "35");
+    if (type != "8" && type != "9") return {};
+    std::string out;
+    // " Name value" for each field present, in this order.
+    const auto add = [&](std::initializer_list<int> tags) {
+        for (const int tag : tags) {
+            const std::string t = std::to_string(tag);
+            if (!cfix::hasField(msg, t)) continue;
+            ((out += ' ') += cfix::fieldName(tag)) += ' ';
+            out += visible(cfix::fieldValue(msg, t));
+        }
+    };
+    // " CxlRejReason 1 Unknown order" with the meaning of the value.
+    const auto reason = [&](int tag) {
+        const std::string t = std::to_string(tag);
+        if (!cfix::hasField(msg, t)) return;
+        add({tag});
+        const std::string_view meaning = cfix::valueName(tag, cfix::fieldValue(msg, t));
+        if (!meaning.empty()) (out += ' ') += meaning;
+    };
+    const std::string status = cfix::ordStatusWord(cfix::fieldValue(msg, "39"));
+    if (type == "8") {
+        const std::string_view execType = cfix::fieldValue(msg, "150");
+        out = "ExecutionReport " + cfix::execTypeWord(execType) + " (ExecType " +
+              visible(execType) + ", OrdStatus " + visible(status) + ")";
+        add({11, 41});
+        if (cfix::fieldValue(msg, "43") == "Y") out += " PossDupFlag Y";
+        add({32, 31, 14, 151});
+        reason(103);
+    } else {
+        const std::string_view to = cfix::fieldValue(msg, "434");
+        out = std::string("OrderCancelReject of ") +
+              (to == "1"   ? "a cancel"
+               : to == "2" ? "a replace"
+                           : "CxlRejResponseTo " + visible(to)) +
+              " (OrdStatus " + visible(status) + ")";
+        add({11, 41, 37});
+        reason(102);
+    }
+    if (const std::string_view text = cfix::fieldValue(msg, "58"); !text.empty())
+        out += ": \"" + visible(text) + '"';
+    return out;
+}
 
 std::string messageName(std::string_view msg) {
     if (!cfix::hasField(msg, "35")) return "message without MsgType (35)";

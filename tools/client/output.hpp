@@ -29,6 +29,14 @@ struct Received {
 // "message without MsgType (35)".
 std::string messageName(std::string_view msg);
 
+// An ExecutionReport or OrderCancelReject in one line of words, empty for
+// other messages: "ExecutionReport Canceled (ExecType 4, OrdStatus Canceled)
+// ClOrdID C-2 OrigClOrdID C-1 CumQty 50 LeavesQty 0", "OrderCancelReject of a
+// cancel (OrdStatus Rejected) ClOrdID C-3 OrigClOrdID C-9 OrderID NONE
+// CxlRejReason 1 Unknown order: "unknown order"". Decoded output shows it
+// under the message, --json as "summary".
+std::string orderSummary(std::string_view msg);
+
 // The lines that show a received message, ending with a line feed.
 std::string formatReceived(std::string_view msg, const Received& info, const Style& style);
 

@@ -33,7 +33,11 @@ bool takeLine(std::string& buf, std::string& line) {
 int runLine(Session& session, const std::string& line, bool& quit, bool interactive, int lineNo) {
     std::vector<Command> commands;
     std::string why;
-    if (!parseLine(line, commands, why)) {
+    bool parsed = parseLine(line, commands, why);
+    if (parsed && !session.seqnum())
+        for (const Command& c : commands)
+            if (why = needsSeqnum(c); !why.empty()) parsed = false;
+    if (!parsed) {
         if (interactive) {
             writeErr("quorvane-client: " + why + " (help lists the commands)\n");
             return kAnswered;

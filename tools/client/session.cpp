@@ -4,6 +4,7 @@
 #include "clientfix/compose.hpp"
 #include "clientfix/fields.hpp"
 #include "clientfix/fix44_names.hpp"
+#include "clientfix/order_words.hpp"
 #include "clientfix/reply_check.hpp"
 
 #include <algorithm>
@@ -19,6 +20,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 // An order is answered after 300 ms; its wait is that much longer.
 constexpr int kOrderDelayMs = 300;
+// After an order request's answer on the way (New, PendingCancel...), what
+// follows it comes within the server's order delay or not at all: the
+// order rests, and the wait ends this long after that answer.
+constexpr int kRestMs = kOrderDelayMs + 200;
 
 double msSince(SteadyClock::time_point t) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
@@ -222,9 +227,14 @@ int Session::run(const Command& c) {
                 if (const int s = logon(); s != kAnswered) return s;
             std::string clOrdID = c.clOrdID;
             if (clOrdID.empty()) clOrdID = "QC-" + runID_ + "-" + std::to_string(++orders_);
-            return exchange(build(orderFields(c, clOrdID), false), {"8", "11", clOrdID},
-                            options_.timeoutMs + kOrderDelayMs);
+            known_[clOrdID] = {c.symbol, c.qty, c.price, {}, c.side};
+            last_ = clOrdID;
+            return exchange(build(orderFields(c, clOrdID), false),
+                            {"8", "11", clOrdID, Wait::Order}, options_.timeoutMs + kOrderDelayMs);
         }
+        case CommandKind::Cancel:
+        case CommandKind::Replace:
+        case CommandKind::Status: return orderRequest(c);
         case CommandKind::Logout: return logout(options_.timeoutMs, false);
         case CommandKind::Send: {
             std::string msg;
@@ -242,13 +252,23 @@ int Session::run(const Command& c) {
                 awaited = {"0", "112", std::string(cfix::fieldValue(msg, "112"))};
                 if (awaited.value.empty()) awaited.tag.clear();
             } else if (type == "D") {
-                awaited = {"8", "11", std::string(cfix::fieldValue(msg, "11"))};
+                const std::string id(cfix::fieldValue(msg, "11"));
+                awaited = {"8", "11", id, Wait::Order};
+                if (!id.empty()) {
+                    const std::string_view side = cfix::fieldValue(msg, "54");
+                    known_[id] = {std::string(cfix::fieldValue(msg, "55")),
+                                  std::string(cfix::fieldValue(msg, "38")),
+                                  std::string(cfix::fieldValue(msg, "44")),
+                                  {},
+                                  side.empty() ? '1' : side.front()};
+                    last_ = id;
+                }
             }
             if (type == "A") {
                 const unsigned hb = seqNumber(cfix::fieldValue(msg, "108"));
                 heartBtMs_ = hb > 0 && hb <= 3600 ? static_cast<int>(hb) * 1000 : 30000;
             }
-            const int wait = options_.timeoutMs + (type == "D" ? kOrderDelayMs : 0);
+            const int wait = options_.timeoutMs + (awaited.wait != Wait::Reply ? kOrderDelayMs : 0);
             const int status = exchange(msg, awaited, wait);
             if (type == "A" && status == kAnswered) loggedOn_ = true;
             if (type == "5") loggedOn_ = false;
@@ -320,17 +340,19 @@ Session::Taken Session::take(std::string_view msg, std::string_view sent, const 
                              double rttMs) {
     const cfix::ReplyCheck check = cfix::checkReply(msg, peer_.target, peer_.sender);
     const std::string_view type = cfix::fieldValue(msg, "35");
-    // An order waits for its outcome, not for the acknowledgement (ExecType
-    // New or PendingNew) a session layer sends first.
-    const std::string_view execType = cfix::fieldValue(msg, "150");
-    const bool ack = type == "8" && (execType == "0" || execType == "A");
-    // A reply is known by its MsgType wherever it stands; one that cannot be
-    // read as a message at all still answers the request it follows.
-    const bool isReply =
-        !awaited.type.empty() &&
-        ((type == awaited.type && !ack &&
-          (awaited.tag.empty() || cfix::fieldValue(msg, awaited.tag) == awaited.value)) ||
-         check.fault == cfix::Fault::Layout);
+    // A reply is known by its MsgType wherever it stands (an order
+    // request's by its ClOrdID and state); one that cannot be read as a
+    // message at all still answers the request it follows.
+    const bool unreadable = check.fault == cfix::Fault::Layout && !awaited.type.empty();
+    Taken answer = Taken::Other;
+    if (!unreadable && awaited.wait != Wait::Reply) {
+        answer = orderAnswer(msg, awaited);
+    } else if (unreadable ||
+               (!awaited.type.empty() && type == awaited.type &&
+                (awaited.tag.empty() || cfix::fieldValue(msg, awaited.tag) == awaited.value))) {
+        answer = Taken::Reply;
+    }
+    const bool isReply = answer != Taken::Other;
     std::string fault;
     if (check.fault != cfix::Fault::None) {
         sawFault_ = true;
@@ -340,12 +362,13 @@ Session::Taken Session::take(std::string_view msg, std::string_view sent, const 
     }
     writeOut(formatReceived(msg, {isReply ? rttMs : -1, fault}, style_));
     if (options_.seqnum && check.fault != cfix::Fault::Layout) trackSeqNum(msg);
+    if (type == "8") noteOrder(msg);
 
     if (type == "5") {  // the end of the session, asked for or not
         ended_ = true;
         loggedOn_ = false;
     }
-    if (isReply) return Taken::Reply;
+    if (isReply) return answer;
     if (type == "5") {
         const std::string_view text = cfix::fieldValue(msg, "58");
         std::string line = "quorvane-client: " + peer_.address +
@@ -443,13 +466,24 @@ int Session::exchange(const std::string& msg, const Awaited& awaited, int waitMs
     writeOut(formatSent(msg, style_));
     const auto sentAt = SteadyClock::now();
     if (!sendRaw(msg)) return kFailed;
-    const auto deadline = sentAt + std::chrono::milliseconds(waitMs);
+    auto deadline = sentAt + std::chrono::milliseconds(waitMs);
     bool cameBack = false;
+    // An order request's answer on the way: at the deadline the order rests,
+    // answered (soundly unless that answer was faulty).
+    bool interim = false, interimSound = true;
     for (;;) {
         while (const auto in = framer_.next()) {
             cameBack = true;
             const Taken t = take(*in, msg, awaited, msSince(sentAt));
             if (t == Taken::Other) continue;
+            if (t == Taken::Interim) {
+                interim = answered_ = true;
+                interimSound =
+                    cfix::checkReply(*in, peer_.target, peer_.sender).fault == cfix::Fault::None;
+                deadline =
+                    std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(kRestMs));
+                continue;
+            }
             const bool sound =
                 t == Taken::Reply &&
                 cfix::checkReply(*in, peer_.target, peer_.sender).fault == cfix::Fault::None;
@@ -468,6 +502,7 @@ int Session::exchange(const std::string& msg, const Awaited& awaited, int waitMs
         if (left == 0) break;
         if (!readInto(left)) return kFailed;
     }
+    if (interim) return interimSound ? kAnswered : kNoReply;
     if (!sayNoReply) return kNoReply;
     const std::string what = messageName(msg);
     if (awaited.type.empty()) {
@@ -495,4 +530,110 @@ bool Session::pump(int timeoutMs) {
         return false;
     }
     return true;
+}
+
+Session::Taken Session::orderAnswer(std::string_view msg, const Awaited& awaited) {
+    const std::string_view type = cfix::fieldValue(msg, "35");
+    if ((type != "8" && type != "9") || cfix::fieldValue(msg, "11") != awaited.value)
+        return Taken::Other;
+    // An OrderCancelReject is the whole answer of a cancel or a replace.
+    if (type == "9") return awaited.wait == Wait::Order ? Taken::Other : Taken::Reply;
+    // A repeat of an earlier report answers nothing new.
+    if (cfix::fieldValue(msg, "43") == "Y") return Taken::Other;
+    const std::string_view execType = cfix::fieldValue(msg, "150");
+    const std::string_view status = cfix::fieldValue(msg, "39");
+    const bool done = execType == "8" || cfix::ordStatusDone(status);
+    switch (awaited.wait) {
+        case Wait::Order: return done ? Taken::Reply : Taken::Interim;
+        case Wait::Cancel: return done || execType == "4" ? Taken::Reply : Taken::Interim;
+        case Wait::Replace: return done || execType == "5" ? Taken::Reply : Taken::Interim;
+        // A status request waits for its own report; fills on the way are
+        // the order's, not its answer.
+        case Wait::Status: return execType == "I" ? Taken::Reply : Taken::Other;
+        case Wait::Reply: break;
+    }
+    return Taken::Other;
+}
+
+void Session::noteOrder(std::string_view msg) {
+    const std::string clOrdID(cfix::fieldValue(msg, "11"));
+    if (clOrdID.empty()) return;
+    const std::string_view orig = cfix::fieldValue(msg, "41");
+    const bool replaced = cfix::fieldValue(msg, "150") == "5";
+    auto it = known_.find(clOrdID);
+    if (it == known_.end()) {
+        KnownOrder k;
+        if (const auto o = known_.find(std::string(orig)); !orig.empty() && o != known_.end())
+            k = o->second;
+        it = known_.emplace(clOrdID, k).first;
+    }
+    KnownOrder& k = it->second;
+    const auto take = [&](std::string& into, const char* tag, bool always) {
+        const std::string_view v = cfix::fieldValue(msg, tag);
+        if (!v.empty() && (always || into.empty())) into.assign(v);
+    };
+    take(k.symbol, "55", false);
+    take(k.qty, "38", replaced);
+    take(k.price, "44", replaced);
+    take(k.orderID, "37", true);
+    if (k.orderID == "NONE") k.orderID.clear();
+    if (const std::string_view side = cfix::fieldValue(msg, "54"); !side.empty()) k.side = side[0];
+    // After a replace the order goes by its new ClOrdID.
+    if (replaced && !orig.empty() && orig == last_) last_ = clOrdID;
+}
+
+int Session::orderRequest(const Command& c) {
+    const std::string word = c.kind == CommandKind::Cancel    ? "cancel"
+                             : c.kind == CommandKind::Replace ? "replace"
+                                                              : "status";
+    const std::string target = c.clOrdID.empty() ? last_ : c.clOrdID;
+    if (target.empty()) {
+        writeErr("quorvane-client: " + word +
+                 ": no order was sent in this run; name one by its ClOrdID (" + word +
+                 " CLORDID --symbol S)\n");
+        return kFailed;
+    }
+    KnownOrder k;
+    if (const auto it = known_.find(target); it != known_.end()) k = it->second;
+    if (!c.symbol.empty()) k.symbol = c.symbol;
+    if (c.sideGiven) k.side = c.side;
+    if (k.symbol.empty()) {
+        writeErr("quorvane-client: " + word + ": order " + visible(target) +
+                 " was not sent in this run; give its --symbol (and --side)\n");
+        return kFailed;
+    }
+    const std::string qty = c.kind == CommandKind::Replace && !c.qty.empty() ? c.qty : k.qty;
+    if (c.kind == CommandKind::Replace && qty.empty()) {
+        writeErr("quorvane-client: replace: the quantity of order " + visible(target) +
+                 " is not known; give --qty\n");
+        return kFailed;
+    }
+    if (!loggedOn_)
+        if (const int s = logon(); s != kAnswered) return s;
+    std::string fields;
+    const std::string_view side(&k.side, 1);
+    Awaited awaited{"8", "11", target, Wait::Status};
+    if (c.kind == CommandKind::Status) {
+        cfix::appendField(fields, "35", "H");
+        if (!k.orderID.empty()) cfix::appendField(fields, "37", k.orderID);
+        cfix::appendField(fields, "11", target);
+        cfix::appendField(fields, "55", k.symbol);
+        cfix::appendField(fields, "54", side);
+    } else {
+        const std::string id = "QC-" + runID_ + "-" + std::to_string(++orders_);
+        awaited = {"8", "11", id, c.kind == CommandKind::Cancel ? Wait::Cancel : Wait::Replace};
+        cfix::appendField(fields, "35", c.kind == CommandKind::Cancel ? "F" : "G");
+        cfix::appendField(fields, "41", target);
+        cfix::appendField(fields, "11", id);
+        cfix::appendField(fields, "55", k.symbol);
+        cfix::appendField(fields, "54", side);
+        cfix::appendField(fields, "60", cfix::sendingTimeNow());
+        if (!qty.empty()) cfix::appendField(fields, "38", qty);
+        if (c.kind == CommandKind::Replace) {
+            const std::string price = c.price.empty() ? k.price : c.price;
+            cfix::appendField(fields, "40", price.empty() ? "1" : "2");
+            if (!price.empty()) cfix::appendField(fields, "44", price);
+        }
+    }
+    return exchange(build(fields, false), awaited, options_.timeoutMs + kOrderDelayMs);
 }

@@ -9,6 +9,7 @@
 #include "output.hpp"
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -59,14 +60,33 @@ public:
 
     int fd() const { return conn_.fd(); }
 
+    // Whether this is a FIX session (--seqnum): cancel, replace and status
+    // need one.
+    bool seqnum() const { return options_.seqnum; }
+
 private:
     // What answers a request: a message of MsgType `type` that carries
     // `value` in field `tag` when tag is not empty. An empty type: no reply
     // is awaited.
+    // How the answers of an order request end the wait. Reply: the one
+    // reply described. The others: ExecutionReports (and OrderCancelRejects)
+    // whose ClOrdID is `value`; the states that end the request's business
+    // (the order done, Canceled, Replaced, ExecType I) end the wait, the
+    // states on the way (New, PartiallyFilled, PendingCancel,
+    // PendingReplace) shorten it to kRestMs: an order that rests is answered.
+    enum class Wait { Reply, Order, Cancel, Replace, Status };
     struct Awaited {
         std::string type, tag, value;
+        Wait wait = Wait::Reply;
     };
-    enum class Taken { Other, Reply, Refused };
+    // Interim: an answer of an order request on the way to its end.
+    enum class Taken { Other, Interim, Reply, Refused };
+    // What this run knows of an order, from what it sent and the
+    // ExecutionReports it got: what a cancel, replace or status repeats.
+    struct KnownOrder {
+        std::string symbol, qty, price, orderID;
+        char side = '1';
+    };
 
     // Sends `msg` and waits up to waitMs for its reply.
     // Without sayNoReply a missing reply is not reported.
@@ -77,6 +97,13 @@ private:
     // when it ends the wait otherwise (the server's Logout, or a Reject of
     // `sent`), with why on standard error.
     Taken take(std::string_view msg, std::string_view sent, const Awaited& awaited, double rttMs);
+    // How an inbound message stands to an order request's wait.
+    static Taken orderAnswer(std::string_view msg, const Awaited& awaited);
+    // Notes what an ExecutionReport says of an order (its OrderID, its new
+    // ClOrdID after Replaced).
+    void noteOrder(std::string_view msg);
+    // cancel, replace, status.
+    int orderRequest(const Command& c);
     // Checks the inbound MsgSeqNum against the one expected (--seqnum).
     void trackSeqNum(std::string_view msg);
     // The hint that follows "no reply": fitted to what this connection saw.
@@ -112,5 +139,7 @@ private:
     unsigned orders_ = 0, pings_ = 0;
     int heartBtMs_ = 30000;
     std::chrono::steady_clock::time_point lastSent_;
-    std::string runID_;  // this run's mark in ClOrdIDs and TestReqIDs
+    std::string runID_;                        // this run's mark in ClOrdIDs and TestReqIDs
+    std::map<std::string, KnownOrder> known_;  // by ClOrdID
+    std::string last_;  // the ClOrdID of the last order sent (its new one after Replaced)
 };

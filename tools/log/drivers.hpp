@@ -18,6 +18,9 @@ int runListing(const Options& o, const Style& st);
 // the findings counted).
 int runExplainOrStats(const Options& o, const Style& st);
 
+// --orders: each order's life, a line (or --json an object) each.
+int runOrders(const Options& o, const Style& st);
+
 // --check's listing: the inbound messages with findings (-v: all).
 int runCheck(const Options& o, const Style& st);
 

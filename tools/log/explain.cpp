@@ -140,6 +140,12 @@ void appendReason(std::string& out, const Resolution& r, const std::optional<std
         case Outcome::Answered:
             mark(green, "answered");
             answerHead(out, r);
+            // A cancel, replace or status request: the state it came to.
+            if (r.replyType == "8" && (r.type == "F" || r.type == "G" || r.type == "H")) {
+                const std::string_view execType = fieldValue(r.reply.msg, "150");
+                out += " with ExecType ";
+                namedValue(out, 150, execType);
+            }
             out += '\n';
             return;
         case Outcome::Rejected:

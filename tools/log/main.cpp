@@ -34,6 +34,7 @@ int run(int argc, char** argv) {
     style.colour = style.terminal && std::getenv("NO_COLOR") == nullptr;
 
     if (opt.mode == Mode::Explain || opt.mode == Mode::Stats) return runExplainOrStats(opt, style);
+    if (opt.mode == Mode::Orders) return runOrders(opt, style);
     if (opt.check) return runCheck(opt, style);
     return runListing(opt, style);
 }

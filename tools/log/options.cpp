@@ -30,10 +30,25 @@ bool validate(Options& o, const Given& g, std::string& error) {
     if (!g.secondMode.empty()) {
         error = g.secondMode +
                 " cannot be combined with another of --fields, --raw, "
-                "--explain, --stats";
+                "--explain, --stats, --orders";
         return false;
     }
     if (o.files.empty()) o.files.emplace_back("quorvane.log");
+    if (o.mode == Mode::Orders) {
+        // An order's life is made of both directions and every MsgType:
+        // only the filters that pick connections and times apply.
+        if (!o.filter.types.empty() || !o.filter.senders.empty() || o.filter.recv ||
+            o.filter.send) {
+            error =
+                "--orders takes --peer, --since and --until, not --type, --sender, --recv "
+                "or --send";
+            return false;
+        }
+        if (o.follow) {
+            error = "--orders reads to the end and cannot follow";
+            return false;
+        }
+    }
     if (o.follow && o.files.size() > 1) {
         error = "-f follows one file";
         return false;
@@ -88,6 +103,9 @@ const char* helpText() {
            "                       was rejected, with the reason (-v: also the answered)\n"
            "      --stats          counts, answered/unanswered, order round trip, busiest second,\n"
            "                       per host\n"
+           "      --orders         each order's life, a line each: its ClOrdIDs through\n"
+           "                       replaces (C-1 > C-2), Symbol, Side, its states with their\n"
+           "                       times, its fills (qty@px), its final state (session mode)\n"
            "      --check          what a strict FIX 4.4 counterparty would say of each inbound\n"
            "                       message (-v: the clean ones too; with --stats: counted)\n"
            "      --json           one JSON object per line (--stats: one object)\n"
@@ -112,9 +130,9 @@ const char* helpText() {
            "      --version        print the version and exit\n"
            "\n"
            "Short options combine (-fv). Exit status: 0 something was found, 1 nothing\n"
-           "matched, nothing to explain, every message passed --check, or no records (said\n"
-           "on standard error), 2 usage error or unreadable file. Colour only on a terminal,\n"
-           "never with NO_COLOR.\n"
+           "matched, nothing to explain, no order (--orders), every message passed --check,\n"
+           "or no records (said on standard error), 2 usage error or unreadable file. Colour\n"
+           "only on a terminal, never with NO_COLOR.\n"
            "\n"
            "Examples:\n"
            "  quorvane-log --explain                 why did my client get no reply?\n"
@@ -126,7 +144,9 @@ const char* helpText() {
            "  quorvane-log --stats quorvane.log.1 quorvane.log\n"
            "  quorvane-log --check --sender QUARN_CLIENT   would a real venue accept these?\n"
            "  quorvane-log --json --type D | jq .fields     orders as JSON\n"
-           "  quorvane-log -f --from-start --fields --sender QUARN_CLIENT\n";
+           "  quorvane-log -f --from-start --fields --sender QUARN_CLIENT\n"
+           "  quorvane-log --orders --peer 127.0.0.1 --since 10:00   what became of my orders?\n"
+           "  quorvane-log --orders --json | jq 'select(.final == \"Canceled\")'\n";
 }
 
 namespace {
@@ -139,6 +159,7 @@ bool readArguments(int argc, char** argv, Options& o, Given& given, std::string&
         OptRaw,
         OptExplain,
         OptStats,
+        OptOrders,
         OptFromStart,
         OptPerConnection,
         OptTasks,
@@ -163,6 +184,7 @@ bool readArguments(int argc, char** argv, Options& o, Given& given, std::string&
         {"raw", no_argument, nullptr, OptRaw},
         {"explain", no_argument, nullptr, OptExplain},
         {"stats", no_argument, nullptr, OptStats},
+        {"orders", no_argument, nullptr, OptOrders},
         {"from-start", no_argument, nullptr, OptFromStart},
         {"per-connection", no_argument, nullptr, OptPerConnection},
         {"tasks", required_argument, nullptr, OptTasks},
@@ -220,6 +242,7 @@ bool readArguments(int argc, char** argv, Options& o, Given& given, std::string&
             case OptRaw: setMode(o, given, Mode::Raw, name); break;
             case OptExplain: setMode(o, given, Mode::Explain, name); break;
             case OptStats: setMode(o, given, Mode::Stats, name); break;
+            case OptOrders: setMode(o, given, Mode::Orders, name); break;
             case OptFromStart: o.fromStart = true; break;
             case OptCheck: o.check = true; break;
             case OptJson: o.json = true; break;

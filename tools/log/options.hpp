@@ -8,7 +8,7 @@
 
 namespace qlog {
 
-enum class Mode { List, Fields, Raw, Explain, Stats };
+enum class Mode { List, Fields, Raw, Explain, Stats, Orders };
 
 struct Options {
     std::vector<std::string> files;  // "-" is standard input; default quorvane.log

@@ -124,7 +124,10 @@ void ReplyTracker::wait(Map::value_type& p, const Record& r, int64_t ms, bool se
     }
     if (s.mode != Mode::Plain) {
         s.seqNum.assign(fieldValue(r.msg, "34"));
-        s.clOrdId.assign(s.order ? fieldValue(r.msg, "11") : std::string_view());
+        // An order, a cancel, a replace and a status request are answered
+        // by the ExecutionReports that carry their ClOrdID.
+        const bool byClOrdId = s.order || type == "F" || type == "G" || type == "H";
+        s.clOrdId.assign(byClOrdId ? fieldValue(r.msg, "11") : std::string_view());
     }
     if (s.mode == Mode::Plain) {
         const Outcome o = classify(type, sender, clientId_);
@@ -156,6 +159,20 @@ void ReplyTracker::sessionAnswer(std::string_view peer, Slot& s, const Record& r
         const std::string_view clOrdId = fieldValue(r.msg, "11");
         const std::string_view execType = fieldValue(r.msg, "150");
         const bool fill = execType == "F" || execType == "2";
+        // A cancel is answered by PendingCancel or Canceled, a replace by
+        // PendingReplace or Replaced, a status request by its ExecType I;
+        // an ExecType Rejected refuses either.
+        const std::string_view t = s.type;
+        if (s.pending && (t == "F" || t == "G" || t == "H") && clOrdId == s.clOrdId &&
+            fieldValue(r.msg, "43") != "Y") {
+            const bool answers = t == "F"   ? execType == "6" || execType == "4"
+                                 : t == "G" ? execType == "E" || execType == "5"
+                                            : execType == "I";
+            if (answers || execType == "8") {
+                resolve(peer, s, answers ? Outcome::Answered : Outcome::Rejected, ms, &r, type);
+                return;
+            }
+        }
         if (s.pending && s.order && clOrdId == s.clOrdId && fieldValue(r.msg, "43") != "Y") {
             const int64_t inMs = s.ms;
             const bool selected = s.selected;
