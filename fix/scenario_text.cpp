@@ -521,8 +521,8 @@ struct Reader {
             why = "instrument " + quote(sym) + " needs reference=PRICE";
             return false;
         }
-        if (haveBand && !(ins.bandLow->units <= ins.referencePrice.units &&
-                          ins.referencePrice.units <= ins.bandHigh->units)) {
+        if (haveBand &&
+            !(*ins.bandLow <= ins.referencePrice && ins.referencePrice <= *ins.bandHigh)) {
             why = "instrument " + quote(sym) +
                   ": its band must hold the reference price (LOW <= reference <= HIGH)";
             return false;
