@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -57,12 +58,15 @@ bool tokenize(std::string_view line, std::vector<Token>& out, std::string& why) 
                 return false;
             }
             out.push_back({TokKind::Quoted, line.substr(i + 1, end - i - 1)});
-            i = end + 1;
-            if (i < line.size() && !isBlank(line[i]) && line[i] != ',' && line[i] != '#') {
+            std::size_t next = end + 1;
+            if (next < line.size() && !isBlank(line[next]) && line[next] != ',' &&
+                line[next] != '#') {
+                while (next < line.size() && !isBlank(line[next])) ++next;
                 why = "a quoted text must stand apart from the word after it: " +
-                      quote(line.substr(end - std::min<std::size_t>(end, 10)));
+                      quote(line.substr(i, next - i));
                 return false;
             }
+            i = next;
         } else {
             std::size_t j = i;
             while (j < line.size() && !isBlank(line[j]) && line[j] != ',' && line[j] != '#') {
@@ -205,34 +209,40 @@ struct Named {
     std::string_view name;
     char code;
 };
-constexpr std::array<Named, 4> typeNames{
-    {{"market", '1'}, {"limit", '2'}, {"stop", '3'}, {"stop-limit", '4'}}};
-constexpr std::array<Named, 5> tifNames{
-    {{"day", '0'}, {"gtc", '1'}, {"ioc", '3'}, {"fok", '4'}, {"gtd", '6'}}};
-constexpr std::array<Named, 2> sideNames{{{"buy", '1'}, {"sell", '2'}}};
 
 bool isAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
+bool sideChar(char c) { return c >= '1' && c <= '9'; }
 
-// A FIX one-character value by name or as the character itself.
-template <std::size_t N>
-bool fixChar(std::string_view w, const std::array<Named, N>& names, bool (*charOk)(char),
-             std::string_view what, std::string_view choices, std::string& out, std::string& why) {
-    for (const Named& n : names)
+// A FIX field of one character, given by name or as the character itself.
+struct CharField {
+    std::span<const Named> names;
+    bool (*charOk)(char);
+    std::string_view what, choices;  // for messages
+};
+constexpr Named sideNames[] = {{"buy", '1'}, {"sell", '2'}};
+constexpr Named typeNames[] = {{"market", '1'}, {"limit", '2'}, {"stop", '3'}, {"stop-limit", '4'}};
+constexpr Named tifNames[] = {{"day", '0'}, {"gtc", '1'}, {"ioc", '3'}, {"fok", '4'}, {"gtd", '6'}};
+constexpr CharField sideField{sideNames, sideChar, "side", "buy, sell or 1-9"};
+constexpr CharField typeField{typeNames, isAlnum, "order type",
+                              "market, limit, stop, stop-limit or one FIX character"};
+constexpr CharField tifField{tifNames, isAlnum, "time in force",
+                             "day, gtc, ioc, fok, gtd or one FIX character"};
+
+bool fixChar(std::string_view w, const CharField& f, std::string& out, std::string& why) {
+    for (const Named& n : f.names)
         if (w == n.name) {
             out.assign(1, n.code);
             return true;
         }
-    if (w.size() == 1 && charOk(w[0])) {
+    if (w.size() == 1 && f.charOk(w[0])) {
         out.assign(w);
         return true;
     }
-    why = "unknown " + std::string(what) + " " + quote(w) + " (" + std::string(choices) + ")";
+    why = "unknown " + std::string(f.what) + " " + quote(w) + " (" + std::string(f.choices) + ")";
     return false;
 }
-
-bool sideChar(char c) { return c >= '1' && c <= '9'; }
 
 bool quotedText(const Token& t, std::string& out, std::string& why) {
     if (t.text.size() > maxScenarioTextChars) {
@@ -417,17 +427,15 @@ bool condition(std::string_view w, ScenarioMatch& m, unsigned& seen, std::string
         if (!pattern(value, "account", why)) return false;
         m.account.assign(value);
     } else if (key == "side") {
-        return fixChar(value, sideNames, sideChar, "side", "buy, sell or 1-9", m.side, why);
+        return fixChar(value, sideField, m.side, why);
     } else if (key == "qty") {
         return range(value, m.qty, "qty", why);
     } else if (key == "price") {
         return range(value, m.price, "price", why);
     } else if (key == "type") {
-        return fixChar(value, typeNames, isAlnum, "order type",
-                       "market, limit, stop, stop-limit or one FIX character", m.ordType, why);
+        return fixChar(value, typeField, m.ordType, why);
     } else {
-        return fixChar(value, tifNames, isAlnum, "time in force",
-                       "day, gtc, ioc, fok, gtd or one FIX character", m.timeInForce, why);
+        return fixChar(value, tifField, m.timeInForce, why);
     }
     return true;
 }
@@ -531,8 +539,8 @@ struct Reader {
         return true;
     }
 
-    bool charList(const Toks& t, std::string_view what, const std::array<Named, 4>* names4,
-                  const std::array<Named, 5>* names5, std::string& out) {
+    // The values of a list setting, each once.
+    bool charList(const Toks& t, std::string_view what, const CharField& f, std::string& out) {
         if (!onlyWords(t, what)) return false;
         if (t.size() < 2) {
             why = quote(what) + " needs at least one value";
@@ -541,12 +549,7 @@ struct Reader {
         std::string list;
         for (std::size_t i = 1; i < t.size(); ++i) {
             std::string c;
-            const bool ok =
-                names4 ? fixChar(t[i].text, *names4, isAlnum, "order type",
-                                 "market, limit, stop, stop-limit or one FIX character", c, why)
-                       : fixChar(t[i].text, *names5, isAlnum, "time in force",
-                                 "day, gtc, ioc, fok, gtd or one FIX character", c, why);
-            if (!ok) return false;
+            if (!fixChar(t[i].text, f, c, why)) return false;
             if (list.find(c[0]) != std::string::npos) {
                 why = quote(t[i].text) + " given twice in " + quote(what);
                 return false;
@@ -648,10 +651,9 @@ struct Reader {
             v.endOfDayMinutesUtc = static_cast<int>(*h * 60 + *m);
             return true;
         }
-        if (head == "order-types")
-            return once(4, head) && charList(t, head, &typeNames, nullptr, v.ordTypes);
+        if (head == "order-types") return once(4, head) && charList(t, head, typeField, v.ordTypes);
         if (head == "times-in-force")
-            return once(8, head) && charList(t, head, nullptr, &tifNames, v.timesInForce);
+            return once(8, head) && charList(t, head, tifField, v.timesInForce);
         if (head == "lot-decimals") {
             if (!once(16, head) || !oneArg(t, head, "lot-decimals N (0 to 8)")) return false;
             const auto n = smallNumber(t[1].text, 1);

@@ -240,6 +240,8 @@ TEST(ScenarioText, BadLinesAreReportedWithTheirLineAndWord) {
         {"rule a : ack \"hi\"\n", 1, "unexpected '\"hi\"' after step 'ack'"},
         {"rule a : cancel \"a\" \"b\"\n", 1, "unexpected '\"b\"' after step 'cancel'"},
         {"rule a : cancel \"open\n", 1, "a quoted text is not closed: '\"open'"},
+        {"rule a : cancel \"x\"y, ack\n", 1,
+         "a quoted text must stand apart from the word after it: '\"x\"y,'"},
         {"rule a : cancel x\"y\"\n", 1,
          "a quoted text must stand apart from the word before it: 'x\"'"},
         {"rule a : cancel \"t\xc3\xa9\"\n", 1,
