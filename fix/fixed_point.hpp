@@ -13,7 +13,9 @@ struct Fixed {
     int64_t units = 0;
 
     static constexpr Fixed whole(int64_t v) { return Fixed{v * scale}; }
-    constexpr auto operator<=>(const Fixed&) const = default;
+    // clang-tidy takes the 0 that the comparisons made from this one compare
+    // the result with for a null pointer constant.
+    constexpr auto operator<=>(const Fixed&) const = default;  // NOLINT(modernize-use-nullptr)
     constexpr Fixed operator+(Fixed o) const { return Fixed{units + o.units}; }
     constexpr Fixed operator-(Fixed o) const { return Fixed{units - o.units}; }
     constexpr Fixed& operator+=(Fixed o) {
