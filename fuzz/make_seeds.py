@@ -84,6 +84,21 @@ SEEDS = {
         "high_bytes": bytes(range(0x7e, 0x100)),
         "bars_and_backslashes": b"|\\x01|\x01\\",
     },
+    "scenario_text": {
+        "venue": b"\0x" + b"instrument AAPL reference=190.5 band=150..250\nmax-qty 1000\n"
+                 b"end-of-day 21:30\norder-types market 2\ntimes-in-force day ioc 6\n"
+                 b"lot-decimals 2\nbuiltin-scenarios off\n",
+        "rules": b"\0x" + b"# c\r\nrule a symbol=QV-X* account=A side=buy qty=1..100 price=..5 "
+                 b"type=limit tif=gtc : pending-new, 200ms ack, fill 25% at 10, 1s fill rest\n"
+                 b"rule b:ack,refuse-cancel 0 \"no, # never\",pending-replace 2s\n",
+        "every_step": b"\0x" + b"rule s : silent, cancel \"x\", reject 99 \"y\", expire, done-for-day, "
+                      b"refuse-replace 6, pending-cancel, fill 3\n",
+        "bad_step": b"\0x" + b"rule a : ack\nrule b : fil 3\nrule c : ack\n",
+        "unclosed_quote": b"\0x" + b"rule a : cancel \"open, ack\n",
+        "duplicate_name": b"\0x" + b"rule a : ack\nrule a : ack\n",
+        "long_line_exact": b"\x05c" + b"rule a : ack #@\nrule b : ack\n",
+        "long_line_over": b"\x07c" + b"rule a : ack #@\nrule b : ack\n",
+    },
 }
 
 for target, seeds in SEEDS.items():

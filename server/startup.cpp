@@ -3,6 +3,7 @@
 #include "base/console.hpp"
 #include "server/audit_log.hpp"
 #include "server/default_mode.hpp"
+#include "server/scenario_file.hpp"
 #include "server/session_file.hpp"
 #include "server/session_mode.hpp"
 #include "server/session_registry.hpp"
@@ -109,8 +110,11 @@ int runServer(bool sessionMode) {
     if (sessionMode) {
         writeConsole(std::string("Session mode: FIX 4.4 session layer, numbers kept in ") +
                      sessionFileName + "\n");
-        static const ScenarioTable noScenarios;
-        openSession(cfg, noScenarios);
+        if (!installScenarios()) {
+            closeAuditLog();
+            return 1;
+        }
+        openSession(cfg, scenarioTable());
     }
     startStatusThread();
     acceptLoop(listener.fd.get(), cfg, sessionMode);

@@ -445,3 +445,40 @@ TEST(SessionOptionsTest, UnknownOptionWarnsOnStandardErrorOnly) {
 }
 
 }  // namespace
+
+// A resting GTC order outlives the process: after kill -9 and a restart the
+// server says it took it back, an OrderStatusRequest finds it under its
+// OrderID, and a cancel cancels it.
+TEST_F(SessionModeTest, RestingOrderSurvivesKill9AndIsFoundAfterTheRestart) {
+    std::string orderId;
+    unsigned clientSeq = 0;
+    {
+        Peer p(port_);
+        logOn(p, true);
+        p.send("35=D|11=GTC-1|21=1|55=QV-REST|54=1|60=20260101-00:00:00|38=10|40=2|44=99.5|59=1");
+        const Fields ack = p.read();
+        EXPECT_EQ(valueOf(ack, "150"), "0");
+        orderId = valueOf(ack, "37");
+        clientSeq = p.seq();
+    }
+    server_->kill(SIGKILL);
+    server_ = std::make_unique<ServerProcess>(dir_.path(), false, 0, sessionArgs);
+    ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n"));
+    EXPECT_TRUE(server_->waitForOutput("1 live order(s) taken back from quorvane-session.orders"))
+        << server_->output();
+    Peer p(port_);
+    p.setSeq(clientSeq);
+    logOn(p, false);
+    p.send("35=H|11=GTC-1|55=QV-REST|54=1");
+    const Fields status = p.read();
+    EXPECT_EQ(valueOf(status, "150"), "I");
+    EXPECT_EQ(valueOf(status, "39"), "0");
+    EXPECT_EQ(valueOf(status, "37"), orderId);
+    EXPECT_EQ(valueOf(status, "151"), "10");
+    p.send("35=F|11=CXL-9|41=GTC-1|55=QV-REST|54=1|60=20260101-00:00:00|38=10");
+    const Fields canceled = p.read();
+    EXPECT_EQ(valueOf(canceled, "150"), "4");
+    EXPECT_EQ(valueOf(canceled, "37"), orderId);
+    EXPECT_EQ(valueOf(canceled, "41"), "GTC-1");
+    EXPECT_EQ(valueOf(canceled, "151"), "0");
+}
