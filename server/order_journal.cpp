@@ -99,7 +99,11 @@ std::string OrderJournal::open(const char* path, VenueOrders& venue, const Sessi
         if (venue.restore(record, now, why)) {
             ++restored;
         } else {
-            if (firstWhy.empty()) firstWhy = id + ": " + why;
+            if (firstWhy.empty()) {
+                firstWhy = id;
+                firstWhy += ": ";
+                firstWhy += why;
+            }
             ++refused;
         }
     }
