@@ -387,6 +387,8 @@ TEST_F(EngineSession, RestingGtcOrderSurvivesAServerKilledAndStartedAgain) {
     ASSERT_TRUE(server.listening()) << server.output();
     const Outcome o = gtc.finish();
     expectPassed("gtc-restart", o, server);
+    EXPECT_NE(server.output().find("1 live order(s) taken back from "), std::string::npos)
+        << server.output();
 }
 
 // The client dies (no Logout) after its order's acknowledgement, before the

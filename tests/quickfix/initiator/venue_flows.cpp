@@ -70,7 +70,6 @@ struct Round {
 struct Script {
     const char* name;
     const char* symbol;
-    char tif;  // 0: none sent
     std::vector<Round> rounds;
     bool unknown = false;            // no order is sent: its requests name an order the venue lacks
     bool restartAfterFirst = false;  // the server restarts after round 0's reports
@@ -119,7 +118,8 @@ void sendRound(Run& r, Live& l, std::size_t k) {
             m.set(FIX::Symbol(s.symbol));
             m.set(FIX::OrderQty(orderQty));
             m.set(FIX::Price(limitPrice));
-            if (s.tif) m.set(FIX::TimeInForce(s.tif));
+            // GTC: no order of a test expires at the end of the day (00:00 UTC).
+            m.set(FIX::TimeInForce('1'));
             FIX::Session::sendToTarget(m, r.id);
             break;
         }
@@ -227,7 +227,10 @@ void checkScript(Run& r, const Live& l, const std::vector<Report>& reports,
         r.record.fail(what + ": " + std::to_string(got.size()) + " reports, want " +
                       std::to_string(want.size()));
     for (std::size_t i = 0; i < got.size() && i < want.size(); ++i) {
-        const std::string p = problem(*got[i], *want[i], l.ids, orderId, wantSent[i]);
+        std::string p = problem(*got[i], *want[i], l.ids, orderId, wantSent[i]);
+        // The order's own TimeInForce (GTC) on its every ExecutionReport.
+        if (!s.unknown && want[i]->msgType == '8' && got[i]->get(59) != "1")
+            p += " TimeInForce " + got[i]->get(59) + " (want 1)";
         if (!p.empty())
             r.record.fail(what + ": report " + std::to_string(i + 1) + " (ExecType " +
                           got[i]->get(150) + ", ExecID " + got[i]->get(17) + "):" + p);
@@ -303,61 +306,47 @@ void venueLifecycles(Run& r) {
     const std::vector<Script> scripts{
         {"plain",
          "EURUSD",
-         0,
          {place({ack(), fill('2', q, q, 0, 300)}), status({report('I', '2', q, 0)})}},
-        {"rest", "QV-REST", 0, {place({ack()}), status({report('I', '0', 0, q)})}},
+        {"rest", "QV-REST", {place({ack()}), status({report('I', '0', 0, q)})}},
         {"partial",
          "QV-PARTIAL",
-         0,
          {place({ack(), fill('1', h, h, h, 200), fill('2', h, q, 0, 500)}),
           status({report('I', '2', q, 0)})}},
         {"sliced",
          "QV-SLICED",
-         0,
          {place({ack(), fill('1', c, c, q - c, 200), fill('1', c, 2 * c, 2 * c, 400),
                  fill('1', c, 3 * c, c, 600), fill('2', c, q, 0, 800)}),
           status({report('I', '2', q, 0)})}},
         {"half",
          "QV-HALF",
-         0,
          {place({ack(), fill('1', h, h, h, 200)}), status({report('I', '1', h, h)})}},
         {"reject",
          "QV-REJECT",
-         0,
          {place({Step{'8', '8', '8', q, 0, 0, -1, 0, -1, 0, 99}}),
           status({report('I', '8', 0, 0)})}},
         {"venue-cancel",
          "QV-VENUE-CANCEL",
-         0,
          {place({ack(), report('4', '4', 0, 0, 300)}), status({report('I', '4', 0, 0)})}},
         {"late-ack",
          "QV-LATE-ACK",
-         0,
          {place({report('0', '0', 0, q, 5000), fill('2', q, q, 0, 5300)}),
           status({report('I', '2', q, 0)})}},
-        {"no-ack", "QV-NO-ACK", 0, {place({}), status({report('I', 'A', 0, q)})}},
+        {"no-ack", "QV-NO-ACK", {place({}), status({report('I', 'A', 0, q)})}},
         {"pending-new",
          "QV-PENDING-NEW",
-         0,
          {place({report('A', 'A', 0, q), report('0', '0', 0, q, 200), fill('2', q, q, 0, 500)}),
           status({report('I', '2', q, 0)})}},
-        {"no-cancel", "QV-NO-CANCEL", 0, {place({ack()}), status({report('I', '0', 0, q)})}},
-        {"no-replace", "QV-NO-REPLACE", 0, {place({ack()}), status({report('I', '0', 0, q)})}},
-        {"pending-cancel",
-         "QV-PENDING-CANCEL",
-         0,
-         {place({ack()}), status({report('I', '0', 0, q)})}},
+        {"no-cancel", "QV-NO-CANCEL", {place({ack()}), status({report('I', '0', 0, q)})}},
+        {"no-replace", "QV-NO-REPLACE", {place({ack()}), status({report('I', '0', 0, q)})}},
+        {"pending-cancel", "QV-PENDING-CANCEL", {place({ack()}), status({report('I', '0', 0, q)})}},
         {"pending-replace",
          "QV-PENDING-REPLACE",
-         0,
          {place({ack()}), status({report('I', '0', 0, q)})}},
         {"expire",
          "QV-EXPIRE",
-         0,
          {place({ack(), report('C', 'C', 0, 0, 500)}), status({report('I', 'C', 0, 0)})}},
         {"done-for-day",
          "QV-DONE-FOR-DAY",
-         0,
          {place({ack(), fill('1', h, h, h, 200), report('3', '3', h, 0, 500)}),
           status({report('I', '3', h, 0)})}},
     };
@@ -371,13 +360,11 @@ void cancelReplace(Run& r) {
         // A resting order canceled; its status afterwards names the cancel's ClOrdID.
         {"rest-cancel",
          "QV-REST",
-         0,
          {place({ack()}), cancel(0, {report('4', '4', 0, 0, 0, 1, 0)}),
           status({report('I', '4', 0, 0, 0, 1)})}},
         // Replaced twice (each replace naming the one before), asked, canceled.
         {"rest-replace",
          "QV-REST",
-         0,
          {place({ack()}), replace(0, 150, {report('5', '0', 0, 150, 0, 1, 0, 150)}),
           replace(1, 120, {report('5', '0', 0, 120, 0, 2, 1, 120)}),
           status({report('I', '0', 0, 120, 0, 2, -1, 120)}, 0),
@@ -385,13 +372,11 @@ void cancelReplace(Run& r) {
         // Partly filled, then canceled: the rest goes, what was done stays.
         {"half-cancel",
          "QV-HALF",
-         0,
          {place({ack(), fill('1', h, h, h, 200)}), cancel(0, {report('4', '4', h, 0, 0, 1, 0)})}},
         // Partly filled, replaced down to 80, refused below what was done,
         // replaced down to what was done: filled.
         {"half-replace",
          "QV-HALF",
-         0,
          {place({ack(), fill('1', h, h, h, 200)}),
           replace(0, 80, {report('5', '1', h, 80 - h, 0, 1, 0, 80)}),
           replace(1, 40, {refused('2', '1', 99, 2, 1)}),
@@ -400,26 +385,22 @@ void cancelReplace(Run& r) {
         // Cancels refused (CxlRejReason 0); a replace still goes through.
         {"no-cancel",
          "QV-NO-CANCEL",
-         0,
          {place({ack()}), cancel(0, {refused('1', '0', 0, 1, 0)}),
           replace(0, 90, {report('5', '0', 0, 90, 0, 2, 0, 90)}),
           cancel(2, {refused('1', '0', 0, 3, 2)})}},
         // Replaces refused (CxlRejReason 99); a cancel still goes through.
         {"no-replace",
          "QV-NO-REPLACE",
-         0,
          {place({ack()}), replace(0, 90, {refused('2', '0', 99, 1, 0)}),
           cancel(0, {report('4', '4', 0, 0, 0, 2, 0)})}},
         // PendingCancel, Canceled 500 ms later.
         {"pending-cancel",
          "QV-PENDING-CANCEL",
-         0,
          {place({ack()}),
           cancel(0, {report('6', '6', 0, q, 0, 1, 0), report('4', '4', 0, 0, 500, 1, 0)})}},
         // PendingReplace, Replaced 500 ms later; then canceled at once.
         {"pending-replace",
          "QV-PENDING-REPLACE",
-         0,
          {place({ack()}),
           replace(0, 200,
                   {report('E', 'E', 0, q, 0, 1, 0), report('5', '0', 0, 200, 500, 1, 0, 200)}),
@@ -428,7 +409,6 @@ void cancelReplace(Run& r) {
         // OrdStatus Rejected), a cancel is refused as unknown (CxlRejReason 1).
         {"unknown",
          "EURUSD",
-         0,
          {nothing(), status({Step{'8', 'I', '8', 0, 0, 0, -1, 0, -1, 0, -1}}),
           cancel(0, {refused('1', '8', 1, 2, 0)})},
          true},
@@ -515,7 +495,6 @@ void gtcRestart(Run& r) {
     const std::vector<Script> scripts{
         {"gtc",
          "QV-REST",
-         '1',
          {place({ack()}), status({report('I', '0', 0, q)}),
           cancel(0, {report('4', '4', 0, 0, 0, 2, 0)})},
          false,
