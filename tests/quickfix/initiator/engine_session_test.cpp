@@ -265,7 +265,8 @@ TEST_P(EngineScenario, CompletesAgainstSessionMode) {
 INSTANTIATE_TEST_SUITE_P(QuickFix, EngineScenario,
                          ::testing::Values("logon-reset", "logon", "orders", "test-request",
                                            "heartbeats", "logout", "gap", "resend", "lost",
-                                           "business", "burst"),
+                                           "business", "burst", "venue-lifecycles",
+                                           "cancel-replace", "cancel-race"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                              std::string name;
                              for (const char* c = p.param; *c; ++c)
@@ -367,6 +368,27 @@ TEST_F(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
               std::string::npos)
         << o.output;
     expectUniqueIds(o.output);
+}
+
+// A resting GTC order outlives a kill -9 of the server: started again on the
+// same files, the server still has it; the engine, reconnected by itself,
+// finds it New with its OrderID by an OrderStatusRequest and cancels it.
+TEST_F(EngineSession, RestingGtcOrderSurvivesAServerKilledAndStartedAgain) {
+    EngineRun gtc("gtc-restart", server.port(), client);
+    ASSERT_TRUE(gtc.proc().waitForOutput("awaiting restart\n", 20000)) << gtc.proc().output();
+    std::smatch m;
+    const std::string out = gtc.proc().output();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(\nack ClOrdID=\S+ .*OrderID=(\S+))")))
+        << out;
+    // The order's record is on disk before the server goes.
+    ASSERT_TRUE(waitForFileCount(server.dir(), "quorvane-session.orders", m[1].str() + " ", 1))
+        << server.output();
+    server.killAndRestart();
+    ASSERT_TRUE(server.listening()) << server.output();
+    const Outcome o = gtc.finish();
+    expectPassed("gtc-restart", o, server);
+    EXPECT_NE(server.output().find("1 live order(s) taken back from "), std::string::npos)
+        << server.output();
 }
 
 // The client dies (no Logout) after its order's acknowledgement, before the

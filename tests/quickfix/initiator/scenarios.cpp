@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "run.hpp"
+#include "venue_flows.hpp"
 
 namespace judge {
 namespace {
@@ -547,6 +548,16 @@ const Scenario scenarios[] = {
      "after abandon (same DIR): the fill comes once, fresh or re-sent"},
     {"restart", false, 30, "", "", "", restart,
      "the server killed and started again; the engine reconnects and goes on"},
+    {"venue-lifecycles", true, 30, "", "", "", venueLifecycles,
+     "one order per built-in scenario (QV-*) and a plain one, at once: each one's reports in "
+     "order, then its status"},
+    {"cancel-replace", true, 30, "", "", "", cancelReplace,
+     "cancels and replaces of resting and partly filled orders, refused and pending ones, status "
+     "requests of known and unknown orders"},
+    {"cancel-race", true, 30, "", "", "", cancelRace,
+     "cancels sent when plain orders' fills are due: canceled, or filled then refused"},
+    {"gtc-restart", false, 30, "", "", "", gtcRestart,
+     "a resting GTC order; the server killed and started again; its status, then its cancel"},
     {"refused", true, 30, "", "", "", refused,
      "a Logon the server refuses (run with a wrong SENDER or TARGET): the Text of its Logout "
      "reaches the application, the connection ends at once",
