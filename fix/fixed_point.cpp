@@ -5,7 +5,10 @@
 namespace {
 
 constexpr int maxDecimals = 8;
-constexpr int maxWholeDigits = 11;  // 99,999,999,999 * 1e8 still fits in int64_t
+constexpr int maxWholeDigits = 11;
+// The whole part must stay below this for the units to fit in an int64_t
+// (INT64_MAX / 1e8 is 92233720368.5...).
+constexpr int64_t wholeLimit = 92233720368;
 
 }  // namespace
 
@@ -28,7 +31,8 @@ std::optional<Fixed> parseFixed(std::string_view text) {
             frac = frac * 10 + (text[i++] - '0');
         }
     }
-    if (i != text.size() || wholeDigits + fracDigits == 0) return std::nullopt;
+    if (i != text.size() || wholeDigits + fracDigits == 0 || whole >= wholeLimit)
+        return std::nullopt;
     for (int d = fracDigits; d < maxDecimals; ++d) frac *= 10;
     const int64_t units = whole * Fixed::scale + frac;
     return Fixed{negative ? -units : units};
