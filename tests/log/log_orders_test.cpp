@@ -200,6 +200,18 @@ TEST(LogOrders, ExplainPairsCancelReplaceAndStatus) {
           "order): \"unknown order\"\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     EXPECT_EQ(r.out.find("no reply"), std::string::npos) << r.out;
+
+    // The listing shows what names the order in each request and refusal.
+    const ToolResult list = runTool(dir.path(), {});
+    ASSERT_EQ(list.status, 0) << list.err;
+    for (const char* fields :
+         {"ClOrdID=C-2 OrigClOrdID=C-1 Symbol=QV-REST Side=Buy OrderQty=80 Price=10\n",
+          "ClOrdID=C-2 Symbol=QV-REST Side=Buy\n",
+          "ClOrdID=C-3 OrigClOrdID=C-2 Symbol=QV-REST Side=Buy OrderQty=80\n",
+          "OrderID=NONE ClOrdID=C-9 OrigClOrdID=X-1 OrdStatus=Rejected CxlRejResponseTo=Order "
+          "cancel "
+          "request CxlRejReason=Unknown order\n"})
+        EXPECT_NE(list.out.find(fields), std::string::npos) << fields << list.out;
 }
 
 }  // namespace

@@ -24,12 +24,17 @@ struct KeyFields {
 constexpr KeyFields keyFields[] = {
     {"D", {11, 55, 54, 38, 44, 40}},
     {"8", {37, 17, 150, 39, 32, 31}},
+    {"F", {11, 41, 55, 54, 38}},
+    {"G", {11, 41, 55, 54, 38, 44}},
+    {"H", {11, 37, 55, 54}},
+    {"9", {37, 11, 41, 39, 434, 102}},
     {"A", {49, 56, 108}},
 };
 constexpr int otherTags[] = {49, 56, 0, 0, 0, 0};
 
 // Every tag a listing line may show, MsgType first.
-constexpr int shownTags[] = {35, 49, 56, 108, 11, 55, 54, 38, 44, 40, 37, 17, 150, 39, 32, 31};
+constexpr int shownTags[] = {35, 49, 56,  108, 11, 55, 54, 38,  44, 40,
+                             37, 17, 150, 39,  32, 31, 41, 434, 102};
 static_assert(sizeof shownTags / sizeof shownTags[0] == ShownFields::count);
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }

@@ -30,7 +30,7 @@ void appendOneLine(std::string& out, const Record& r, const Style& st);
 // message anyway (--check): the first value of each tag, as the log writes
 // it. Only for a message of plain fields, each "|" beginning the next one.
 struct ShownFields {
-    static constexpr std::size_t count = 16;
+    static constexpr std::size_t count = 19;
     std::array<std::string_view, count> values;
     uint32_t found = 0;  // a bit per place: values[place] holds a value
     bool known = false;  // the reader filled this for the message
