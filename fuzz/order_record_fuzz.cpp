@@ -27,6 +27,24 @@ const ScenarioTable& table() {
     return t;
 }
 
+// A record's value with its %XX escapes undone, as the record's reader
+// reads it.
+std::string unescaped(std::string_view v) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c - 'a' + 10;
+    };
+    std::string s;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size()) {
+            s += static_cast<char>(hex(v[i + 1]) * 16 + hex(v[i + 2]));
+            i += 2;
+        } else {
+            s += v[i];
+        }
+    }
+    return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -45,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The OrderID is the value after "oid=" (a record holds it once).
     const std::size_t at = in.find(" oid=");
     FUZZ_CHECK(at != std::string_view::npos);
-    const std::string oid(in.substr(at + 5, in.find(' ', at + 5) - (at + 5)));
+    const std::string oid = unescaped(in.substr(at + 5, in.find(' ', at + 5) - (at + 5)));
     const std::string rec = a.recordOf(oid);
     FUZZ_CHECK(!rec.empty());
     FUZZ_CHECK(rec.find('\n') == std::string::npos);
