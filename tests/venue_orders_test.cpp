@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -100,7 +101,7 @@ struct Req {
     std::string fields;
 };
 
-OrderRequest toRequest(const Req& r, std::vector<std::string>& keep) {
+OrderRequest toRequest(const Req& r, std::deque<std::string>& keep) {
     OrderRequest q;
     q.msgType = r.type;
     std::stringstream ss(r.fields);
@@ -194,8 +195,7 @@ void expectReply(const Got& g, const std::string& want, const std::string& where
 // Runs `reqs` on `m`, with timers run at their deadlines, up to `until`.
 std::vector<Got> drive(VenueOrders& m, const std::vector<Req>& reqs, int64_t until) {
     std::vector<Got> got;
-    std::vector<std::string> keep;
-    keep.reserve(1000);
+    std::deque<std::string> keep;  // a deque: the views into it stay valid as it grows
     VenueOutput out;
     const auto timersUpTo = [&](int64_t t) {
         while (m.nextDeadline() <= baseMono + t) {
@@ -421,7 +421,7 @@ TEST(VenueOrders, PlainFillNotBeforeItsTime) {
     uint64_t nextId = 1;
     VenueOrders m(table, nextId);
     VenueOutput out;
-    std::vector<std::string> keep;
+    std::deque<std::string> keep;  // a deque: the views into it stay valid as it grows
     m.onRequest(toRequest({0, 'D', nos("A", "BTC", mkt)}, keep), clockAt(0), out);
     EXPECT_EQ(m.nextDeadline(), baseMono + 300);
     out.clear();
@@ -469,7 +469,7 @@ TEST(VenueOrders, RecordRestoresMidScenario) {
     EXPECT_EQ(b.nextDeadline(), baseMono + 2600);
     // The refusal in force survives the restart.
     out.clear();
-    std::vector<std::string> keep;
+    std::deque<std::string> keep;  // a deque: the views into it stay valid as it grows
     b.onRequest(toRequest({1100, 'F', "11=B|37=Q-O-1|55=REST|54=1"}, keep), clockAt(1100), out);
     ASSERT_EQ(out.replies.size(), 1u);
     EXPECT_EQ(field(out.replies[0].body, "58"), "no |=%");
