@@ -75,7 +75,9 @@ a real venue. It has two modes:
  * quorvane --session, a full FIX session layer for clients built on a FIX
    engine: MsgSeqNum kept across restarts, heartbeats and TestRequest,
    ResendRequest and SequenceReset, Reject, BusinessMessageReject and
-   Logout with their reasons, orders acknowledged and then filled.
+   Logout with their reasons, and orders that live as at a venue (they
+   rest, fill in parts, are canceled, replaced, rejected and expire, as
+   scenarios chosen by the order itself say; live orders survive restarts).
 .
 Every message both ways is appended to an audit log, and the console shows
 connection, logon, order and session events under a live count of open
