@@ -185,11 +185,14 @@ void VenueState::completeCancel(Order& o, const std::string& reqClOrdID, int64_t
     finish(o, wallMs);
 }
 
-void VenueState::onCancel(const OrderRequest& r, const SessionClock& now) {
-    const int64_t wall = msOfWall(now.wall);
+// The order a cancel (or, with `replace`, a replace) request names, when it
+// may be amended; otherwise the OrderCancelReject that says why is sent and
+// the result is null.
+Order* VenueState::amendable(const OrderRequest& r, bool replace, int64_t wall) {
     Order* o = find(r.origClOrdID, r.orderId);
     const auto refuse = [&](int reason, const std::string& text) {
-        cancelReject(o, r.clOrdID, r.origClOrdID, false, reason, text, wall);
+        cancelReject(o, r.clOrdID, r.origClOrdID, replace, reason, text, wall);
+        return nullptr;
     };
     if (!o) {
         return refuse(1, r.origClOrdID.empty()
@@ -197,17 +200,29 @@ void VenueState::onCancel(const OrderRequest& r, const SessionClock& now) {
                              : "Unknown order: OrigClOrdID " + quoted(r.origClOrdID));
     }
     if (o->done())
-        return refuse(0, "Too late to cancel: order " + quoted(o->clOrdID) + " is " +
+        return refuse(0, std::string(replace ? "Too late to replace" : "Too late to cancel") +
+                             ": order " + quoted(o->clOrdID) + " is " +
                              std::string(ordStateName(o->state)));
     if (o->pending != Pending::None)
         return refuse(3, "Order " + quoted(o->clOrdID) + " is already " +
                              std::string(ordStateName(o->shownState())));
     if (liveClOrdID(r.clOrdID))
         return refuse(6, "Duplicate ClOrdID (11) " + quoted(r.clOrdID) + ": a live order has it");
-    if (o->refuseCancel)
-        return refuse(o->refuseCancelReason, o->refuseCancelText.empty()
-                                                 ? "Cancel refused by the venue"
-                                                 : o->refuseCancelText);
+    const bool refused = replace ? o->refuseReplace : o->refuseCancel;
+    if (refused) {
+        const std::string& text = replace ? o->refuseReplaceText : o->refuseCancelText;
+        return refuse(replace ? o->refuseReplaceReason : o->refuseCancelReason,
+                      !text.empty() ? text
+                      : replace     ? std::string("Replace refused by the venue")
+                                    : std::string("Cancel refused by the venue"));
+    }
+    return o;
+}
+
+void VenueState::onCancel(const OrderRequest& r, const SessionClock& now) {
+    const int64_t wall = msOfWall(now.wall);
+    Order* o = amendable(r, false, wall);
+    if (!o) return;
     markChanged(*o);
     if (o->pendingCancelMode) {
         o->pending = Pending::Cancel;
@@ -261,27 +276,11 @@ void VenueState::completeReplace(Order& o, int64_t wallMs) {
 
 void VenueState::onReplace(const OrderRequest& r, const SessionClock& now) {
     const int64_t wall = msOfWall(now.wall);
-    Order* o = find(r.origClOrdID, r.orderId);
+    Order* o = amendable(r, true, wall);
+    if (!o) return;
     const auto refuse = [&](int reason, const std::string& text) {
         cancelReject(o, r.clOrdID, r.origClOrdID, true, reason, text, wall);
     };
-    if (!o) {
-        return refuse(1, r.origClOrdID.empty()
-                             ? "Unknown order: OrderID " + quoted(r.orderId)
-                             : "Unknown order: OrigClOrdID " + quoted(r.origClOrdID));
-    }
-    if (o->done())
-        return refuse(0, "Too late to replace: order " + quoted(o->clOrdID) + " is " +
-                             std::string(ordStateName(o->state)));
-    if (o->pending != Pending::None)
-        return refuse(3, "Order " + quoted(o->clOrdID) + " is already " +
-                             std::string(ordStateName(o->shownState())));
-    if (liveClOrdID(r.clOrdID))
-        return refuse(6, "Duplicate ClOrdID (11) " + quoted(r.clOrdID) + ": a live order has it");
-    if (o->refuseReplace)
-        return refuse(o->refuseReplaceReason, o->refuseReplaceText.empty()
-                                                  ? "Replace refused by the venue"
-                                                  : o->refuseReplaceText);
     const VenueRules& venue = table.venue;
     const std::optional<Fixed> qty = parseFixed(r.qty);
     const std::string_view ordType = r.ordType.empty() ? std::string_view(o->ordType) : r.ordType;

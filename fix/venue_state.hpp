@@ -438,6 +438,7 @@ struct VenueState {
     // --- requests ------------------------------------------------------------
 
     void onNew(const OrderRequest& r, const SessionClock& now);
+    Order* amendable(const OrderRequest& r, bool replace, int64_t wall);
     void onCancel(const OrderRequest& r, const SessionClock& now);
     void onReplace(const OrderRequest& r, const SessionClock& now);
     void onStatus(const OrderRequest& r, const SessionClock& now);
