@@ -8,6 +8,7 @@ file(GLOB_RECURSE quorvane_layer_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/clientfix/*.[ch]pp ${PROJECT_SOURCE_DIR}/clientfix/*.inc
   ${PROJECT_SOURCE_DIR}/tasks/*.[ch]pp
   ${PROJECT_SOURCE_DIR}/server/*.[ch]pp
+  ${PROJECT_SOURCE_DIR}/control/*.[ch]pp
   ${PROJECT_SOURCE_DIR}/tools/*.[ch]pp
   ${PROJECT_SOURCE_DIR}/tests/*.[ch]pp)
 set(quorvane_layer_stamp ${PROJECT_BINARY_DIR}/include_layers.stamp)

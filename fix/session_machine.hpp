@@ -10,7 +10,9 @@
 
 #include "fix/config.hpp"
 #include "fix/fix44_check.hpp"
+#include "fix/session_action.hpp"
 #include "fix/session_clock.hpp"
+#include "fix/venue_action.hpp"
 #include "fix/venue_orders.hpp"
 
 #include <cstdint>
@@ -55,7 +57,12 @@ struct SessionStore {
     // (and, through their saved records, the process). Made by whoever makes
     // the store; the machine hands it every application request.
     std::unique_ptr<VenueOrders> venue;
+    // Set by the control interface: the next Logon is refused with a Logout
+    // of this Text (then the flag clears).
+    bool refuseNextLogon = false;
+    std::string refuseLogonText;
 };
+
 
 // A session event for the console. Logon: `text` is the SenderCompID.
 // OrderChange: `order` says what happened to an order (its text is the
@@ -104,6 +111,12 @@ struct SessionOutput {
     }
 };
 
+// The venue acted on an order while nobody was logged on: its replies are
+// numbered and kept in `store`, never on the wire (the client's ResendRequest
+// after its next Logon brings them), and its events and changed orders pass
+// into `out` as a step's would.
+void keepVenueOutput(SessionStore& store, VenueOutput& venueOut, SessionOutput& out);
+
 // Inbound silence after which a TestRequest goes out: HeartBtInt plus a
 // margin of a fifth of it, at least one second. The same again without an
 // answer ends the session.
@@ -132,6 +145,15 @@ public:
 
     // Monotonic milliseconds at which onTimer has something to do, or noDeadline.
     int64_t nextDeadline() const;
+
+    // The control interface: a session action, or the venue acting on one of
+    // the session's orders (its replies sent at once). Logged on only; a
+    // machine not logged on refuses (conflict).
+    SessionActionResult onAction(const SessionAction& action, const SessionClock& now,
+                                 SessionOutput& out);
+    ActionResult onVenueAction(const VenueAction& action, const SessionClock& now,
+                               SessionOutput& out);
+    SessionStatus status() const;
 
     bool loggedOn() const { return state_ == State::LoggedOn; }
     bool closed() const { return state_ == State::Closed; }

@@ -26,6 +26,11 @@
 #include <unordered_map>
 #include <vector>
 
+// The venue acting by itself, and its orders as shown (venue_action.hpp).
+struct VenueAction;
+struct ActionResult;
+struct OrderView;
+
 // The fields of an inbound application request the venue looks at; absent
 // fields are empty. msgType: 'D', 'F', 'G' or 'H'.
 struct OrderRequest {
@@ -86,6 +91,8 @@ enum class OrderEventKind {
     DoneForDay,      // DoneForDay
     CancelRejected,  // OrderCancelReject sent: `text` the Text sent
     Status,          // an OrderStatusRequest answered (`state` is what was told)
+    Restated,        // Restated by the venue (`text` the Text sent)
+    Manual,          // handed to the control interface: rests until acted on
 };
 
 // A console event as data; the server writes its text.
@@ -95,6 +102,7 @@ struct OrderEvent {
     std::string symbol;
     std::string scenario;            // the rule's name, "" when none picked the order
     OrdState state = OrdState::New;  // the order's state after the event
+    std::string orderId;  // "Q-O-n" ("" for a CancelRejected of an unknown order)
     Fixed orderQty, cumQty, lastQty, lastPx;
     bool byVenue = false;
     bool replace = false;  // CancelRejected: the request was a replace
@@ -156,6 +164,19 @@ public:
 
     // The number of live orders (not done).
     std::size_t liveCount() const;
+
+    // The venue acting on one order by itself, at `now` (venue_action.hpp):
+    // its ExecutionReports and OrderCancelRejects go into `out` as a
+    // request's would.
+    ActionResult onAction(const VenueAction& action, const SessionClock& now,
+                                 VenueOutput& out);
+
+    // The orders, live and the finished ones still remembered, oldest first;
+    // with `liveOnly` the live ones alone.
+    std::vector<OrderView> views(bool liveOnly) const;
+
+    // One order by its OrderID or any ClOrdID of its chain; false when unknown.
+    bool view(std::string_view order, OrderView& out) const;
 
     struct Order;  // one order and its history
 

@@ -1,0 +1,68 @@
+// The meeting point of the control interface and the sessions: work for a
+// session runs on the thread that owns its store, so that a session's state
+// is only ever touched by one thread at a time. A connection that holds the
+// session logged on runs the work between two of its messages (woken through
+// an eventfd it polls beside its socket); while nobody holds it, the work
+// runs on the caller's thread under the registry's lock. Only in session mode
+// with --control; without it no connection polls anything more.
+#pragma once
+
+#include "fix/session_machine.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a piece of work sees of the session. `machine` is the logged-on
+// connection's (null while nobody holds the session); messages it makes go
+// into `out`, which the owner sends, saves and logs after the work, as after
+// any step. `peer` is the connection's address ("" when none).
+struct SessionAccess {
+    SessionStore& store;
+    SessionMachine* machine;
+    SessionOutput& out;
+    std::string_view peer;
+    SessionClock now;
+    const Config& cfg;
+};
+
+using SessionJob = std::function<void(SessionAccess&)>;
+
+// Turns the hub on (once, at start-up, before any connection): from then on
+// connections poll their mailbox.
+void enableControl();
+bool controlEnabled();
+
+// The sessions the control interface may name: their ClientIDs.
+std::vector<std::string> controlSessions();
+
+enum class JobRun { Ran, UnknownSession, TimedOut };
+
+// Runs `job` on the owner of session `clientId` and waits for it, at most
+// `timeoutMs`. A job that timed out may still run later: it must own what it
+// touches (capture by value or by shared_ptr).
+JobRun runOnSession(std::string_view clientId, SessionJob job, int timeoutMs);
+
+// --- the connection's side ----------------------------------------------------
+
+// The mailbox of a connection holding a session: jobs queued for it and the
+// eventfd that wakes its poll(2).
+class ControlMailbox {
+public:
+    ControlMailbox();
+    ~ControlMailbox();
+    ControlMailbox(const ControlMailbox&) = delete;
+    ControlMailbox& operator=(const ControlMailbox&) = delete;
+
+    int fd() const { return fd_; }  // readable when jobs wait
+    // Takes the waiting jobs (and clears the eventfd).
+    std::vector<SessionJob> take();
+    void post(SessionJob job);
+
+private:
+    int fd_ = -1;
+    struct Queue;
+    std::unique_ptr<Queue> q_;
+};
