@@ -1,5 +1,7 @@
 // quorvane: the exchange side of a FIX 4.4 connection, for testing FIX clients.
 #include "base/console.hpp"
+#include "control/control_server.hpp"
+#include "server/control_hub.hpp"
 #include "server/options.hpp"
 #include "server/startup.hpp"
 
@@ -16,5 +18,16 @@ int main(int argc, char** argv) {
         writeConsole(versionText());
         return 0;
     }
-    return runServer(opts.session);
+    if (!opts.error.empty()) {
+        writeError("quorvane: " + opts.error + "\n");
+        return 2;
+    }
+    if (!opts.control.enabled) return runServer(opts.session);
+    enableControl();
+    return runServer(opts.session, [&](const Config& cfg) {
+        std::string error;
+        if (startControl(opts.control, cfg, error)) return true;
+        writeConsole("Control Error: " + error + "\n");
+        return false;
+    });
 }

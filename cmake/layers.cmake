@@ -20,6 +20,6 @@ add_custom_command(
   COMMENT "Checking the include directions of the layers"
   VERBATIM)
 add_custom_target(quorvane_layers ALL DEPENDS ${quorvane_layer_stamp})
-foreach(lib quorvane_base quorvane_fix clientfix quorvane_tasks quorvane_server)
+foreach(lib quorvane_base quorvane_fix clientfix quorvane_tasks quorvane_server quorvane_control)
   add_dependencies(${lib} quorvane_layers)
 endforeach()

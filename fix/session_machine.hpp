@@ -63,7 +63,6 @@ struct SessionStore {
     std::string refuseLogonText;
 };
 
-
 // A session event for the console. Logon: `text` is the SenderCompID.
 // OrderChange: `order` says what happened to an order (its text is the
 // server's to write). The others: `text` says what happened.
@@ -100,6 +99,7 @@ struct SessionOutput {
     bool saveNumbers = false;
     std::vector<std::string> changedOrders;
     bool close = false;
+    bool drop = false;  // with `close`: at once, without waiting for the peer (no Logout)
 
     void clear() {
         wire.clear();
@@ -108,6 +108,7 @@ struct SessionOutput {
         saveNumbers = false;
         changedOrders.clear();
         close = false;
+        drop = false;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "server/options.hpp"
 
+#include "base/host_port.hpp"
 #include "quorvane_version.hpp"
 
 #include <algorithm>
@@ -7,11 +8,48 @@
 #include <string_view>
 #include <vector>
 
+namespace {
+
+// "[HOST:]PORT": a bare port listens on 127.0.0.1.
+void readControlAddress(std::string_view addr, Options& o) {
+    ControlSettings& c = o.control;
+    c.enabled = true;
+    std::string host, port, why;
+    if (addr.find(':') == std::string_view::npos) {
+        port = addr;
+    } else if (!splitHostPort(addr, host, port, why)) {
+        o.error = "--control '" + std::string(addr) + "': " + why;
+        return;
+    }
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        port.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoul(port) > 65535) {
+        o.error =
+            "--control '" + std::string(addr) + "': the port must be a number from 0 to 65535";
+        return;
+    }
+    if (!host.empty()) c.host = host;
+    c.port = port;
+}
+
+}  // namespace
+
 Options parseOptions(int argc, const char* const* argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (a == "--help")
+        if (a == "--control") {
+            if (i + 1 >= argc) {
+                o.error = "--control needs [HOST:]PORT";
+                o.control.enabled = true;
+            } else {
+                readControlAddress(argv[++i], o);
+            }
+        } else if (a.starts_with("--control=")) {
+            readControlAddress(a.substr(10), o);
+        } else if (a == "--control-token") {
+            o.control.requireToken = true;
+        } else if (a == "--help")
             o.help = true;
         else if (a == "--version")
             o.version = true;
@@ -20,12 +58,17 @@ Options parseOptions(int argc, const char* const* argv) {
         else if (a.starts_with('-'))
             o.unknown.emplace_back(a);
     }
+    if (o.error.empty() && o.control.requireToken && !o.control.enabled)
+        o.error = "--control-token goes with --control [HOST:]PORT";
+    if (o.error.empty() && o.control.enabled && !o.session)
+        o.error = "--control goes with --session (the default mode has no control port)";
     return o;
 }
 
 namespace {
 
-constexpr std::array<std::string_view, 3> knownOptions = {"--session", "--help", "--version"};
+constexpr std::array<std::string_view, 5> knownOptions = {"--session", "--control",
+                                                          "--control-token", "--help", "--version"};
 
 // Levenshtein distance, for the "did you mean" of a mistyped option; the
 // texts are short command-line words.
@@ -75,7 +118,7 @@ std::string unknownOptionWarning(std::string_view arg) {
 }
 
 std::string usageText() {
-    return "Usage: quorvane [--session]\n"
+    return "Usage: quorvane [--session [--control [HOST:]PORT [--control-token]]]\n"
            "       quorvane --help | --version\n"
            "\n"
            "The exchange side of a FIX 4.4 connection, for testing FIX clients. Reads\n"
@@ -87,6 +130,13 @@ std::string usageText() {
            "  --session   full FIX 4.4 session layer (MsgSeqNum, heartbeats, resends,\n"
            "              rejects), for clients built on a FIX engine; sequence numbers\n"
            "              are kept in quorvane-session.seq\n"
+           "  --control [HOST:]PORT\n"
+           "              with --session: an HTTP/JSON API and a live web page on PORT\n"
+           "              (HOST 127.0.0.1 by default) to watch sessions and act on\n"
+           "              orders; any address but loopback needs the token written to\n"
+           "              quorvane-control.token (Authorization: Bearer TOKEN)\n"
+           "  --control-token\n"
+           "              ask for the token on a loopback address too\n"
            "  --help      print this help and exit\n"
            "  --version   print the version and exit\n"
            "Any other argument is ignored; one that starts with '-' gets a warning on\n"
@@ -94,7 +144,10 @@ std::string usageText() {
            "\n"
            "Examples:\n"
            "  quorvane              fixed replies, as a plain FIX test counter\n"
-           "  quorvane --session    for a client built on QuickFIX or another engine\n";
+           "  quorvane --session    for a client built on QuickFIX or another engine\n"
+           "  quorvane --session --control 8081\n"
+           "                        the same, with the API and the page on\n"
+           "                        http://127.0.0.1:8081/\n";
 }
 
 std::string versionText() {

@@ -7,12 +7,16 @@
 #include "fix/message.hpp"
 #include "fix/session_machine.hpp"
 #include "server/audit_log.hpp"
-#include "server/order_lines.hpp"
+#include "server/control_events.hpp"
+#include "server/control_hub.hpp"
 #include "server/session_count.hpp"
+#include "server/session_lines.hpp"
 #include "server/session_registry.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -50,65 +54,21 @@ SessionClock readClock(Round round = Round::Down) {
     return c;
 }
 
-struct EventStyle {
-    std::string_view tag;   // coloured tag
-    std::string_view head;  // words before the peer address
-};
-
-EventStyle styleOf(SessionEventKind k) {
-    constexpr std::string_view session = "\x1b[35m[SESSION]\x1b[0m";
-    constexpr std::string_view reject = "\x1b[91m[REJECT]\x1b[0m";
-    constexpr std::string_view seq = "\x1b[34m[SEQ]\x1b[0m";
-    switch (k) {
-        case SessionEventKind::LogonRefused: return {session, "Logon refused for"};
-        case SessionEventKind::LogoutReceived: return {session, "Logout from"};
-        case SessionEventKind::LogoutSent: return {session, "Logout sent to"};
-        case SessionEventKind::HeartbeatTimeout: return {session, "Heartbeat timeout on"};
-        case SessionEventKind::RejectSent: return {reject, "Reject sent to"};
-        case SessionEventKind::BusinessRejectSent: return {reject, "Business reject sent to"};
-        case SessionEventKind::GarbledDropped: return {reject, "Garbled message dropped from"};
-        case SessionEventKind::SequenceGap: return {seq, "Sequence gap from"};
-        case SessionEventKind::ResendAnswered: return {seq, "ResendRequest answered for"};
-        case SessionEventKind::SequenceReset: return {seq, "SequenceReset from"};
-        case SessionEventKind::Logon:
-        case SessionEventKind::OrderChange: break;
-    }
-    return {session, "Session event on"};
-}
-
-void printEvent(const SessionEvent& e, std::string_view remoteAddr) {
-    std::string line;
-    if (e.kind == SessionEventKind::Logon) {
-        line = "\x1b[36m[AUTH]\x1b[0m Logon from ";
-        appendEscaped(line, e.text);
-    } else if (e.kind == SessionEventKind::OrderChange) {
-        line = orderEventLine(e.order, remoteAddr);
-        if (!line.empty()) writeConsole(line);
-        return;
-    } else {
-        const EventStyle s = styleOf(e.kind);
-        line = s.tag;
-        line += ' ';
-        line += s.head;
-        line += ' ';
-        line += remoteAddr;
-        line += ": ";
-        appendEscaped(line, e.text);
-    }
-    line += '\n';
-    writeConsole(line);
-}
-
 class SessionConnection {
 public:
     SessionConnection(Connection conn, Config cfg)
-        : conn_(std::move(conn)), cfg_(std::move(cfg)), machine_(cfg_) {}
+        : conn_(std::move(conn)), cfg_(std::move(cfg)), machine_(cfg_) {
+        if (controlEnabled()) mailbox_ = std::make_unique<ControlMailbox>();
+    }
 
     void run() {
         changeActive(+1);
         writeConsole("\x1b[32m[SYS]\x1b[0m New Connection Accepted: " + conn_.remoteAddr + "\n");
-        serve();
-        if (machine_.closed())
+        if (mailbox_)
+            serveWithMailbox();
+        else
+            serve();
+        if (machine_.closed() && !dropped_)
             linger();
         else
             machine_.onConnectionLost();  // before the session is given back
@@ -159,6 +119,51 @@ private:
         }
     }
 
+    // With the control port on: poll(2) on the socket and the mailbox, until
+    // the machine's next timer.
+    void serveWithMailbox() {
+        char buf[4096];
+        while (!machine_.closed()) {
+            const int64_t deadline = machine_.nextDeadline();
+            int wait = -1;
+            if (deadline != noDeadline) {
+                const int64_t ms = deadline - monoMs();
+                if (ms <= 0) {
+                    machine_.onTimer(readClock(), out_);
+                    flush();
+                    continue;
+                }
+                wait = static_cast<int>(std::min<int64_t>(ms, 60000));
+            }
+            pollfd p[2] = {{conn_.fd.get(), POLLIN, 0}, {mailbox_->fd(), POLLIN, 0}};
+            const int r = ::poll(p, 2, wait);
+            if (r < 0 && errno != EINTR) return;
+            if (r <= 0) continue;
+            if (p[1].revents & POLLIN) runJobs();
+            if (machine_.closed()) return;
+            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = ::read(conn_.fd.get(), buf, sizeof buf);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) return;
+            const bool ok = frameBytes(framer_, std::string_view(buf, static_cast<std::size_t>(n)),
+                                       [&](std::string_view msg) { onMessage(msg); });
+            if (!ok) return;
+        }
+    }
+
+    // The control work waiting in the mailbox, each piece a step of its own.
+    void runJobs() {
+        for (const SessionJob& job : mailbox_->take()) {
+            if (!claimed_) continue;  // work is posted only to a holder
+            SessionAccess access{*claimed_,   machine_.loggedOn() ? &machine_ : nullptr,
+                                 out_,        conn_.remoteAddr,
+                                 readClock(), cfg_};
+            job(access);
+            if (out_.drop) dropped_ = true;
+            flush();
+        }
+    }
+
     void setReceiveTimeout(int64_t ms) {
         timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
         ::setsockopt(conn_.fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -166,9 +171,10 @@ private:
 
     void onMessage(std::string_view msg) {
         logAudit(conn_.remoteAddr, recvDirection, msg);
+        if (mailbox_) publishMessage(ControlEventKind::MessageIn, msg);
         if (machine_.closed()) return;
         if (!claimed_ && !machine_.loggedOn() && getTagValue(msg, "35") == "A") {
-            claimed_ = claimSession(cfg_);
+            claimed_ = claimSession(cfg_, mailbox_.get());
         }
         machine_.onMessage(msg, readClock(Round::Up), claimed_, out_);
         flush();
@@ -183,15 +189,19 @@ private:
     // never reuses a number nor forgets an acknowledged order), then the
     // messages to the peer and to the audit log.
     void flush() {
-        for (const SessionEvent& e : out_.events) printEvent(e, conn_.remoteAddr);
+        if (mailbox_)
+            reportSessionEvents(out_, cfg_.ClientID, conn_.remoteAddr);
+        else
+            for (const SessionEvent& e : out_.events) printSessionEvent(e, conn_.remoteAddr);
         if (claimed_ && out_.saveNumbers) saveSession(cfg_, *claimed_);
         if (claimed_ && !out_.changedOrders.empty()) saveOrders(*claimed_, out_.changedOrders);
         if (!out_.wire.empty()) {
             sendAll(conn_.fd.get(), out_.wire);
             std::size_t start = 0;
             for (std::size_t end : out_.ends) {
-                logAudit(conn_.remoteAddr, sendDirection,
-                         std::string_view(out_.wire).substr(start, end - start));
+                const std::string_view msg = std::string_view(out_.wire).substr(start, end - start);
+                logAudit(conn_.remoteAddr, sendDirection, msg);
+                if (mailbox_) publishMessage(ControlEventKind::MessageOut, msg);
                 start = end;
             }
         }
@@ -222,12 +232,23 @@ private:
         }
     }
 
+    void publishMessage(ControlEventKind kind, std::string_view msg) {
+        ControlEvent e;
+        e.kind = kind;
+        e.session = cfg_.ClientID;
+        e.peer = conn_.remoteAddr;
+        e.fix = msg;
+        publishControlEvent(std::move(e));
+    }
+
     Connection conn_;
     Config cfg_;
     SessionMachine machine_;
     ServerFramer framer_;
     SessionOutput out_;
     SessionStore* claimed_ = nullptr;
+    std::unique_ptr<ControlMailbox> mailbox_;  // with the control port on
+    bool dropped_ = false;                     // closed by the control port, at once
 };
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include "base/unique_fd.hpp"
 #include "server/order_journal.hpp"
 #include "server/session_file.hpp"
+#include "server/session_lines.hpp"
+
+#include <chrono>
+#include <condition_variable>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,6 +22,8 @@ namespace {
 std::mutex registryMutex;
 bool loaded = false;
 bool held = false;
+ControlMailbox* holderBox = nullptr;  // the holder's mailbox, with the control port on
+Config sessionCfg;                    // the session's settings, once loaded
 SessionStore session;
 UniqueFd sessionFile;            // opened by the first claim, then only written
 std::string record;              // the last record written, its memory reused by the holder
@@ -61,6 +67,7 @@ void loadNumbers(const Config& cfg);
 // Reads the numbers, then the live orders (whose restored steps may take ids).
 void load(const Config& cfg, const ScenarioTable& table) {
     loaded = true;
+    sessionCfg = cfg;
     loadNumbers(cfg);
     session.venue = std::make_unique<VenueOrders>(table, session.nums.nextId);
     SessionClock now;
@@ -135,18 +142,83 @@ void openSession(const Config& cfg, const ScenarioTable& table) {
     if (!loaded) load(cfg, table);
 }
 
-SessionStore* claimSession(const Config& cfg) {
+namespace {
+
+SessionClock clockNow() {
+    SessionClock c;
+    clock_gettime(CLOCK_REALTIME, &c.wall);
+    timespec mono{};
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    c.monoMs = int64_t{mono.tv_sec} * 1000 + mono.tv_nsec / 1000000;
+    return c;
+}
+
+// Runs control work on the session while nobody holds it (registryMutex
+// held): no machine, so nothing goes on the wire; what it made is said on the
+// console and saved as a connection's step would be.
+void runUnheld(const SessionJob& job) {
+    SessionOutput out;
+    SessionAccess access{session, nullptr, out, {}, clockNow(), sessionCfg};
+    job(access);
+    reportSessionEvents(out, sessionCfg.ClientID, {});
+    if (out.saveNumbers) saveSession(sessionCfg, session);
+    if (!out.changedOrders.empty()) saveOrders(session, out.changedOrders);
+}
+
+}  // namespace
+
+SessionStore* claimSession(const Config& cfg, ControlMailbox* mailbox) {
     std::lock_guard<std::mutex> lock(registryMutex);
     if (held) return nullptr;
     if (!loaded) load(cfg, plainTable);
     held = true;
+    holderBox = mailbox;
     return &session;
 }
 
 void releaseSession(SessionStore* store) {
     if (!store) return;
     std::lock_guard<std::mutex> lock(registryMutex);
+    if (holderBox)
+        for (const SessionJob& job : holderBox->take()) runUnheld(job);
+    holderBox = nullptr;
     held = false;
+}
+
+std::vector<std::string> controlSessions() {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (!loaded) return {};
+    return {sessionCfg.ClientID};
+}
+
+JobRun runOnSession(std::string_view clientId, SessionJob job, int timeoutMs) {
+    struct Done {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        if (!loaded || clientId != sessionCfg.ClientID) return JobRun::UnknownSession;
+        if (!held || !holderBox) {
+            // A holder without a mailbox (it claimed before the control port
+            // was on) takes no work.
+            if (held) return JobRun::TimedOut;
+            runUnheld(job);
+            return JobRun::Ran;
+        }
+        holderBox->post([job = std::move(job), done](SessionAccess& a) {
+            job(a);
+            std::lock_guard<std::mutex> l(done->m);
+            done->done = true;
+            done->cv.notify_all();
+        });
+    }
+    std::unique_lock<std::mutex> l(done->m);
+    return done->cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return done->done; })
+               ? JobRun::Ran
+               : JobRun::TimedOut;
 }
 
 void saveSession(const Config& cfg, const SessionStore& store) {

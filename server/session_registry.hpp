@@ -6,6 +6,7 @@
 #include "fix/config.hpp"
 #include "fix/scenario.hpp"
 #include "fix/session_machine.hpp"
+#include "server/control_hub.hpp"
 
 #include <string>
 #include <vector>
@@ -20,10 +21,12 @@ void openSession(const Config& cfg, const ScenarioTable& table);
 
 // Claims the session for a Logon on the calling connection. Null when another
 // connection holds it. Opens the session first if start-up did not (with no
-// scenarios).
-SessionStore* claimSession(const Config& cfg);
+// scenarios). With the control port on, `mailbox` receives the session's
+// control work while the connection holds it.
+SessionStore* claimSession(const Config& cfg, ControlMailbox* mailbox = nullptr);
 
-// Gives the session back (after its numbers were saved).
+// Gives the session back (after its numbers were saved). Control work still
+// waiting in the holder's mailbox runs first, as for a session nobody holds.
 void releaseSession(SessionStore* store);
 
 // Writes the numbers of the claimed `store` to the session file, whole, in

@@ -73,7 +73,7 @@ void acceptLoop(int listenFd, const Config& cfg, bool sessionMode) {
     }
 }
 
-int runServer(bool sessionMode) {
+int runServer(bool sessionMode, const std::function<bool(const Config&)>& beforeAccept) {
     // A peer or console that has gone must never kill the process.
     std::signal(SIGPIPE, SIG_IGN);
     raiseOpenFilesLimit();
@@ -115,6 +115,10 @@ int runServer(bool sessionMode) {
             return 1;
         }
         openSession(cfg, scenarioTable());
+    }
+    if (beforeAccept && !beforeAccept(cfg)) {
+        closeAuditLog();
+        return 1;
     }
     startStatusThread();
     acceptLoop(listener.fd.get(), cfg, sessionMode);

@@ -6,6 +6,7 @@
 #include "quorvane_version.hpp"
 #include "server/net.hpp"
 
+#include <functional>
 #include <string_view>
 
 inline constexpr std::string_view programName = "quorvane";
@@ -14,8 +15,11 @@ inline constexpr std::string_view projectPage = "https://quorvane.dev";
 // The program's whole run; returns the exit status when start-up ends early
 // (0 after writing the template, 1 when the server cannot start), and never
 // returns once the accept loop is reached. With `sessionMode` every
-// connection gets the FIX session layer.
-int runServer(bool sessionMode = false);
+// connection gets the FIX session layer. `beforeAccept`, when given, runs once
+// the listener is open and the session loaded, just before the first accept;
+// false from it ends start-up with exit status 1.
+int runServer(bool sessionMode = false,
+              const std::function<bool(const Config&)>& beforeAccept = {});
 
 // Accepts connections on `listenFd` for ever, each served by handleConnection
 // (handleSessionConnection in session mode) on a new detached thread with its
