@@ -10,6 +10,20 @@
 
 using namespace session_detail;
 
+namespace {
+
+// A reply made while nobody was connected: numbered and kept, never on the
+// wire; the client's ResendRequest brings it.
+void keepReply(SessionStore& store, const VenueReply& r) {
+    char at[21];
+    formatSendingTime(r.at, at);
+    if (store.kept.size() >= maxKeptMessages) store.kept.pop_front();
+    store.kept.push_back(
+        {store.nums.nextOut++, std::string(1, r.msgType), std::string(at, sizeof at), r.body});
+}
+
+}  // namespace
+
 void SessionMachine::onApplication(const SessionInbound& in, const SessionClock& now,
                                    SessionOutput& out) {
     if (!store_->venue) {  // a store made without a venue takes no orders
@@ -25,19 +39,10 @@ void SessionMachine::onApplication(const SessionInbound& in, const SessionClock&
 
 void SessionMachine::passVenueOutput(const SessionClock& now, SessionOutput& out, bool keepOnly) {
     for (const VenueReply& r : venueOut_.replies) {
-        const std::string_view type(&r.msgType, 1);
-        if (!keepOnly) {
-            sendApp(type, r.body, now, out);
-            continue;
-        }
-        // Made at its time while nobody was connected: numbered and kept,
-        // never on the wire; the client's ResendRequest brings it.
-        char at[21];
-        formatSendingTime(r.at, at);
-        auto& kept = store_->kept;
-        if (kept.size() >= maxKeptMessages) kept.pop_front();
-        kept.push_back(
-            {store_->nums.nextOut++, std::string(type), std::string(at, sizeof at), r.body});
+        if (keepOnly)
+            keepReply(*store_, r);
+        else
+            sendApp(std::string_view(&r.msgType, 1), r.body, now, out);
     }
     for (OrderEvent& e : venueOut_.events)
         out.events.push_back({SessionEventKind::OrderChange, {}, std::move(e)});
@@ -79,4 +84,27 @@ void SessionMachine::rejectUnsupported(const SessionInbound& in, const SessionCl
 void SessionMachine::onConnectionLost() {
     if (state_ != State::LoggedOn) return;
     state_ = State::Closed;
+}
+
+ActionResult SessionMachine::onVenueAction(const VenueAction& action, const SessionClock& now,
+                                           SessionOutput& out) {
+    if (state_ != State::LoggedOn || !store_->venue) {
+        ActionResult r;
+        r.verdict = ActionVerdict::NotAllowed;
+        r.why = "session is not logged on";
+        return r;
+    }
+    venueOut_.clear();
+    ActionResult r = store_->venue->onAction(action, now, venueOut_);
+    passVenueOutput(now, out, false);
+    return r;
+}
+
+void keepVenueOutput(SessionStore& store, VenueOutput& venueOut, SessionOutput& out) {
+    for (const VenueReply& r : venueOut.replies) keepReply(store, r);
+    if (!venueOut.replies.empty()) out.saveNumbers = true;
+    for (OrderEvent& e : venueOut.events)
+        out.events.push_back({SessionEventKind::OrderChange, {}, std::move(e)});
+    for (std::string& id : venueOut.changed) out.changedOrders.push_back(std::move(id));
+    venueOut.clear();
 }
