@@ -181,6 +181,7 @@ SessionActionResult SessionMachine::onAction(const SessionAction& a, const Sessi
         case SessionActionKind::Drop:
             // As a connection lost: no message, the session's orders live on.
             out.close = true;
+            out.drop = true;
             state_ = State::Closed;
             r = done("connection dropped");
             break;
