@@ -54,7 +54,7 @@ struct ActionResult {
 // One order as the control interface shows it.
 struct OrderView {
     std::string orderId, clOrdID;
-    std::vector<std::string> chain;  // earlier ClOrdIDs, oldest first
+    std::vector<std::string> chain;                           // earlier ClOrdIDs, oldest first
     std::string symbol, side, ordType, timeInForce, account;  // as sent ("" when absent)
     Fixed orderQty, cumQty, leavesQty, avgPx;
     std::optional<Fixed> price;

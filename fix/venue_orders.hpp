@@ -102,7 +102,7 @@ struct OrderEvent {
     std::string symbol;
     std::string scenario;            // the rule's name, "" when none picked the order
     OrdState state = OrdState::New;  // the order's state after the event
-    std::string orderId;  // "Q-O-n" ("" for a CancelRejected of an unknown order)
+    std::string orderId;             // "Q-O-n" ("" for a CancelRejected of an unknown order)
     Fixed orderQty, cumQty, lastQty, lastPx;
     bool byVenue = false;
     bool replace = false;  // CancelRejected: the request was a replace
@@ -168,8 +168,7 @@ public:
     // The venue acting on one order by itself, at `now` (venue_action.hpp):
     // its ExecutionReports and OrderCancelRejects go into `out` as a
     // request's would.
-    ActionResult onAction(const VenueAction& action, const SessionClock& now,
-                                 VenueOutput& out);
+    ActionResult onAction(const VenueAction& action, const SessionClock& now, VenueOutput& out);
 
     // The orders, live and the finished ones still remembered, oldest first;
     // with `liveOnly` the live ones alone.
