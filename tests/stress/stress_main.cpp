@@ -4,11 +4,15 @@
 //   stress_client load   --port P --dir D --pid N [--clients 1000] [--seconds 60] [--rounds 1]
 //                        [--seed S] [--memory-slack-mb 64]
 //   stress_client emfile --port P --dir D --pid N
+//   stress_client control --port P --control-port C --dir D --pid N [--seconds 10] [--seed S]
+//                        [--memory-slack-mb 64]
 //
 // D is the server's working directory (quorvane.log, and stdout.txt with its
-// console output); N its process id. Exit status 0 when every check passed.
+// console output); N its process id; C its control port (session mode with
+// --control). Exit status 0 when every check passed.
 #include "audit_check.hpp"
 #include "behaviours.hpp"
+#include "control_garbage.hpp"
 #include "proc_stats.hpp"
 
 #include <algorithm>
@@ -31,10 +35,11 @@ using std::chrono::seconds;
 struct Options {
     std::string mode;
     int port = 0;
+    int controlPort = 0;
     std::string dir;
     pid_t pid = 0;
     int clients = 1000;
-    int seconds = 60;
+    int seconds = -1;  // by mode: 60 for load, 10 for control
     int rounds = 1;
     uint64_t seed = 0;
     std::string serverId = "Q-EXCHANGE", clientId = "QUARN_CLIENT";
@@ -44,8 +49,8 @@ struct Options {
 [[noreturn]] void usage() {
     std::fprintf(
         stderr,
-        "usage: stress_client load|emfile --port P --dir D --pid N [--clients C] [--seconds S]"
-        " [--rounds R] [--seed X] [--memory-slack-mb M]\n");
+        "usage: stress_client load|emfile|control --port P [--control-port C] --dir D --pid N"
+        " [--clients C] [--seconds S] [--rounds R] [--seed X] [--memory-slack-mb M]\n");
     std::exit(2);
 }
 
@@ -57,6 +62,8 @@ Options parse(int argc, char** argv) {
         const std::string k = argv[i], v = argv[i + 1];
         if (k == "--port")
             o.port = std::stoi(v);
+        else if (k == "--control-port")
+            o.controlPort = std::stoi(v);
         else if (k == "--dir")
             o.dir = v;
         else if (k == "--pid")
@@ -75,6 +82,8 @@ Options parse(int argc, char** argv) {
             usage();
     }
     if (o.port <= 0 || o.dir.empty() || o.pid <= 0) usage();
+    if (o.mode == "control" && o.controlPort <= 0) usage();
+    if (o.seconds < 0) o.seconds = o.mode == "control" ? 10 : 60;
     return o;
 }
 
@@ -488,5 +497,18 @@ int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     if (o.mode == "load") return runLoad(o);
     if (o.mode == "emfile") return runEmfile(o);
+    if (o.mode == "control") {
+        ControlRunOptions c;
+        c.port = o.port;
+        c.controlPort = o.controlPort;
+        c.dir = o.dir;
+        c.pid = o.pid;
+        c.seconds = o.seconds;
+        c.seed = o.seed;
+        c.memorySlackMb = o.memorySlackMb;
+        c.serverId = o.serverId;
+        c.clientId = o.clientId;
+        return runControlGarbage(c);
+    }
     usage();
 }
