@@ -1,11 +1,13 @@
 # Writes a header holding files as byte arrays, for files served by the
 # program itself (the control port's page). Run as
-#   cmake -DOUT=<header> -DFILES=<a;b> -DNAMES=<nameA;nameB> -P cmake/embed_files.cmake
+#   cmake -DOUT=<header> -DFILES=<a|b> -DNAMES=<nameA|nameB> -P cmake/embed_files.cmake
 # Each NAME becomes `inline constexpr unsigned char NAME[]` and
 # `inline constexpr std::size_t NAMESize`.
 if(NOT OUT OR NOT FILES OR NOT NAMES)
   message(FATAL_ERROR "embed_files: OUT, FILES and NAMES are needed")
 endif()
+string(REPLACE "|" ";" FILES "${FILES}")
+string(REPLACE "|" ";" NAMES "${NAMES}")
 list(LENGTH FILES count)
 list(LENGTH NAMES name_count)
 if(NOT count EQUAL name_count)
@@ -22,7 +24,8 @@ foreach(i RANGE ${last})
   math(EXPR size "${hex_len} / 2")
   # Sixteen bytes a line.
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n    " bytes "${bytes}")
+  string(REPEAT "0x[0-9a-f][0-9a-f]," 16 line_of_bytes)
+  string(REGEX REPLACE "(${line_of_bytes})" "\\1\n    " bytes "${bytes}")
   string(APPEND text "// ${file_name}\ninline constexpr unsigned char ${name}[] = {\n    ${bytes}0x00};\n")
   string(APPEND text "inline constexpr std::size_t ${name}Size = ${size};\n\n")
 endforeach()

@@ -17,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-using Json = nlohmann::json;
+// Members keep the order they are set in, as the API documents them.
+using Json = nlohmann::ordered_json;
 
 // "YYYYMMDD-HH:MM:SS.mmm" (UTC).
 std::string timeText(const timespec& t);
