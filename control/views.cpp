@@ -101,6 +101,7 @@ std::string_view stepKindName(StepKind k) {
         case StepKind::PendingCancel: return "pending-cancel";
         case StepKind::PendingReplace: return "pending-replace";
         case StepKind::Silent: return "silent";
+        case StepKind::Manual: return "manual";
     }
     return "";
 }
@@ -137,7 +138,8 @@ Json stepJson(const ScenarioStep& s) {
         case StepKind::PendingReplace: j["holdMs"] = s.holdMs; break;
         case StepKind::PendingNew:
         case StepKind::Ack:
-        case StepKind::Silent: break;
+        case StepKind::Silent:
+        case StepKind::Manual: break;
     }
     return j;
 }
@@ -233,9 +235,11 @@ Json sessionJson(const SessionSnapshot& s) {
 std::vector<std::string> orderActionsAllowed(const OrderView& o) {
     if (o.done) return {};
     std::vector<std::string> a;
-    if (o.state == OrdState::PendingNew && o.pending == 'N') a = {"ack", "reject"};
+    const bool pendingNew = o.state == OrdState::PendingNew && o.pending == 'N';
+    if (pendingNew) a = {"ack", "reject"};
     if (o.pending != 'N') a = {"accept", "refuse"};
-    for (const char* name : {"fill", "cancel", "expire", "restate"}) a.emplace_back(name);
+    if (!pendingNew) a.emplace_back("fill");  // an order is acknowledged before its fills
+    for (const char* name : {"cancel", "expire", "restate"}) a.emplace_back(name);
     return a;
 }
 

@@ -30,8 +30,9 @@ std::string jsonText(const Json& j);
 Json sessionJson(const SessionSnapshot& s);
 
 // The actions of the POST routes the order allows in its shown state: none
-// once done; ack and reject while PendingNew; accept and refuse while a
-// cancel or replace is pending; fill, cancel, expire and restate while live.
+// once done; ack and reject while PendingNew (fill once acknowledged); accept
+// and refuse while a cancel or replace is pending; cancel, expire and restate
+// while live.
 std::vector<std::string> orderActionsAllowed(const OrderView& o);
 
 Json orderJson(const OrderView& o);

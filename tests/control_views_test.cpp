@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -65,7 +66,7 @@ TEST(ControlViews, AnOrderListsTheActionsItsStateAllows) {
         for (const std::string& a : orderActionsAllowed(o)) s += (s.empty() ? "" : ",") + a;
         return s;
     };
-    EXPECT_EQ(actions(OrdState::PendingNew, 'N', false), "ack,reject,fill,cancel,expire,restate");
+    EXPECT_EQ(actions(OrdState::PendingNew, 'N', false), "ack,reject,cancel,expire,restate");
     EXPECT_EQ(actions(OrdState::New, 'N', false), "fill,cancel,expire,restate");
     EXPECT_EQ(actions(OrdState::PartiallyFilled, 'N', false), "fill,cancel,expire,restate");
     EXPECT_EQ(actions(OrdState::PendingCancel, 'C', false),
@@ -76,6 +77,75 @@ TEST(ControlViews, AnOrderListsTheActionsItsStateAllows) {
     EXPECT_EQ(actions(OrdState::Canceled, 'N', true), "");
     EXPECT_EQ(orderJson(liveOrder())["actions"],
               Json::array({"fill", "cancel", "expire", "restate"}));
+}
+
+// The list against the venue itself: in each state an order of the manual
+// scenario reaches, every action listed is taken and every other is refused
+// for the state.
+TEST(ControlViews, TheActionsListedAreThoseTheVenueTakes) {
+    const ScenarioTable table = builtinScenarios();
+    SessionClock now;
+    now.wall = timespec{1799064000, 0};
+    now.monoMs = 1000000;
+    const VenueActionKind kinds[] = {
+        VenueActionKind::Ack,           VenueActionKind::Fill,    VenueActionKind::Cancel,
+        VenueActionKind::Reject,        VenueActionKind::Expire,  VenueActionKind::AcceptPending,
+        VenueActionKind::RefusePending, VenueActionKind::Restate,
+    };
+    struct Setup {
+        const char* name;
+        std::vector<VenueAction> before;
+        bool cancelPending;
+    };
+    const auto act = [](VenueActionKind k, const char* qty = nullptr) {
+        VenueAction a;
+        a.kind = k;
+        a.order = "C1";
+        if (qty) a.qty = fx(qty);
+        return a;
+    };
+    const Setup setups[] = {
+        {"pending new", {}, false},
+        {"new", {act(VenueActionKind::Ack)}, false},
+        {"partially filled", {act(VenueActionKind::Ack), act(VenueActionKind::Fill, "30")}, false},
+        {"cancel pending", {act(VenueActionKind::Ack)}, true},
+        {"filled", {act(VenueActionKind::Ack), act(VenueActionKind::Fill)}, false},
+    };
+    for (const Setup& setup : setups) {
+        for (const VenueActionKind kind : kinds) {
+            uint64_t nextId = 1;
+            VenueOrders venue(table, nextId);
+            VenueOutput out;
+            OrderRequest order;
+            order.msgType = 'D';
+            order.clOrdID = "C1";
+            order.symbol = "QV-MANUAL";
+            order.side = "1";
+            order.qty = "100";
+            order.ordType = "2";
+            order.price = "10";
+            order.timeInForce = "0";
+            venue.onRequest(order, now, out);
+            for (const VenueAction& a : setup.before)
+                ASSERT_EQ(venue.onAction(a, now, out).verdict, ActionVerdict::Done) << setup.name;
+            if (setup.cancelPending) {
+                OrderRequest cancel = order;
+                cancel.msgType = 'F';
+                cancel.clOrdID = "C2";
+                cancel.origClOrdID = "C1";
+                venue.onRequest(cancel, now, out);
+            }
+            OrderView view;
+            ASSERT_TRUE(venue.view("C1", view));
+            EXPECT_EQ(view.pending, setup.cancelPending ? 'C' : 'N') << setup.name;
+            const std::vector<std::string> listed = orderActionsAllowed(view);
+            const std::string name(venueActionName(kind));
+            const bool isListed = std::find(listed.begin(), listed.end(), name) != listed.end();
+            const ActionResult r = venue.onAction(act(kind), now, out);
+            EXPECT_EQ(r.verdict != ActionVerdict::NotAllowed, isListed)
+                << setup.name << ", " << name << ": " << r.why;
+        }
+    }
 }
 
 TEST(ControlViews, MessagesAreDecodedWithTheDictionary) {
