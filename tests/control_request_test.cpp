@@ -5,7 +5,11 @@
 #include "control/request.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <fstream>
+#include <regex>
 #include <string>
 
 namespace {
@@ -291,6 +295,36 @@ TEST(ControlRequest, PercentDecodes) {
     EXPECT_FALSE(percentDecode("%", false, out));
     EXPECT_FALSE(percentDecode("%a", false, out));
     EXPECT_FALSE(percentDecode("%g0", false, out));
+}
+
+}  // namespace
+
+namespace {
+
+// The OpenAPI document names every route the reader takes, with the method
+// it takes.
+TEST(ControlRequest, EveryRouteOfTheOpenApiDocumentIsRead) {
+    std::ifstream in(QUORVANE_OPENAPI_JSON);
+    ASSERT_TRUE(in) << QUORVANE_OPENAPI_JSON;
+    const nlohmann::json doc = nlohmann::json::parse(in);
+    std::size_t routes = 0;
+    for (const auto& [path, methods] : doc["paths"].items()) {
+        std::string concrete = std::regex_replace(path, std::regex(R"(\{id\})"), "C");
+        concrete = std::regex_replace(concrete, std::regex(R"(\{order\})"), "Q-O-1");
+        for (const auto& [method, op] : methods.items()) {
+            std::string m = method;
+            for (char& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            ControlRequest out;
+            RequestError err;
+            const bool ok = parseControlRequest(m, concrete, "", "", out, err);
+            // A body-less request may lack a field; the route itself is known.
+            EXPECT_TRUE(ok || (err.status != 404 && err.status != 405))
+                << m << " " << concrete << ": " << err.status << " " << err.message;
+            EXPECT_TRUE(op.contains("responses")) << path;
+            ++routes;
+        }
+    }
+    EXPECT_EQ(routes, 27u);
 }
 
 }  // namespace
