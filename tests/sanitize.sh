@@ -9,7 +9,8 @@
 # The end-to-end tests start the sanitized server binary, so its sessions, the
 # status thread and the audit log run under the sanitizer too. After the
 # tests, a short stress run (tests/stress/run.sh, 60 clients well-behaved and
-# hostile for 10 s) drives the sanitized server with many sessions at once.
+# hostile for 10 s) drives the sanitized server with many sessions at once;
+# under ASan, its control port then gets 10 s of garbage as well.
 # Every report, from a test process or a server, goes to
 # <build>/sanitizer-logs/; the run fails when a test fails or when any report
 # was written, even if the tests passed (a server killed at the end of a test
@@ -52,6 +53,13 @@ run_kind() {
     # Sanitizers keep freed memory (quarantine, shadow): no memory bound here.
     STRESS_SERVER="$dir/quorvane" bash "$ROOT/tests/stress/run.sh" --load-only \
       --clients 60 --seconds 10 --rounds 1 --memory-slack-mb 100000 || rc=$?
+    # The control port's request reading under garbage. Not under TSan: the
+    # HTTP library is a shared library built without it, so the reads of its
+    # thread-safe static locals look like races to TSan.
+    if [ "$kind" = asan ]; then
+      STRESS_SERVER="$dir/quorvane" bash "$ROOT/tests/stress/run.sh" --control-only \
+        --control-seconds 10 --memory-slack-mb 100000 || rc=$?
+    fi
   fi
   unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 

@@ -52,13 +52,14 @@ struct GarbageStats {
     std::atomic<uint64_t> streamsServed{0}, streamsRefused{0}, streamsOther{0};
     std::atomic<uint64_t> streamsPeak{0};
 
-    std::atomic<uint64_t> probes{0}, probesAnswered{0};
+    std::atomic<uint64_t> probes{0}, probesInTime{0}, probesLate{0};
     std::atomic<double> probeSlowestMs{0};
     std::atomic<long> peakThreads{0}, peakRssKb{0};
 
     std::mutex mu;
     std::map<int, uint64_t> statuses;  // status -> count; 0 for a reply that is not HTTP
     std::array<uint64_t, static_cast<std::size_t>(GarbageKind::kCount)> perKind{};
+    std::array<uint64_t, static_cast<std::size_t>(GarbageKind::kCount)> unansweredPerKind{};
     uint64_t faults = 0;
     std::vector<std::string> faultTexts;
 
@@ -92,6 +93,8 @@ void judge(const Garbage& g, const HttpReply& r, GarbageStats& st) {
     if (r.malformed) st.fault(what + ": a reply that is not HTTP: " + shortText(r.head, 60));
     if (r.status < 0) {
         ++st.unanswered;
+        std::lock_guard<std::mutex> lock(st.mu);
+        ++st.unansweredPerKind[static_cast<std::size_t>(g.kind)];
         return;
     }
     // 501 (a method not served) and 505 (an HTTP version not served) are
@@ -247,16 +250,18 @@ HttpReply properGet(const GarbageTarget& t, Clock::duration wait) {
                         256 * 1024);
 }
 
-// While the garbage goes on: a proper request every half second, and the
-// server's peak threads and memory.
+// While the garbage goes on: a proper request every half second (waited
+// for up to 10 s, to see how late it comes), and the server's peak threads
+// and memory.
 void prober(const GarbageTarget& t, pid_t pid, Clock::time_point end, GarbageStats& st) {
     for (int i = 0; i < 100000 && Clock::now() < end; ++i) {
         const auto t0 = Clock::now();
-        const HttpReply r = properGet(t, kProperWait);
+        const HttpReply r = properGet(t, seconds(10));
+        const double ms = msSince(t0);
         ++st.probes;
         if (r.status == 200) {
-            ++st.probesAnswered;
-            raiseMax(st.probeSlowestMs, msSince(t0));
+            raiseMax(st.probeSlowestMs, ms);
+            ++(ms <= 2000 ? st.probesInTime : st.probesLate);
         }
         const ProcStatus ps = readProcStatus(pid);
         raiseMax(st.peakThreads, ps.threads);
@@ -422,9 +427,13 @@ int runControlGarbage(const ControlRunOptions& o) {
         static_cast<unsigned long long>(st.connectFailures.load()));
     {
         std::string kinds, statuses;
-        for (std::size_t k = 0; k < st.perKind.size(); ++k)
+        for (std::size_t k = 0; k < st.perKind.size(); ++k) {
             kinds += std::string(" ") + garbageKindName(static_cast<GarbageKind>(k)) + " " +
-                     std::to_string(st.perKind[k]) + ";";
+                     std::to_string(st.perKind[k]);
+            if (st.unansweredPerKind[k])
+                kinds += " (" + std::to_string(st.unansweredPerKind[k]) + " unanswered)";
+            kinds += ";";
+        }
         for (const auto& [status, n] : st.statuses) {
             statuses += ' ';
             statuses += status == 0 ? std::string("not-HTTP") : std::to_string(status);
@@ -441,11 +450,12 @@ int runControlGarbage(const ControlRunOptions& o) {
         static_cast<unsigned long long>(st.streamsOther.load()),
         static_cast<unsigned long long>(st.streamsPeak.load()));
     std::printf(
-        "control: proper requests during the garbage: %llu of %llu answered 200 within 2 s, "
-        "slowest %.1f ms; after it: %d in %.1f ms\n",
-        static_cast<unsigned long long>(st.probesAnswered.load()),
-        static_cast<unsigned long long>(st.probes.load()), st.probeSlowestMs.load(), last.status,
-        lastMs);
+        "control: proper GET /api/sessions during the garbage: %llu of %llu answered 200 within "
+        "2 s, %llu later (slowest %.1f ms), the rest not within 10 s; after it: %d in %.1f ms\n",
+        static_cast<unsigned long long>(st.probesInTime.load()),
+        static_cast<unsigned long long>(st.probes.load()),
+        static_cast<unsigned long long>(st.probesLate.load()), st.probeSlowestMs.load(),
+        last.status, lastMs);
     std::printf(
         "control: FIX session: %llu TestRequests, %llu answered, slowest %.1f ms, %llu other "
         "Heartbeats; %s\n",

@@ -172,6 +172,7 @@ HttpReply RawConn::readReply(Clock::time_point deadline, std::size_t maxBody) {
             if (!in_.empty() && !std::string_view("HTTP/1.").starts_with(in_.substr(0, 7)))
                 r.malformed = true;
             if (r.malformed) r.head = in_.substr(0, 200);
+            r.status = -1;  // not even after an interim "100 Continue"
             return r;
         }
         r.head = in_.substr(0, headEnd + 2);
