@@ -65,7 +65,8 @@ protected:
         ASSERT_TRUE(server_->waitForOutput("/ ("));
         std::smatch m;
         const std::string out = server_->output();
-        ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Control: http://127\.0\.0\.1:(\d+)/ \((.*)\)\n)")));
+        ASSERT_TRUE(std::regex_search(
+            out, m, std::regex(R"(Control: http://127\.0\.0\.1:(\d+)/ \((.*)\)\n)")));
         controlPort_ = std::stoi(m[1]);
         startNote_ = m[2];
         http_ = std::make_unique<httplib::Client>("127.0.0.1", controlPort_);
@@ -175,8 +176,7 @@ TEST_F(ControlPortTest, AManualOrderIsAcknowledgedAndFilledByHand) {
     EXPECT_GE(body(one)["history"].size(), 3u) << one->body;
 
     // Every POST said on the console, none of the GETs.
-    EXPECT_TRUE(server_->waitForOutput("[CONTROL]\x1b[0m fill " + orderId +
-                                       " by 127.0.0.1:"));
+    EXPECT_TRUE(server_->waitForOutput("[CONTROL]\x1b[0m fill " + orderId + " by 127.0.0.1:"));
     EXPECT_TRUE(server_->waitForOutput(": filled 30 at 10.5\n"));
     EXPECT_TRUE(server_->waitForCount("[CONTROL]", 7));
     EXPECT_EQ(countOf(server_->output(), "[CONTROL]"), 7u);
@@ -213,7 +213,7 @@ TEST_F(ControlPortTest, TheStreamDeliversOrderEvents) {
 TEST_F(ControlPortTest, ATokenIsNeededWhenAskedFor) {
     start({"--control-token"});
     EXPECT_EQ(startNote_, "token in quorvane-control.token");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir_.file("quorvane-control.token").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string token = dir_.read("quorvane-control.token");
