@@ -3,7 +3,8 @@
 // port the start-up line names. An order of the manual scenario acknowledged
 // and filled by hand, each step an ExecutionReport on the client's side; the
 // refusals of unknown names, a state that does not allow an action and an
-// unknown field; the token; a foreign Origin; an order event on the stream.
+// unknown field; the token; a foreign Origin; an order event on the stream,
+// and the bound on streams open at once.
 #include "clientfix/compose.hpp"
 #include "support/fix_client.hpp"
 #include "support/process.hpp"
@@ -12,10 +13,17 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -208,6 +216,66 @@ TEST_F(ControlPortTest, TheStreamDeliversOrderEvents) {
     EXPECT_NE(seen.find("event: order\ndata: {"), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"kind\":\"Acknowledged\""), std::string::npos) << seen;
     EXPECT_EQ(seen.find("event: message"), std::string::npos);
+}
+
+// An event stream opened by hand: the request sent, the status line read.
+class RawStream {
+public:
+    explicit RawStream(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        const std::string req =
+            "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size()))
+            return;
+        std::string got;
+        char buf[512];
+        while (got.find("\r\n") == std::string::npos) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) return;
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) return;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        status_ = got.substr(0, got.find("\r\n"));
+    }
+    ~RawStream() { close(); }
+    RawStream(const RawStream&) = delete;
+    RawStream& operator=(const RawStream&) = delete;
+    const std::string& status() const { return status_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    std::string status_;
+};
+
+TEST_F(ControlPortTest, AtMostFourStreamsAndALeftOneIsFreedAtOnce) {
+    start();
+    std::vector<std::unique_ptr<RawStream>> streams;
+    for (int i = 0; i < 4; ++i) {
+        streams.push_back(std::make_unique<RawStream>(controlPort_));
+        EXPECT_EQ(streams.back()->status(), "HTTP/1.1 200 OK");
+    }
+    RawStream fifth(controlPort_);
+    EXPECT_EQ(fifth.status(), "HTTP/1.1 503 Service Unavailable");
+    // A reader that leaves frees its place within a round of the stream (a
+    // second), not at the next keep-alive 15 s on.
+    streams[0]->close();
+    bool freed = false;
+    for (int i = 0; i < 50 && !freed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RawStream again(controlPort_);
+        freed = again.status() == "HTTP/1.1 200 OK";
+    }
+    EXPECT_TRUE(freed);
 }
 
 TEST_F(ControlPortTest, ATokenIsNeededWhenAskedFor) {
