@@ -164,23 +164,39 @@ void cancelRefused(Run& r, Api& api) {
     if (waitFor(r, "8", b, "4").empty()) return;
 }
 
-// Three outbound numbers skipped, then a TestRequest: the engine sees the
-// gap, asks for it, gets it gap-filled and answers the TestRequest.
+// Three outbound numbers skipped, then a restatement of a resting order: the
+// engine sees the gap, asks for it, gets the skipped numbers gap-filled and
+// the restatement sent again, hands it to the application once, and the
+// session goes on both ways.
 void gapRecovered(Run& r, Api& api) {
+    const std::string c = sendManual(r, r.prefix + "C");
+    const std::string pending = waitFor(r, "8", c, "A");
+    if (pending.empty()) return;
+    const std::string orders = "orders/" + wire::field(pending, 37) + "/";
+    api.post(orders + "ack", "{}");
+    if (waitFor(r, "8", c, "0").empty()) return;
     const long next = api.sessionNumber("nextSeqOut");
     if (next <= 0) return;
     api.post("skip", R"({"count": 3})");
-    api.post("test-request", R"({"testReqID": "GAP-1"})");
-    const bool answered = r.record.waitFor(
+    api.post(orders + "restate", R"({"qty": "120", "text": "Restated by the test"})");
+    const bool handed = r.record.waitFor(
         [&] {
-            for (const Seen& s : r.record.seenLocked())
-                if (!s.inbound && wire::field(s.raw, 35) == "0" &&
-                    wire::field(s.raw, 112) == "GAP-1")
-                    return true;
+            for (const Report& rep : r.record.reportsLocked())
+                if (rep.get(11) == c && rep.get(150) == "D") return true;
             return false;
         },
         10);
-    if (!answered) r.record.fail("the engine did not answer the TestRequest after the gap");
+    if (!handed) {
+        r.record.fail("the restatement after the gap never reached the application");
+        return;
+    }
+    int restated = 0;
+    for (const Report& rep : r.record.reports())
+        if (rep.get(11) == c && rep.get(150) == "D") {
+            ++restated;
+            if (!sameNumber(rep.get(38), 120)) r.record.fail("restated OrderQty " + rep.get(38));
+        }
+    if (restated != 1) r.record.fail(std::to_string(restated) + " restatements, want 1");
     int asked = 0;
     for (const Seen& s : r.record.seen())
         if (!s.inbound && wire::field(s.raw, 35) == "2" &&
@@ -189,9 +205,9 @@ void gapRecovered(Run& r, Api& api) {
     if (asked != 1)
         r.record.fail(std::to_string(asked) + " ResendRequests from " + std::to_string(next) +
                       ", want 1");
-    r.engineExpects(static_cast<int>(next) + 4);
-    if (api.sessionNumber("nextSeqOut") != next + 4)
-        r.record.fail("the server's next MsgSeqNum out is not " + std::to_string(next + 4));
+    r.ping("-after-gap");
+    if (api.sessionNumber("nextSeqOut") != r.session()->getExpectedTargetNum())
+        r.record.fail("the server's next MsgSeqNum out is not the one the engine expects");
 }
 
 }  // namespace
