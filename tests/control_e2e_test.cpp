@@ -52,6 +52,9 @@ public:
         return splitFields(*m);
     }
 
+    unsigned seq() const { return seq_; }
+    void setSeq(unsigned seq) { seq_ = seq; }
+
 private:
     FixClient c_;
     unsigned seq_ = 1;
@@ -194,6 +197,71 @@ TEST_F(ControlPortTest, AManualOrderIsAcknowledgedAndFilledByHand) {
     ASSERT_EQ(msgs["messages"].size(), 4u) << msgs.dump();
     EXPECT_EQ(msgs["messages"][3]["name"], "ExecutionReport");
     EXPECT_EQ(msgs["messages"][3]["direction"], "out");
+}
+
+// While nobody is logged on the venue still acts: the reports are numbered
+// and kept (the console says so), session actions are refused, the next Logon
+// can be refused with a Text, and the Logon after it brings the kept reports
+// by the client's ResendRequest.
+TEST_F(ControlPortTest, ActionsWhileNobodyIsLoggedOnReachTheClientByItsResend) {
+    start();
+    unsigned clientSeq = 0;
+    std::string orderId;
+    {
+        Peer p(fixPort_);
+        logOn(p);
+        p.send("35=D|11=AWAY-1|21=1|55=QV-MANUAL|54=1|60=20260101-00:00:00|38=100|40=2|44=10|59=1");
+        const Fields pendingNew = p.read();
+        ASSERT_EQ(valueOf(pendingNew, "39"), "A");
+        orderId = valueOf(pendingNew, "37");
+        clientSeq = p.seq();
+    }
+    ASSERT_TRUE(server_->waitForOutput("Client Disconnected"));
+    const std::string orderPath = session + "/orders/" + orderId;
+    auto r = post(orderPath + "/ack");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    r = post(orderPath + "/fill", R"({"qty":30})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_TRUE(server_->waitForOutput("Fill kept for the client's resend: order 'AWAY-1'"))
+        << server_->output();
+    r = post(session + "/skip", R"({"count":1})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 409);
+    EXPECT_EQ(body(r)["state"], "not-logged-on");
+    const json s = body(http_->Get(session.c_str()));
+    EXPECT_EQ(s["state"], "not-logged-on");
+    const uint64_t nextOut = s["nextSeqOut"].get<uint64_t>();
+
+    r = post(session + "/refuse-logon", R"({"text":"Not now"})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    {
+        Peer p(fixPort_);
+        p.setSeq(clientSeq);
+        p.send("35=A|98=0|108=30");
+        const Fields refusal = p.read();
+        EXPECT_EQ(valueOf(refusal, "35"), "5");
+        EXPECT_EQ(valueOf(refusal, "58"), "Not now");
+    }
+    ASSERT_TRUE(server_->waitForCount("Client Disconnected", 2));
+    Peer p(fixPort_);
+    p.setSeq(clientSeq);
+    p.send("35=A|98=0|108=30");
+    const Fields logon = p.read();
+    ASSERT_EQ(valueOf(logon, "35"), "A");
+    // The two reports made while away were numbered before the refusal's
+    // Logout, which took the next number, and the Logon reply.
+    EXPECT_EQ(valueOf(logon, "34"), std::to_string(nextOut + 1));
+    p.send("35=2|7=" + std::to_string(nextOut - 2) + "|16=0");
+    const Fields ack = p.read();
+    EXPECT_EQ(valueOf(ack, "150"), "0");
+    EXPECT_EQ(valueOf(ack, "43"), "Y");
+    const Fields fill = p.read();
+    EXPECT_EQ(valueOf(fill, "150"), "F");
+    EXPECT_EQ(valueOf(fill, "32"), "30");
+    EXPECT_EQ(valueOf(fill, "43"), "Y");
 }
 
 TEST_F(ControlPortTest, TheStreamDeliversOrderEvents) {
