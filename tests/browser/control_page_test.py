@@ -9,7 +9,9 @@ it comes; its fill quantity and fill button fill 30 of it, which the engine
 must receive (qf_initiator exits 0 only then); the row then shows CumQty 30.
 A disruptive session action (drop) must ask before anything is sent, send
 nothing when the question is answered no, and show the server's refusal in
-the status area when it is sent while nobody is logged on.
+the status area when it is sent while nobody is logged on. Last, against a
+second server started with --control-token, the page must ask for the token
+on the first 401 and work once it is given.
 
   control_page_test.py --quorvane BIN --qf-initiator BIN --out-dir DIR
 
@@ -193,15 +195,16 @@ def tail(text, lines=40):
     return "\n".join(text.rstrip("\n").split("\n")[-lines:])
 
 
-def start_server(quorvane, d):
-    """The server in `d` on a free FIX port, its control port on 127.0.0.1:0:
-    (process, FIX port, control URL)."""
+def start_server(quorvane, d, procs, extra=()):
+    """The server in `d` on a free FIX port, its control port on 127.0.0.1:0
+    (and `extra` arguments), put into `procs`: (process, FIX port, control URL)."""
     for _ in range(5):
         port = free_port()
         with open(os.path.join(d, "quorvane-tasks.txt"), "w") as f:
             f.write("127.0.0.1:%d | %s | %s\n" % (port, SERVER_ID, CLIENT_ID))
-        server = Proc([quorvane, "--session", "--control", "127.0.0.1:0"], d,
+        server = Proc([quorvane, "--session", "--control", "127.0.0.1:0"] + list(extra), d,
                       os.path.join(d, "stdout.txt"))
+        procs.append(server)
         if server.wait_output(r"\(Audit: ON\)\n", 15):
             m = server.wait_output(r"Control: (http://127\.0\.0\.1:\d+/)", 10)
             if not m:
@@ -338,6 +341,44 @@ def check_confirmed_drop_refused(driver, wait):
         % driver.find_element(By.ID, "status").text)
 
 
+def check_token(driver, quorvane, work, procs):
+    """A control port that wants a token: the page asks for it on the first
+    401, keeps it for the tab and sends it on every request, the event stream's
+    too."""
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions as EC
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    d = os.path.join(work, "with-token")
+    os.mkdir(d)
+    server, _, url = start_server(quorvane, d, procs, ["--control-token"])
+    driver.get(url)
+    wait = WebDriverWait(driver, 20)
+    field = wait.until(EC.visibility_of_element_located((By.ID, "token")))
+    if driver.find_element(By.ID, "stream").get_attribute("data-state") != "token":
+        raise Failure("the page asks for a token but its stream is %r"
+                      % driver.find_element(By.ID, "stream").get_attribute("data-state"))
+    with open(os.path.join(d, "quorvane-control.token")) as f:
+        token = f.read().strip()
+    field.send_keys(token)
+    driver.find_element(By.ID, "token-save").click()
+    try:
+        wait.until(lambda dr: dr.find_element(By.ID, "stream").get_attribute("data-state") == "live"
+                   and dr.find_elements(By.CSS_SELECTOR, '#sessions .sess[data-session="%s"]' % CLIENT_ID))
+    except TimeoutException:
+        raise Failure("with the token given the page is not live: stream %r, status %r" % (
+            driver.find_element(By.ID, "stream").get_attribute("data-state"),
+            driver.find_element(By.ID, "status").text))
+    if driver.find_element(By.ID, "token-form").get_attribute("hidden") is None:
+        raise Failure("the token field is still shown once the token works")
+    kept = driver.execute_script("return sessionStorage.getItem('quorvane-control-token');")
+    if kept != token:
+        raise Failure("the page did not keep the token in sessionStorage")
+    server.end()
+    say("ok: a port that wants a token: the page asked for it, then read and streamed with it")
+
+
 def run(args):
     require_browser()
     from selenium.common.exceptions import TimeoutException, WebDriverException
@@ -349,8 +390,7 @@ def run(args):
     procs, driver, service, browser_pids = [], None, None, []
     ok = False
     try:
-        server, fix_port, url = start_server(args.quorvane, work)
-        procs.append(server)
+        server, fix_port, url = start_server(args.quorvane, work, procs)
         say("server: FIX on 127.0.0.1:%d, control at %s" % (fix_port, url))
 
         def initiator(scenario):
@@ -446,6 +486,8 @@ def run(args):
                   and "/api/sessions/%s/drop" % CLIENT_ID not in e.get("message", "")]
         if severe:
             raise Failure("the page logged errors:\n" + "\n".join(severe))
+
+        check_token(driver, args.quorvane, work, procs)
         ok = True
     except WebDriverException as e:
         raise Failure("the browser: %s" % e) from e
