@@ -135,13 +135,15 @@ std::string orderRecord(const Order& o) {
     if (o.cutAfter >= 0) putNum(out, "cut", o.cutAfter);
     if (o.skipFills) putNum(out, "skip", 1);
     if (o.fillAll) putNum(out, "all", 1);
+    if (o.manual) putNum(out, "man", 1);
     if (o.pending != Pending::None) {
         put(out, "pend", std::string(1, static_cast<char>(o.pending)));
         put(out, "pcl", o.pendingClOrdID);
         putFixed(out, "pq", o.pendingQty);
         if (o.pendingPrice) putFixed(out, "ppx", *o.pendingPrice);
         put(out, "pot", o.pendingOrdType);
-        putNum(out, "hold", o.holdDueWallMs);
+        // A manual order's pending request has no hold time: it waits.
+        if (o.holdDueWallMs != noDue) putNum(out, "hold", o.holdDueWallMs);
     }
     if (o.expiryWallMs != noDue) putNum(out, "exp", o.expiryWallMs);
     return out;
@@ -256,9 +258,9 @@ bool parseOrderRecord(std::string_view line, Order& o, std::string& why) {
         } else if (key == "cut") {
             if (!parseInt(value, 0, 1000000000, n)) return bad();
             o.cutAfter = static_cast<int>(n);
-        } else if (key == "skip" || key == "all") {
+        } else if (key == "skip" || key == "all" || key == "man") {
             if (value != "1") return bad();
-            (key == "skip" ? o.skipFills : o.fillAll) = true;
+            (key == "skip" ? o.skipFills : key == "all" ? o.fillAll : o.manual) = true;
         } else if (key == "pend") {
             if (value != "C" && value != "R") return bad();
             o.pending = static_cast<Pending>(value[0]);
@@ -281,7 +283,7 @@ bool parseOrderRecord(std::string_view line, Order& o, std::string& why) {
         return false;
     }
     if (o.pending != Pending::None &&
-        (!haveHold || (o.pending == Pending::Replace && !o.pendingQty.positive()))) {
+        ((!haveHold && !o.manual) || (o.pending == Pending::Replace && !o.pendingQty.positive()))) {
         why = "pending request without its hold time or quantity";
         return false;
     }

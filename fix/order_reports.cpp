@@ -40,6 +40,7 @@ void appendExecReport(std::string& body, const VenueOrders::Order& o, const Repo
     const char status = static_cast<char>(f.ordStatus);
     appendField(body, "39", std::string_view(&status, 1));
     if (f.rejReason >= 0) appendField(body, "103", static_cast<uint64_t>(f.rejReason));
+    if (f.restateReason >= 0) appendField(body, "378", static_cast<uint64_t>(f.restateReason));
     if (!o.account.empty()) appendField(body, "1", o.account);
     appendField(body, "55", o.symbol);
     appendField(body, "54", o.side);

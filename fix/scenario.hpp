@@ -32,6 +32,8 @@ enum class StepKind {
     PendingReplace,  // from here on, a replace is answered PendingReplace first, then Replaced
                      // `holdMs` later
     Silent,          // nothing more is sent for this order on its own (no ack, no fill)
+    Manual,          // as Silent, and the order is handed to the control interface: a cancel
+                     // or replace waits in its pending state until the interface decides it
 };
 
 // How much a Fill step trades.

@@ -265,7 +265,7 @@ constexpr std::array<int, 8> cxlRejReasons{0, 1, 2, 3, 4, 5, 6, 99};
 
 constexpr std::string_view stepList =
     "steps: pending-new, ack, fill, cancel, reject, expire, done-for-day, refuse-cancel, "
-    "refuse-replace, pending-cancel, pending-replace, silent";
+    "refuse-replace, pending-cancel, pending-replace, silent, manual";
 
 using Toks = std::vector<Token>;
 
@@ -308,6 +308,8 @@ bool step(const Toks& t, std::size_t begin, std::size_t end, ScenarioStep& s, st
         s.kind = StepKind::DoneForDay;
     } else if (action == "silent") {
         s.kind = StepKind::Silent;
+    } else if (action == "manual") {
+        s.kind = StepKind::Manual;
     } else if (action == "cancel") {
         s.kind = StepKind::Cancel;
         takesText = true;
@@ -753,6 +755,12 @@ rule expire symbol=QV-EXPIRE* : ack, 500ms expire "expired by the QV-EXPIRE scen
 
 # New; half filled after 200 ms; the rest done for the day 300 ms later (ExecType 3).
 rule done-for-day symbol=QV-DONE-FOR-DAY* : ack, 200ms fill 50%, 300ms done-for-day
+
+# PendingNew at once; then the order is left to the control interface (the
+# "manual" step): nothing more happens on its own, and a cancel or replace
+# waits in PendingCancel / PendingReplace until the interface accepts or
+# refuses it.
+rule manual symbol=QV-MANUAL* : pending-new, manual
 )";
 
 }  // namespace

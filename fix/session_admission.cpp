@@ -132,17 +132,30 @@ void SessionMachine::onLogon(const SessionInbound& in, const SessionClock& now, 
     }
     const bool reset = in.resetFlag == "Y";
     SessionNumbers& nums = store->nums;
+    const uint64_t expectedIn = reset ? 1 : nums.nextIn;
+    if (in.seqNum < expectedIn && !in.isPossDup()) {
+        refuseLogon(in,
+                    "MsgSeqNum too low, expecting " + decimalText(expectedIn) + " but received " +
+                        decimalText(in.seqNum),
+                    store, now, out);
+        return;
+    }
+    // Refused on purpose (the control interface asked for it, once). The
+    // session is left as it was: a reset Logon resets nothing, and its Logout
+    // carries 1, the number the client that reset expects; otherwise the
+    // Logout uses up the session's next number as any refusal does.
+    if (store->refuseNextLogon) {
+        store->refuseNextLogon = false;
+        const std::string text = store->refuseLogonText.empty()
+                                     ? std::string("Logon refused by the venue")
+                                     : store->refuseLogonText;
+        refuseLogon(in, text, reset ? nullptr : store, now, out);
+        return;
+    }
     if (reset) {
         nums.nextIn = 1;
         nums.nextOut = 1;
         store->kept.clear();
-    }
-    if (in.seqNum < nums.nextIn && !in.isPossDup()) {
-        refuseLogon(in,
-                    "MsgSeqNum too low, expecting " + decimalText(nums.nextIn) + " but received " +
-                        decimalText(in.seqNum),
-                    store, now, out);
-        return;
     }
 
     state_ = State::LoggedOn;

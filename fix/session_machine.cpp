@@ -200,6 +200,7 @@ void SessionMachine::processInSequence(const SessionInbound& in, const SessionCl
                                "Required tag missing: 112 (TestReqID)", now, out);
                     return;
                 }
+                if (heartbeatsOff_) return;  // silenced: the client's TestRequest goes unanswered
                 body_.clear();
                 appendField(body_, "112", in.testReqId);
                 sendSession("0", body_, now, out);

@@ -154,6 +154,9 @@ public:
                                  SessionOutput& out);
     ActionResult onVenueAction(const VenueAction& action, const SessionClock& now,
                                SessionOutput& out);
+    // The numbers in it are the store's while logged on; once the machine is
+    // closed the store is no longer its own (another connection may hold it)
+    // and they read 0.
     SessionStatus status() const;
 
     bool loggedOn() const { return state_ == State::LoggedOn; }
@@ -218,6 +221,8 @@ private:
     int64_t testSentMs_ = 0;
     uint64_t testCount_ = 0;
     std::string testReqId_;
+    uint64_t controlTestCount_ = 0;  // TestReqIDs "CONTROL-n" of the control interface
+    bool heartbeatsOff_ = false;     // the control interface silenced our Heartbeats
     bool resendPending_ = false;
     uint64_t resendUpTo_ = 0;
     std::map<uint64_t, std::string> queued_;  // messages ahead of a gap, by MsgSeqNum

@@ -139,6 +139,6 @@ void SessionMachine::onResendRequest(const SessionInbound& in, const SessionCloc
     what += decimalText(resent);
     what += " message(s) sent again, ";
     what += decimalText(filled);
-    what += " decimalText(s) gap-filled";
+    what += " number(s) gap-filled";
     out.events.push_back({SessionEventKind::ResendAnswered, std::move(what), {}});
 }

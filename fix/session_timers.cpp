@@ -44,7 +44,7 @@ void SessionMachine::handleTimer(const SessionClock& now, SessionOutput& out) {
         testPending_ = true;
         testSentMs_ = now.monoMs;
     }
-    if (now.monoMs - lastOutMs_ >= heartBtMs_) sendSession("0", {}, now, out);
+    if (!heartbeatsOff_ && now.monoMs - lastOutMs_ >= heartBtMs_) sendSession("0", {}, now, out);
 }
 
 int64_t SessionMachine::nextDeadline() const {
@@ -53,5 +53,5 @@ int64_t SessionMachine::nextDeadline() const {
     if (heartBtMs_ <= 0) return due;
     const int64_t patience = testRequestAfterMs(heartBtMs_ / 1000);
     due = std::min(due, (testPending_ ? testSentMs_ : lastInMs_) + patience);
-    return std::min(due, lastOutMs_ + heartBtMs_);
+    return heartbeatsOff_ ? due : std::min(due, lastOutMs_ + heartBtMs_);
 }

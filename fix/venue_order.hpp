@@ -43,6 +43,10 @@ struct VenueOrders::Order {
     std::string refuseCancelText, refuseReplaceText;
     bool pendingCancelMode = false, pendingReplaceMode = false;
     int64_t pendingCancelHoldMs = 0, pendingReplaceHoldMs = 0;
+    // A "manual" step ran: no step runs on its own any more, and a cancel or
+    // replace waits in its pending state, with no hold timer, until the
+    // control interface accepts or refuses it.
+    bool manual = false;
 
     // IOC/FOK: after step `cutAfter` what is left is canceled (-1: never);
     // `skipFills`: a FOK that cannot fill in full trades nothing; `fillAll`:
@@ -50,7 +54,8 @@ struct VenueOrders::Order {
     int cutAfter = -1;
     bool skipFills = false, fillAll = false;
 
-    // A cancel or replace in its pending hold: the request's ClOrdID and, for a
+    // A cancel or replace in its pending hold (for a manual order, until the
+    // control interface decides it): the request's ClOrdID and, for a
     // replace, the new fields.
     Pending pending = Pending::None;
     int64_t holdDueWallMs = noDue;

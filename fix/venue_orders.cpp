@@ -70,11 +70,17 @@ bool VenueState::restore(std::string_view record, const SessionClock& now, std::
                           static_cast<std::size_t>(o.ruleIndex) < table.rules.size() &&
                           table.rules[static_cast<std::size_t>(o.ruleIndex)].name == o.ruleName;
     if (o.ruleIndex >= 0 && !sameRule) {
-        // The table changed under the order: it goes on as a plain one.
+        // The table changed under the order: it goes on as a plain one (a
+        // manual order stays in the control interface's hands).
         o.ruleIndex = -1;
         o.ruleName.clear();
-        o.nextStep = o.state == OrdState::PendingNew ? 0 : 1;
-        if (o.stepDueWallMs == noDue) o.stepDueWallMs = msOfWall(now.wall);
+        if (o.manual) {
+            o.nextStep = plainRule().steps.size();
+            o.stepDueWallMs = noDue;
+        } else {
+            o.nextStep = o.state == OrdState::PendingNew ? 0 : 1;
+            if (o.stepDueWallMs == noDue) o.stepDueWallMs = msOfWall(now.wall);
+        }
         o.cutAfter = -1;
         o.skipFills = o.fillAll = false;
     }

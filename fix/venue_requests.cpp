@@ -1,5 +1,6 @@
 // The venue's answers to the client's requests: a new order's business
-// checks and its scenario, cancel, replace (each with its pending hold) and
+// checks and its scenario, cancel, replace (each with its pending hold, or,
+// for a manual order, pending until the control interface decides) and
 // order status.
 #include "fix/venue_state.hpp"
 
@@ -139,8 +140,8 @@ void VenueState::onNew(const OrderRequest& r, const SessionClock& now) {
                 }
             }
             const StepKind k = s.kind;
-            if (k == StepKind::Silent || k == StepKind::Cancel || k == StepKind::Reject ||
-                k == StepKind::Expire || k == StepKind::DoneForDay)
+            if (k == StepKind::Silent || k == StepKind::Manual || k == StepKind::Cancel ||
+                k == StepKind::Reject || k == StepKind::Expire || k == StepKind::DoneForDay)
                 stopped = true;
         }
         if (tif == "3") {
@@ -224,7 +225,8 @@ void VenueState::onCancel(const OrderRequest& r, const SessionClock& now) {
     Order* o = amendable(r, false, wall);
     if (!o) return;
     markChanged(*o);
-    if (o->pendingCancelMode) {
+    // A manual order's cancel waits in PendingCancel for the control interface.
+    if (o->pendingCancelMode || o->manual) {
         o->pending = Pending::Cancel;
         o->pendingClOrdID = r.clOrdID;
         ReportFacts f;
@@ -234,6 +236,7 @@ void VenueState::onCancel(const OrderRequest& r, const SessionClock& now) {
         f.origClOrdID = o->clOrdID;
         report(*o, f, wall);
         event(OrderEventKind::PendingCancel, *o);
+        if (o->manual) return;
         if (o->pendingCancelHoldMs > 0) {
             o->holdDueWallMs = addSat(wall, o->pendingCancelHoldMs);
             schedule(*o, HoldTimer, addSat(now.monoMs, o->pendingCancelHoldMs));
@@ -306,7 +309,7 @@ void VenueState::onReplace(const OrderRequest& r, const SessionClock& now) {
     o->pendingPrice = price;
     o->pendingOrdType = ordType;
     markChanged(*o);
-    if (o->pendingReplaceMode) {
+    if (o->pendingReplaceMode || o->manual) {
         o->pending = Pending::Replace;
         ReportFacts f;
         f.execType = 'E';
@@ -315,6 +318,7 @@ void VenueState::onReplace(const OrderRequest& r, const SessionClock& now) {
         f.origClOrdID = o->clOrdID;
         report(*o, f, wall);
         event(OrderEventKind::PendingReplace, *o);
+        if (o->manual) return;
         if (o->pendingReplaceHoldMs > 0) {
             o->holdDueWallMs = addSat(wall, o->pendingReplaceHoldMs);
             schedule(*o, HoldTimer, addSat(now.monoMs, o->pendingReplaceHoldMs));

@@ -1,11 +1,12 @@
 // Inside the venue's order state machine: its state (the orders, their
 // ClOrdIDs, the timer queue) and the helpers its files share. Included by
-// fix/venue_orders.cpp and fix/venue_requests.cpp only.
+// fix/venue_orders.cpp, fix/venue_requests.cpp and fix/venue_actions.cpp only.
 #pragma once
 
 #include "fix/order_record.hpp"
 #include "fix/order_reports.hpp"
 #include "fix/utc_time.hpp"
+#include "fix/venue_action.hpp"
 #include "fix/venue_order.hpp"
 #include "fix/venue_orders.hpp"
 
@@ -146,6 +147,13 @@ struct VenueState {
         return orderId.empty() ? nullptr : byOrderId(orderId);
     }
 
+    // An order as the control interface names it: its OrderID, else any
+    // ClOrdID of its chain.
+    Order* named(std::string_view id) {
+        if (Order* o = byOrderId(id)) return o;
+        return find(id, {});
+    }
+
     // Whether a live order has (or had, in its chain) this ClOrdID.
     bool liveClOrdID(std::string_view clOrdID) {
         const auto it = byClOrdID.find(std::string(clOrdID));
@@ -193,6 +201,7 @@ struct VenueState {
         OrderEvent e;
         e.kind = kind;
         e.clOrdID = o.clOrdID;
+        e.orderId = o.orderId;
         e.symbol = o.symbol;
         e.scenario = o.ruleName;
         e.state = o.shownState();
@@ -240,6 +249,7 @@ struct VenueState {
         e.clOrdID = clOrdID;
         e.state = o ? o->shownState() : OrdState::Rejected;
         if (o) {
+            e.orderId = o->orderId;
             e.symbol = o->symbol;
             e.scenario = o->ruleName;
             e.orderQty = o->orderQty;
@@ -317,10 +327,29 @@ struct VenueState {
         finish(o, wallMs);
     }
 
+    // The order is rejected (150=8) with OrdRejReason `reason` and `text`.
+    void reject(Order& o, int reason, std::string_view text, int64_t wallMs) {
+        o.state = OrdState::Rejected;
+        ReportFacts f;
+        f.execType = '8';
+        f.ordStatus = OrdState::Rejected;
+        f.rejReason = reason;
+        f.text = text.empty() ? std::string_view("Rejected by the venue") : text;
+        report(o, f, wallMs);
+        event(OrderEventKind::Rejected, o, f.text);
+        finish(o, wallMs);
+    }
+
     void cutRest(Order& o, int64_t wallMs) {
         endWith(o, OrdState::Canceled, '4', OrderEventKind::Canceled, wallMs,
                 o.timeInForce == "4" ? "FOK: cannot be filled in full" : "IOC: the rest canceled",
                 true);
+    }
+
+    // The price a fill takes when none is given: the limit price, else the
+    // instrument's reference price.
+    Fixed fillPrice(const Order& o) const {
+        return isLimit(o.ordType) && o.price ? *o.price : referencePrice(o.symbol);
     }
 
     void fill(Order& o, const ScenarioStep& s, int64_t wallMs) {
@@ -333,9 +362,12 @@ struct VenueState {
         }
         qty = std::min(qty, leaves);
         if (!qty.positive()) return;
-        const Fixed px = s.price                         ? *s.price
-                         : isLimit(o.ordType) && o.price ? *o.price
-                                                         : referencePrice(o.symbol);
+        trade(o, qty, s.price ? *s.price : fillPrice(o), wallMs);
+    }
+
+    // A trade of `qty` (above 0, at most what is left) at `px`: its
+    // ExecutionReport, and the order finished when nothing is left.
+    void trade(Order& o, Fixed qty, Fixed px, int64_t wallMs) {
         o.cumQty += qty;
         o.notional.add(qty, px);
         o.state = o.cumQty == o.orderQty ? OrdState::Filled : OrdState::PartiallyFilled;
@@ -374,18 +406,7 @@ struct VenueState {
                 endWith(o, OrdState::Canceled, '4', OrderEventKind::Canceled, wallMs,
                         s.text.empty() ? std::string_view("Canceled by the venue") : s.text, true);
                 break;
-            case StepKind::Reject: {
-                o.state = OrdState::Rejected;
-                ReportFacts f;
-                f.execType = '8';
-                f.ordStatus = OrdState::Rejected;
-                f.rejReason = s.reason;
-                f.text = s.text.empty() ? std::string_view("Rejected by the venue") : s.text;
-                report(o, f, wallMs);
-                event(OrderEventKind::Rejected, o, f.text);
-                finish(o, wallMs);
-                break;
-            }
+            case StepKind::Reject: reject(o, s.reason, s.text, wallMs); break;
             case StepKind::Expire:
                 endWith(o, OrdState::Expired, 'C', OrderEventKind::Expired, wallMs,
                         s.text.empty() ? std::string_view("Expired by the venue") : s.text);
@@ -412,6 +433,11 @@ struct VenueState {
                 o.pendingReplaceHoldMs = std::max<int64_t>(s.holdMs, 0);
                 break;
             case StepKind::Silent: o.nextStep = rule.steps.size(); break;
+            case StepKind::Manual:
+                o.manual = true;
+                o.nextStep = rule.steps.size();
+                event(OrderEventKind::Manual, o);
+                break;
         }
         if (!o.done() && o.cutAfter == static_cast<int>(idx)) cutRest(o, wallMs);
         if (o.done()) return false;
@@ -447,5 +473,6 @@ struct VenueState {
     std::string priceProblem(std::string_view symbol, std::string_view ordType,
                              std::string_view priceText, std::optional<Fixed>& price) const;
     void onTimer(const SessionClock& now);
+    ActionResult onAction(const VenueAction& a, const SessionClock& now);
     bool restore(std::string_view record, const SessionClock& now, std::string& why);
 };

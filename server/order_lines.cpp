@@ -34,7 +34,9 @@ std::string_view headOf(OrderEventKind k) {
         case OrderEventKind::Expired: return "Expired";
         case OrderEventKind::DoneForDay: return "DoneForDay";
         case OrderEventKind::Status: return "OrderStatus";
+        case OrderEventKind::Restated: return "Restated";
         case OrderEventKind::Received:
+        case OrderEventKind::Manual:
         case OrderEventKind::Rejected:
         case OrderEventKind::CancelRejected: break;
     }
@@ -80,6 +82,19 @@ std::string orderEventLine(const OrderEvent& e, std::string_view remoteAddr) {
             quotedId(line, e.clOrdID);
             line += ": ";
             appendEscaped(line, e.text);
+            line += '\n';
+            return line;
+        case OrderEventKind::Manual:
+            line = orderTag;
+            line += "Manual: order ";
+            quotedId(line, e.clOrdID);
+            if (!plain) {
+                line += " (";
+                appendEscaped(line, e.scenario);
+                line += ')';
+            }
+            line += " waits for the control interface, ";
+            progress(line, e);
             line += '\n';
             return line;
         case OrderEventKind::Acknowledged:

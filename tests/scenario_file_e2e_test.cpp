@@ -32,12 +32,12 @@ TEST(ScenarioFile, FileThatCannotBeTakenStopsStartUpWithOneLine) {
         {"unknown step", [](const TempDir& d) { d.write(fileName, "# x\n\nrule a : fil 3\n"); },
          "quorvane-scenarios.txt line 3: unknown step 'fil' (steps: pending-new, ack, fill, "
          "cancel, reject, expire, done-for-day, refuse-cancel, refuse-replace, pending-cancel, "
-         "pending-replace, silent)\n"},
+         "pending-replace, silent, manual)\n"},
         {"terminal controls from the file are escaped",
          [](const TempDir& d) { d.write(fileName, "rule a : \x1b[2J\r\n"); },
          "quorvane-scenarios.txt line 1: unknown step '\\x1b[2J' (steps: pending-new, ack, fill, "
          "cancel, reject, expire, done-for-day, refuse-cancel, refuse-replace, pending-cancel, "
-         "pending-replace, silent)\n"},
+         "pending-replace, silent, manual)\n"},
         {"a directory",
          [](const TempDir& d) { ASSERT_EQ(::mkdir(d.file(fileName).c_str(), 0755), 0); },
          "quorvane-scenarios.txt: not a regular file\n"},
@@ -67,9 +67,9 @@ struct Taken {
 
 TEST(ScenarioFile, SessionModeNamesTheTableInForce) {
     const Taken cases[] = {
-        {"no file", nullptr, "Scenarios: built-in table, 15 rules (symbols QV-*)\n"},
+        {"no file", nullptr, "Scenarios: built-in table, 16 rules (symbols QV-*)\n"},
         {"rules then the built-in ones", "rule a symbol=X* : ack\nrule b : silent\n",
-         "Scenarios: quorvane-scenarios.txt, 2 rules, then the built-in table (15 rules)\n"},
+         "Scenarios: quorvane-scenarios.txt, 2 rules, then the built-in table (16 rules)\n"},
         {"the built-in ones off", "builtin-scenarios off\nrule a : ack\n",
          "Scenarios: quorvane-scenarios.txt, 1 rule (built-in table off)\n"},
     };

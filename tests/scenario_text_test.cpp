@@ -99,11 +99,12 @@ TEST(ScenarioText, GoodTextsGiveTheirTable) {
          "builtin-scenarios off\n"
          "rule s : 500ms pending-new, 1s ack, fill 10 at 99.5, 0ms fill 12.5%, fill rest,"
          "cancel \"a, b: # c\", reject 3 \"r\", reject, expire \"\", done-for-day,"
-         "refuse-cancel 99 \"x\", refuse-replace 6, pending-cancel 2s, pending-replace, silent\n",
+         "refuse-cancel 99 \"x\", refuse-replace 6, pending-cancel 2s, pending-replace, silent,"
+         "manual\n",
          [](const ScenarioTable& t) {
              ASSERT_EQ(t.rules.size(), 1u);
              const auto& s = t.rules[0].steps;
-             ASSERT_EQ(s.size(), 15u);
+             ASSERT_EQ(s.size(), 16u);
              EXPECT_EQ(s[0].kind, StepKind::PendingNew);
              EXPECT_EQ(s[0].delayMs, 500);
              EXPECT_EQ(s[1].kind, StepKind::Ack);
@@ -135,6 +136,7 @@ TEST(ScenarioText, GoodTextsGiveTheirTable) {
              EXPECT_EQ(s[13].kind, StepKind::PendingReplace);
              EXPECT_EQ(s[13].holdMs, 0);
              EXPECT_EQ(s[14].kind, StepKind::Silent);
+             EXPECT_EQ(s[15].kind, StepKind::Manual);
              for (std::size_t i = 2; i < s.size(); ++i) EXPECT_EQ(s[i].delayMs, 0) << i;
          }},
         {"comments, blanks, CRLF and the colon's places",
@@ -187,7 +189,7 @@ struct Bad {
 TEST(ScenarioText, BadLinesAreReportedWithTheirLineAndWord) {
     const std::string steps =
         " (steps: pending-new, ack, fill, cancel, reject, expire, done-for-day, refuse-cancel, "
-        "refuse-replace, pending-cancel, pending-replace, silent)";
+        "refuse-replace, pending-cancel, pending-replace, silent, manual)";
     const std::string conds = " (conditions: symbol, account, side, qty, price, type, tif)";
     const Bad cases[] = {
         {"# ok\n\nrule a : fil 3\n", 3, "unknown step 'fil'" + steps},
@@ -338,7 +340,7 @@ TEST(ScenarioText, BuiltInTableIsReadableAndKeepsToItsTestSymbols) {
     const ScenarioTable b = builtinScenarios();
     EXPECT_EQ(b.source, "built-in");
     ASSERT_EQ(b.rules.size(), t.rules.size());
-    ASSERT_EQ(b.rules.size(), 15u);
+    ASSERT_EQ(b.rules.size(), 16u);
 
     const std::vector<std::string> lines = [] {
         std::vector<std::string> v{""};
@@ -350,7 +352,7 @@ TEST(ScenarioText, BuiltInTableIsReadableAndKeepsToItsTestSymbols) {
         }
         return v;
     }();
-    std::vector<bool> kinds(static_cast<int>(StepKind::Silent) + 1);
+    std::vector<bool> kinds(static_cast<int>(StepKind::Manual) + 1);
     for (const ScenarioRule& r : b.rules) {
         SCOPED_TRACE(r.name);
         // Picked by a "QV-" prefix that starts no other rule's symbol.

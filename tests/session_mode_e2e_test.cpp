@@ -414,7 +414,8 @@ TEST(SessionOptionsTest, UnknownOptionWarnsOnStandardErrorOnly) {
         std::vector<std::string> args;
         const char* warning;  // the whole of standard error
     };
-    const std::string options = "; the options are --session --help --version\n";
+    const std::string options =
+        "; the options are --session --control --control-token --help --version\n";
     const std::string plain = [] {
         TempDir dir;
         return runTool(QUORVANE_BIN, {}, dir.path()).out;
@@ -441,6 +442,35 @@ TEST(SessionOptionsTest, UnknownOptionWarnsOnStandardErrorOnly) {
         EXPECT_EQ(countOf(r.err, options), warned) << r.err;
         EXPECT_EQ(countOf(r.err, "\n"), warned) << r.err;
         EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
+}
+
+// A usage error of the control port's options: one line on standard error,
+// exit status 2, and no file touched.
+TEST(SessionOptionsTest, ControlUsageErrorsExitWithStatusTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // the whole of standard error
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--session", "--control"}, "quorvane: --control needs [HOST:]PORT\n"},
+             {{"--control", "8081"},
+              "quorvane: --control goes with --session (the default mode has no control port)\n"},
+             {{"--session", "--control", "127.0.0.1:80x"},
+              "quorvane: --control '127.0.0.1:80x': the port must be a number from 0 to 65535\n"},
+             {{"--session", "--control=99999"},
+              "quorvane: --control '99999': the port must be a number from 0 to 65535\n"},
+             {{"--session", "--control", "[::1:8081"},
+              "quorvane: --control '[::1:8081': missing ']' in address\n"},
+             {{"--session", "--control-token"},
+              "quorvane: --control-token goes with --control [HOST:]PORT\n"},
+         }) {
+        TempDir dir;
+        const ToolRun r = runTool(QUORVANE_BIN, c.args, dir.path());
+        EXPECT_EQ(r.status, 2) << c.args.back();
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(r.out, "") << c.args.back();
+        EXPECT_TRUE(filesIn(dir.path()).empty()) << c.args.back();
     }
 }
 

@@ -1,14 +1,14 @@
-// The scenarios in which the venue's control port acts on the engine's
-// orders: a person or a test at the control page, not the venue's timers,
-// decides what the engine gets.
+// A FIX client's test written against the server's control port: the engine
+// trades while the test drives the venue's side over HTTP (QF_CONTROL_PORT in
+// the environment names the port), as a client's own test suite would.
 #pragma once
 
 namespace judge {
 
 class Run;
 
-// One GTC order on QV-MANUAL, resting in PendingNew until the control port
-// acts; passes once the engine got a fill of 30 of it (within 90 s).
-void pageFill(Run& r);
+// An order filled 30 then the rest by hand, a cancel held pending and then
+// refused, a gap of skipped numbers the engine recovers.
+void controlled(Run& r);
 
 }  // namespace judge

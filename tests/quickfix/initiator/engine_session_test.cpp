@@ -113,9 +113,10 @@ private:
 // `quorvane --session` in its own directory on a free port.
 class SessionServer {
 public:
-    SessionServer()
-        : listening_(
-              startListening(dir_, [](int port) { return taskLine(port); }, 0, {"--session"})) {}
+    // `args`: the server's arguments after --session.
+    explicit SessionServer(const std::vector<std::string>& args = {})
+        : listening_(startListening(
+              dir_, [](int port) { return taskLine(port); }, 0, withSession(args))) {}
 
     bool listening() const {
         return listening_.server &&
@@ -140,6 +141,12 @@ public:
     }
 
 private:
+    static std::vector<std::string> withSession(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"--session"};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
     TempDir dir_;
     Listening listening_;
 };
@@ -418,3 +425,20 @@ TEST_F(EngineSession, OrderOfADeadClientIsFilledAndReSentWhenItComesBackLater) {
 }
 
 }  // namespace
+
+// A client's test written against the control port: the engine's orders rest
+// until the test acts on them over HTTP (fills of 30 and the rest, a cancel
+// held pending and refused, a venue cancel), then a gap of skipped numbers
+// that the engine recovers; every message checked against the dictionary.
+TEST(EngineControl, ClientTestDrivesTheVenueThroughTheApi) {
+    const int controlPort = freePort();
+    SessionServer server({"--control", "127.0.0.1:" + std::to_string(controlPort)});
+    ASSERT_TRUE(server.listening()) << server.output();
+    TempDir client;
+    const Outcome o = EngineRun("controlled", server.port(), client, {},
+                                {"QF_CONTROL_PORT=" + std::to_string(controlPort)})
+                          .finish();
+    expectPassed("controlled", o, server);
+    expectAudited(o, server);
+    EXPECT_NE(server.output().find("[CONTROL]"), std::string::npos) << server.output();
+}

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "control_flows.hpp"
+#include "page_flows.hpp"
 #include "run.hpp"
 #include "venue_flows.hpp"
 
@@ -557,6 +558,9 @@ const Scenario scenarios[] = {
      "requests of known and unknown orders"},
     {"cancel-race", true, 30, "", "", "", cancelRace,
      "cancels sent when plain orders' fills are due: canceled, or filled then refused"},
+    {"controlled", true, 30, "4", "2", "too high", controlled,
+     "a client's test against the control port: a fill of 30 then the rest by hand, a cancel "
+     "held pending and refused, a gap of skipped numbers recovered (QF_CONTROL_PORT)"},
     {"gtc-restart", false, 30, "", "", "", gtcRestart,
      "a resting GTC order; the server killed and started again; its status, then its cancel"},
     {"pagefill", true, 30, "", "", "", pageFill,
