@@ -81,6 +81,14 @@ bool isListedValue(const FieldDef& def, std::string_view value) {
 
 std::string_view enumValue(const FieldDef& def, int i) { return enumValues[def.firstValue + i]; }
 
+std::string_view valueMeaning(const FieldDef& def, std::string_view value) {
+    const std::string_view* first = enumValues + def.firstValue;
+    const std::string_view* last = first + def.valueCount;
+    const std::string_view* it = std::lower_bound(first, last, value, lessBytes);
+    if (it == last || lessBytes(value, *it)) return {};
+    return enumMeanings[it - enumValues];
+}
+
 std::string_view typeName(FieldType t) {
     switch (t) {
         case FieldType::None: return "";

@@ -149,6 +149,12 @@ inline bool isEnumValue(const FieldDef& def, std::string_view value) {
 // The i-th enumerated value of `def`.
 std::string_view enumValue(const FieldDef& def, int i);
 
+// What `value` of `def` means, as the dictionary describes it ("BUY" for
+// Side 1, "PARTIALLY_FILLED" for OrdStatus 1); "" when it is none of its
+// listed values. MsgType (35) lists none: its meaning is the message's name
+// (messageDef).
+std::string_view valueMeaning(const FieldDef& def, std::string_view value);
+
 // The FIX name of a type ("QTY", "UTCTIMESTAMP").
 std::string_view typeName(FieldType t);
 

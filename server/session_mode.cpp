@@ -85,19 +85,11 @@ private:
     // less than half way. A timer due within precisePollMs is waited for in
     // poll(2) instead.
     void serve() {
-        char buf[4096];
         int64_t armedMs = 0;  // the receive timeout set on the socket; 0: none
         while (!machine_.closed()) {
-            const int64_t deadline = machine_.nextDeadline();
-            int64_t wantMs = 0;
-            if (deadline != noDeadline) {
-                wantMs = deadline - monoMs();
-                if (wantMs <= 0) {
-                    machine_.onTimer(readClock(), out_);
-                    flush();
-                    continue;
-                }
-            }
+            const int64_t due = msToTimer();
+            if (due == 0) continue;
+            const int64_t wantMs = due == noDeadline ? 0 : due;
             if (wantMs != 0 && wantMs < precisePollMs) {
                 // An order's fill is near: poll(2) keeps its time to the millisecond.
                 pollfd p{conn_.fd.get(), POLLIN, 0};
@@ -110,31 +102,18 @@ private:
                 setReceiveTimeout(wantMs);
                 armedMs = wantMs;
             }
-            const ssize_t n = ::read(conn_.fd.get(), buf, sizeof buf);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-            if (n <= 0) return;
-            const bool ok = frameBytes(framer_, std::string_view(buf, static_cast<std::size_t>(n)),
-                                       [&](std::string_view msg) { onMessage(msg); });
-            if (!ok) return;
+            if (!readSome()) return;
         }
     }
 
     // With the control port on: poll(2) on the socket and the mailbox, until
     // the machine's next timer.
     void serveWithMailbox() {
-        char buf[4096];
         while (!machine_.closed()) {
-            const int64_t deadline = machine_.nextDeadline();
-            int wait = -1;
-            if (deadline != noDeadline) {
-                const int64_t ms = deadline - monoMs();
-                if (ms <= 0) {
-                    machine_.onTimer(readClock(), out_);
-                    flush();
-                    continue;
-                }
-                wait = static_cast<int>(std::min<int64_t>(ms, 60000));
-            }
+            const int64_t due = msToTimer();
+            if (due == 0) continue;
+            const int wait =
+                due == noDeadline ? -1 : static_cast<int>(std::min<int64_t>(due, 60000));
             pollfd p[2] = {{conn_.fd.get(), POLLIN, 0}, {mailbox_->fd(), POLLIN, 0}};
             const int r = ::poll(p, 2, wait);
             if (r < 0 && errno != EINTR) return;
@@ -142,13 +121,30 @@ private:
             if (p[1].revents & POLLIN) runJobs();
             if (machine_.closed()) return;
             if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = ::read(conn_.fd.get(), buf, sizeof buf);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-            if (n <= 0) return;
-            const bool ok = frameBytes(framer_, std::string_view(buf, static_cast<std::size_t>(n)),
-                                       [&](std::string_view msg) { onMessage(msg); });
-            if (!ok) return;
+            if (!readSome()) return;
         }
+    }
+
+    // Runs the machine's timer when it is due (then 0); otherwise the
+    // milliseconds until it is, or noDeadline.
+    int64_t msToTimer() {
+        const int64_t deadline = machine_.nextDeadline();
+        if (deadline == noDeadline) return noDeadline;
+        const int64_t ms = deadline - monoMs();
+        if (ms > 0) return ms;
+        machine_.onTimer(readClock(), out_);
+        flush();
+        return 0;
+    }
+
+    // One read(2) of what the peer sent, its messages handled; false when
+    // the connection is over (closed, failed, or a message too large).
+    bool readSome() {
+        const ssize_t n = ::read(conn_.fd.get(), buf_, sizeof buf_);
+        if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0) return false;
+        return frameBytes(framer_, std::string_view(buf_, static_cast<std::size_t>(n)),
+                          [&](std::string_view msg) { onMessage(msg); });
     }
 
     // The control work waiting in the mailbox, each piece a step of its own.
@@ -247,6 +243,7 @@ private:
     ServerFramer framer_;
     SessionOutput out_;
     SessionStore* claimed_ = nullptr;
+    char buf_[4096];
     std::unique_ptr<ControlMailbox> mailbox_;  // with the control port on
     bool dropped_ = false;                     // closed by the control port, at once
 };
