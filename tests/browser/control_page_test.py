@@ -462,8 +462,6 @@ def run(args):
             say("note: the status area now says %r" % status.text)
 
         wait.until(lambda d: session_state(d) == "not logged on")
-        check_confirmed_drop_refused(driver, wait)
-
         if shot_path:  # the session logged on again, for the picture
             idle = initiator("heartbeats")
             wait.until(lambda d: session_state(d) == "logged on")
@@ -481,6 +479,9 @@ def run(args):
             say("screenshot: " + path)
         if shot_path:
             finish(idle, "heartbeats", 40)
+            wait.until(lambda d: session_state(d) == "not logged on")
+
+        check_confirmed_drop_refused(driver, wait)
 
         severe = [e["message"] for e in driver.get_log("browser") if e.get("level") == "SEVERE"
                   and "/api/sessions/%s/drop" % CLIENT_ID not in e.get("message", "")]
@@ -524,6 +525,9 @@ def main():
     ap.add_argument("--qf-initiator", required=True)
     ap.add_argument("--out-dir", default=".")
     args = ap.parse_args()
+    # The programs run in a temporary directory: their paths must not be relative.
+    args.quorvane, args.qf_initiator, args.out_dir = (
+        os.path.abspath(p) for p in (args.quorvane, args.qf_initiator, args.out_dir))
     try:
         run(args)
     except Failure as e:
