@@ -18,8 +18,9 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::size_t maxControlBodyBytes = 64 * 1024;
-inline constexpr std::size_t maxControlTargetBytes = 2 * 1024;  // path and query together
+inline constexpr std::size_t maxControlBodyBytes = std::size_t{64} * 1024;
+inline constexpr std::size_t maxControlTargetBytes =
+    std::size_t{2} * 1024;  // path and query together
 inline constexpr std::size_t maxMessagesLimit = 1000;
 inline constexpr std::size_t defaultMessagesLimit = 100;
 inline constexpr std::size_t maxActionTextBytes = 1000;  // a Text (58) or TestReqID (112)

@@ -99,6 +99,23 @@ SEEDS = {
         "long_line_exact": b"\x05c" + b"rule a : ack #@\nrule b : ack\n",
         "long_line_over": b"\x07c" + b"rule a : ack #@\nrule b : ack\n",
     },
+    # method, path, query and body, separated by \xfe\xfe.
+    "control_request": {
+        "fill": b"POST\xfe\xfe/api/sessions/QUARN_CLIENT/orders/Q-O-3/fill\xfe\xfe\xfe\xfe"
+                b'{"qty": 30, "price": "10.25"}',
+        "restate": b"POST\xfe\xfe/api/sessions/C/orders/C%2F1/restate\xfe\xfe\xfe\xfe"
+                   b'{"qty":1e3,"price":0.00000001,"reason":99,"text":"a\\u00e9b"}',
+        "sequence_reset": b"POST\xfe\xfe/api/sessions/C/sequence-reset\xfe\xfe\xfe\xfe"
+                          b'{"newSeqNo":18446744073709551616,"gapFill":false}',
+        "nested": b"POST\xfe\xfe/api/sessions/C/logout\xfe\xfe\xfe\xfe"
+                  b'{"text":{"a":[1,2]},"text":null}',
+        "messages": b"GET\xfe\xfe/api/sessions/C/messages\xfe\xfelimit=1000&type=D&direction=in\xfe\xfe",
+        "events": b"GET\xfe\xfe/api/events\xfe\xfesince=0&session=A+B%20C&type=order,action\xfe\xfe",
+        "orders": b"HEAD\xfe\xfe/api/sessions/%E2%82%BF/orders\xfe\xfeall=1&all=0\xfe\xfe",
+        "method": b"PUT\xfe\xfe/api/sessions/C/drop\xfe\xfe\xfe\xfe{}",
+        "refuse_logon": b"POST\xfe\xfe/api/sessions/C/refuse-logon\xfe\xfe\xfe\xfe"
+                        b'{"text":"not now","refuse":true}',
+    },
 }
 
 for target, seeds in SEEDS.items():

@@ -14,6 +14,17 @@ void quotedId(std::string& line, std::string_view id) {
     line += '\'';
 }
 
+// " sent to 127.0.0.1:5000", or, for a report made while nobody is
+// connected (a control action), where it went instead.
+void sentTo(std::string& line, std::string_view remoteAddr) {
+    if (remoteAddr.empty()) {
+        line += " kept for the client's resend";
+        return;
+    }
+    line += " sent to ";
+    line += remoteAddr;
+}
+
 // "50 of 100 done"
 void progress(std::string& line, const OrderEvent& e) {
     appendFixed(line, e.cumQty);
@@ -65,8 +76,8 @@ std::string orderEventLine(const OrderEvent& e, std::string_view remoteAddr) {
             return line;
         case OrderEventKind::Rejected:
             line = rejectTag;
-            line += "ExecutionReport Rejected sent to ";
-            line += remoteAddr;
+            line += "ExecutionReport Rejected";
+            sentTo(line, remoteAddr);
             line += ": order ";
             quotedId(line, e.clOrdID);
             line += ": ";
@@ -75,8 +86,8 @@ std::string orderEventLine(const OrderEvent& e, std::string_view remoteAddr) {
             return line;
         case OrderEventKind::CancelRejected:
             line = rejectTag;
-            line += "OrderCancelReject sent to ";
-            line += remoteAddr;
+            line += "OrderCancelReject";
+            sentTo(line, remoteAddr);
             line += ": ";
             line += e.replace ? "OrderCancelReplaceRequest " : "OrderCancelRequest ";
             quotedId(line, e.clOrdID);
@@ -105,8 +116,7 @@ std::string orderEventLine(const OrderEvent& e, std::string_view remoteAddr) {
     }
     line = orderTag;
     line += headOf(e.kind);
-    line += " sent to ";
-    line += remoteAddr;
+    sentTo(line, remoteAddr);
     line += ": order ";
     quotedId(line, e.clOrdID);
     if (!plain) {

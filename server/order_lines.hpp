@@ -10,5 +10,6 @@
 
 // The whole line with its newline, or "" for an event not shown: the
 // acknowledgement and the fill of an order no scenario picked, which would
-// only repeat its "[MATCH] Order" line at every order.
+// only repeat its "[MATCH] Order" line at every order. An empty `remoteAddr`:
+// nobody is connected, the report is kept for the client's resend.
 std::string orderEventLine(const OrderEvent& e, std::string_view remoteAddr);

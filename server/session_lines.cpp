@@ -36,13 +36,13 @@ EventStyle styleOf(SessionEventKind k) {
 
 }  // namespace
 
-void printSessionEvent(const SessionEvent& e, std::string_view remoteAddr) {
+void printSessionEvent(const SessionEvent& e, std::string_view peer) {
     std::string line;
     if (e.kind == SessionEventKind::Logon) {
         line = "\x1b[36m[AUTH]\x1b[0m Logon from ";
         appendEscaped(line, e.text);
     } else if (e.kind == SessionEventKind::OrderChange) {
-        line = orderEventLine(e.order, remoteAddr);
+        line = orderEventLine(e.order, peer);
         if (!line.empty()) writeConsole(line);
         return;
     } else {
@@ -51,7 +51,7 @@ void printSessionEvent(const SessionEvent& e, std::string_view remoteAddr) {
         line += ' ';
         line += s.head;
         line += ' ';
-        line += remoteAddr;
+        line += peer;
         line += ": ";
         appendEscaped(line, e.text);
     }

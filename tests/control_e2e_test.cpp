@@ -3,7 +3,8 @@
 // port the start-up line names. An order of the manual scenario acknowledged
 // and filled by hand, each step an ExecutionReport on the client's side; the
 // refusals of unknown names, a state that does not allow an action and an
-// unknown field; the token; a foreign Origin; an order event on the stream.
+// unknown field; the token; a foreign Origin; an order event on the stream,
+// and the bound on streams open at once.
 #include "clientfix/compose.hpp"
 #include "support/fix_client.hpp"
 #include "support/process.hpp"
@@ -12,10 +13,17 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +52,9 @@ public:
         return splitFields(*m);
     }
 
+    unsigned seq() const { return seq_; }
+    void setSeq(unsigned seq) { seq_ = seq; }
+
 private:
     FixClient c_;
     unsigned seq_ = 1;
@@ -65,7 +76,8 @@ protected:
         ASSERT_TRUE(server_->waitForOutput("/ ("));
         std::smatch m;
         const std::string out = server_->output();
-        ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Control: http://127\.0\.0\.1:(\d+)/ \((.*)\)\n)")));
+        ASSERT_TRUE(std::regex_search(
+            out, m, std::regex(R"(Control: http://127\.0\.0\.1:(\d+)/ \((.*)\)\n)")));
         controlPort_ = std::stoi(m[1]);
         startNote_ = m[2];
         http_ = std::make_unique<httplib::Client>("127.0.0.1", controlPort_);
@@ -175,8 +187,7 @@ TEST_F(ControlPortTest, AManualOrderIsAcknowledgedAndFilledByHand) {
     EXPECT_GE(body(one)["history"].size(), 3u) << one->body;
 
     // Every POST said on the console, none of the GETs.
-    EXPECT_TRUE(server_->waitForOutput("[CONTROL]\x1b[0m fill " + orderId +
-                                       " by 127.0.0.1:"));
+    EXPECT_TRUE(server_->waitForOutput("[CONTROL]\x1b[0m fill " + orderId + " by 127.0.0.1:"));
     EXPECT_TRUE(server_->waitForOutput(": filled 30 at 10.5\n"));
     EXPECT_TRUE(server_->waitForCount("[CONTROL]", 7));
     EXPECT_EQ(countOf(server_->output(), "[CONTROL]"), 7u);
@@ -186,6 +197,71 @@ TEST_F(ControlPortTest, AManualOrderIsAcknowledgedAndFilledByHand) {
     ASSERT_EQ(msgs["messages"].size(), 4u) << msgs.dump();
     EXPECT_EQ(msgs["messages"][3]["name"], "ExecutionReport");
     EXPECT_EQ(msgs["messages"][3]["direction"], "out");
+}
+
+// While nobody is logged on the venue still acts: the reports are numbered
+// and kept (the console says so), session actions are refused, the next Logon
+// can be refused with a Text, and the Logon after it brings the kept reports
+// by the client's ResendRequest.
+TEST_F(ControlPortTest, ActionsWhileNobodyIsLoggedOnReachTheClientByItsResend) {
+    start();
+    unsigned clientSeq = 0;
+    std::string orderId;
+    {
+        Peer p(fixPort_);
+        logOn(p);
+        p.send("35=D|11=AWAY-1|21=1|55=QV-MANUAL|54=1|60=20260101-00:00:00|38=100|40=2|44=10|59=1");
+        const Fields pendingNew = p.read();
+        ASSERT_EQ(valueOf(pendingNew, "39"), "A");
+        orderId = valueOf(pendingNew, "37");
+        clientSeq = p.seq();
+    }
+    ASSERT_TRUE(server_->waitForOutput("Client Disconnected"));
+    const std::string orderPath = session + "/orders/" + orderId;
+    auto r = post(orderPath + "/ack");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    r = post(orderPath + "/fill", R"({"qty":30})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_TRUE(server_->waitForOutput("Fill kept for the client's resend: order 'AWAY-1'"))
+        << server_->output();
+    r = post(session + "/skip", R"({"count":1})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 409);
+    EXPECT_EQ(body(r)["state"], "not-logged-on");
+    const json s = body(http_->Get(session.c_str()));
+    EXPECT_EQ(s["state"], "not-logged-on");
+    const uint64_t nextOut = s["nextSeqOut"].get<uint64_t>();
+
+    r = post(session + "/refuse-logon", R"({"text":"Not now"})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    {
+        Peer p(fixPort_);
+        p.setSeq(clientSeq);
+        p.send("35=A|98=0|108=30");
+        const Fields refusal = p.read();
+        EXPECT_EQ(valueOf(refusal, "35"), "5");
+        EXPECT_EQ(valueOf(refusal, "58"), "Not now");
+    }
+    ASSERT_TRUE(server_->waitForCount("Client Disconnected", 2));
+    Peer p(fixPort_);
+    p.setSeq(clientSeq);
+    p.send("35=A|98=0|108=30");
+    const Fields logon = p.read();
+    ASSERT_EQ(valueOf(logon, "35"), "A");
+    // The two reports made while away were numbered before the refusal's
+    // Logout, which took the next number, and the Logon reply.
+    EXPECT_EQ(valueOf(logon, "34"), std::to_string(nextOut + 1));
+    p.send("35=2|7=" + std::to_string(nextOut - 2) + "|16=0");
+    const Fields ack = p.read();
+    EXPECT_EQ(valueOf(ack, "150"), "0");
+    EXPECT_EQ(valueOf(ack, "43"), "Y");
+    const Fields fill = p.read();
+    EXPECT_EQ(valueOf(fill, "150"), "F");
+    EXPECT_EQ(valueOf(fill, "32"), "30");
+    EXPECT_EQ(valueOf(fill, "43"), "Y");
 }
 
 TEST_F(ControlPortTest, TheStreamDeliversOrderEvents) {
@@ -210,10 +286,70 @@ TEST_F(ControlPortTest, TheStreamDeliversOrderEvents) {
     EXPECT_EQ(seen.find("event: message"), std::string::npos);
 }
 
+// An event stream opened by hand: the request sent, the status line read.
+class RawStream {
+public:
+    explicit RawStream(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        const std::string req =
+            "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size()))
+            return;
+        std::string got;
+        char buf[512];
+        while (got.find("\r\n") == std::string::npos) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) return;
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) return;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        status_ = got.substr(0, got.find("\r\n"));
+    }
+    ~RawStream() { close(); }
+    RawStream(const RawStream&) = delete;
+    RawStream& operator=(const RawStream&) = delete;
+    const std::string& status() const { return status_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    std::string status_;
+};
+
+TEST_F(ControlPortTest, AtMostFourStreamsAndALeftOneIsFreedAtOnce) {
+    start();
+    std::vector<std::unique_ptr<RawStream>> streams;
+    for (int i = 0; i < 4; ++i) {
+        streams.push_back(std::make_unique<RawStream>(controlPort_));
+        EXPECT_EQ(streams.back()->status(), "HTTP/1.1 200 OK");
+    }
+    RawStream fifth(controlPort_);
+    EXPECT_EQ(fifth.status(), "HTTP/1.1 503 Service Unavailable");
+    // A reader that leaves frees its place within a round of the stream (a
+    // second), not at the next keep-alive 15 s on.
+    streams[0]->close();
+    bool freed = false;
+    for (int i = 0; i < 50 && !freed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RawStream again(controlPort_);
+        freed = again.status() == "HTTP/1.1 200 OK";
+    }
+    EXPECT_TRUE(freed);
+}
+
 TEST_F(ControlPortTest, ATokenIsNeededWhenAskedFor) {
     start({"--control-token"});
     EXPECT_EQ(startNote_, "token in quorvane-control.token");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir_.file("quorvane-control.token").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string token = dir_.read("quorvane-control.token");

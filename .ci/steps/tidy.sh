@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CI: clang-tidy with the checks of .clang-tidy over our sources (main.cpp,
-# base/, tasks/, server/, fix/, clientfix/, tools/), using the compile commands that
+# base/, tasks/, server/, control/, fix/, clientfix/, tools/), using the compile commands that
 # configuring exports; no build is needed. Any warning fails the step.
 #   BUILD=build-x bash .ci/steps/tidy.sh     # another build directory
 set -euo pipefail
@@ -13,7 +13,7 @@ if ! command -v clang-tidy >/dev/null; then
 fi
 [ -f "$BUILD/compile_commands.json" ] || make "$BUILD/build.ninja" BUILD="$BUILD"
 
-files=(main.cpp base/*.cpp tasks/*.cpp server/*.cpp fix/*.cpp clientfix/*.cpp tools/*/*.cpp)
+files=(main.cpp base/*.cpp tasks/*.cpp server/*.cpp control/*.cpp fix/*.cpp clientfix/*.cpp tools/*/*.cpp)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

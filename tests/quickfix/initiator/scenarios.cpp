@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "control_flows.hpp"
+#include "page_flows.hpp"
 #include "run.hpp"
 #include "venue_flows.hpp"
 
@@ -562,6 +563,9 @@ const Scenario scenarios[] = {
      "held pending and refused, a gap of skipped numbers recovered (QF_CONTROL_PORT)"},
     {"gtc-restart", false, 30, "", "", "", gtcRestart,
      "a resting GTC order; the server killed and started again; its status, then its cancel"},
+    {"pagefill", true, 30, "", "", "", pageFill,
+     "an order on QV-MANUAL rests in PendingNew until the control port fills 30 of it (waits up "
+     "to 90 s)"},
     {"refused", true, 30, "", "", "", refused,
      "a Logon the server refuses (run with a wrong SENDER or TARGET): the Text of its Logout "
      "reaches the application, the connection ends at once",
