@@ -77,7 +77,9 @@ a real venue. It has two modes:
    ResendRequest and SequenceReset, Reject, BusinessMessageReject and
    Logout with their reasons, and orders that live as at a venue (they
    rest, fill in parts, are canceled, replaced, rejected and expire, as
-   scenarios chosen by the order itself say; live orders survive restarts).
+   scenarios chosen by the order itself say; live orders survive restarts),
+   with an optional control port (--control): an HTTP/JSON API, an event
+   stream and a live web page to watch the sessions and act on orders.
 .
 Every message both ways is appended to an audit log, and the console shows
 connection, logon, order and session events under a live count of open

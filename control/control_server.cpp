@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -24,7 +27,13 @@ namespace {
 
 // Worker threads: the event streams hold one each while they last, the rest
 // answer one request at a time.
-constexpr std::size_t controlThreads = 12;
+constexpr std::size_t controlThreads = 24;
+// A connection that is no event stream and has lasted this long is cut: the
+// read timeout counts from each byte, so a client sending a byte a second
+// would hold its worker for ever. A request takes milliseconds; a client
+// that keeps its connection this long without pause reconnects.
+constexpr auto maxConnectionAge = std::chrono::seconds(30);
+constexpr auto watchEvery = std::chrono::seconds(2);
 constexpr int maxEventStreams = 4;
 constexpr time_t ioTimeoutSecs = 5;
 constexpr time_t keepAliveSecs = 2;
@@ -34,7 +43,10 @@ constexpr std::size_t streamBatch = 256;
 
 struct ControlPort {
     AuthPolicy policy;
+    int boundPort = 0;
     std::atomic<int> streams{0};
+    std::mutex streamPeersMutex;
+    std::set<std::string> streamPeers;  // "addr port" of the event streams, never cut
     httplib::Server http;
 };
 
@@ -158,6 +170,11 @@ void serveEvents(const httplib::Request& req, httplib::Response& res, const Cont
     s->session = r.eventSession;
     s->types = r.eventTypes;
     s->fd = findConnectionFd(req.local_port, req.remote_addr, req.remote_port);
+    const std::string peerKey = req.remote_addr + " " + std::to_string(req.remote_port);
+    {
+        std::lock_guard<std::mutex> lock(port->streamPeersMutex);
+        port->streamPeers.insert(peerKey);
+    }
     if (r.since) {
         s->last = *r.since;
     } else if (req.has_header("Last-Event-ID")) {
@@ -188,7 +205,39 @@ void serveEvents(const httplib::Request& req, httplib::Response& res, const Cont
                 return false;
             }
         },
-        [](bool /*success*/) { --port->streams; });
+        [peerKey](bool /*success*/) {
+            {
+                std::lock_guard<std::mutex> lock(port->streamPeersMutex);
+                port->streamPeers.erase(peerKey);
+            }
+            --port->streams;
+        });
+}
+
+// Cuts, every watchEvery, the connections older than maxConnectionAge that
+// are no event stream (seen on the port's own sockets, first seen when the
+// watch first met them).
+[[noreturn]] void watchConnections() {
+    std::map<std::string, std::chrono::steady_clock::time_point> firstSeen;
+    for (;;) {
+        std::this_thread::sleep_for(watchEvery);
+        const auto now = std::chrono::steady_clock::now();
+        std::map<std::string, std::chrono::steady_clock::time_point> seen;
+        for (const ConnectionEnds& c : connectionsOn(port->boundPort)) {
+            const std::string key = c.peerAddr + " " + std::to_string(c.peerPort);
+            const auto it = firstSeen.find(key);
+            const auto since = it == firstSeen.end() ? now : it->second;
+            seen.emplace(key, since);
+            if (now - since < maxConnectionAge) continue;
+            bool stream = false;
+            {
+                std::lock_guard<std::mutex> lock(port->streamPeersMutex);
+                stream = port->streamPeers.count(key) != 0;
+            }
+            if (!stream) cutConnection(port->boundPort, c);
+        }
+        firstSeen.swap(seen);
+    }
 }
 
 // --- requests ------------------------------------------------------------------
@@ -336,9 +385,11 @@ bool startControl(const ControlSettings& settings, const Config& /*cfg*/, std::s
         return false;
     }
     p->policy = authPolicy(settings.host, bound, token);
+    p->boundPort = bound;
     port = p.release();
     try {
         std::thread([] { port->http.listen_after_bind(); }).detach();
+        std::thread(watchConnections).detach();
     } catch (const std::exception&) {
         error = "no thread for the control port";
         return false;

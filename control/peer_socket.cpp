@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,33 +30,52 @@ bool endOf(const sockaddr_storage& sa, std::string& addr, int& port) {
     return true;
 }
 
+// The peer of `fd` when its local port is `localPort`.
+bool endsOf(int fd, int localPort, ConnectionEnds& c) {
+    sockaddr_storage local{}, peer{};
+    socklen_t len = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return false;
+    len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return false;
+    std::string localAddr;
+    int lport = 0;
+    if (!endOf(local, localAddr, lport) || lport != localPort) return false;
+    c.fd = fd;
+    return endOf(peer, c.peerAddr, c.peerPort);
+}
+
 }  // namespace
 
-int findConnectionFd(int localPort, std::string_view peerAddr, int peerPort) {
+std::vector<ConnectionEnds> connectionsOn(int localPort) {
+    std::vector<ConnectionEnds> found;
     DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir) return -1;
-    int found = -1;
+    if (!dir) return found;
     while (const dirent* d = ::readdir(dir)) {
         char* end = nullptr;
         const long fd = std::strtol(d->d_name, &end, 10);
         if (end == d->d_name || *end != 0 || fd < 0 || fd == ::dirfd(dir)) continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t len = sizeof local;
-        if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &len) != 0)
-            continue;
-        len = sizeof peer;
-        if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0)
-            continue;
-        std::string localAddr, addr;
-        int lport = 0, pport = 0;
-        if (!endOf(local, localAddr, lport) || !endOf(peer, addr, pport)) continue;
-        if (lport == localPort && pport == peerPort && addr == peerAddr) {
-            found = static_cast<int>(fd);
-            break;
-        }
+        ConnectionEnds c;
+        if (endsOf(static_cast<int>(fd), localPort, c)) found.push_back(std::move(c));
     }
     ::closedir(dir);
     return found;
+}
+
+int findConnectionFd(int localPort, std::string_view peerAddr, int peerPort) {
+    for (const ConnectionEnds& c : connectionsOn(localPort))
+        if (c.peerPort == peerPort && c.peerAddr == peerAddr) return c.fd;
+    return -1;
+}
+
+bool cutConnection(int localPort, const ConnectionEnds& c) {
+    const int dup = ::fcntl(c.fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return false;
+    ConnectionEnds now;
+    const bool same =
+        endsOf(dup, localPort, now) && now.peerPort == c.peerPort && now.peerAddr == c.peerAddr;
+    if (same) ::shutdown(dup, SHUT_RDWR);
+    ::close(dup);
+    return same;
 }
 
 bool peerClosed(int fd) {
