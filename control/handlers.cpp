@@ -5,6 +5,7 @@
 #include "server/control_events.hpp"
 #include "server/control_hub.hpp"
 #include "server/scenario_file.hpp"
+#include "server/session_registry.hpp"
 
 #include <algorithm>
 #include <memory>

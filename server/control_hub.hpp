@@ -4,7 +4,9 @@
 // session logged on runs the work between two of its messages (woken through
 // an eventfd it polls beside its socket); while nobody holds it, the work
 // runs on the caller's thread under the registry's lock. Only in session mode
-// with --control; without it no connection polls anything more.
+// with --control; without it no connection polls anything more. The sessions
+// themselves, and the running of work on them, are the registry's
+// (session_registry.hpp: controlSessions, runOnSession).
 #pragma once
 
 #include "fix/session_machine.hpp"
@@ -35,15 +37,8 @@ using SessionJob = std::function<void(SessionAccess&)>;
 void enableControl();
 bool controlEnabled();
 
-// The sessions the control interface may name: their ClientIDs.
-std::vector<std::string> controlSessions();
-
+// How a piece of work given to a session went (session_registry.hpp runs it).
 enum class JobRun { Ran, UnknownSession, TimedOut };
-
-// Runs `job` on the owner of session `clientId` and waits for it, at most
-// `timeoutMs`. A job that timed out may still run later: it must own what it
-// touches (capture by value or by shared_ptr).
-JobRun runOnSession(std::string_view clientId, SessionJob job, int timeoutMs);
 
 // --- the connection's side ----------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "server/control_hub.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads the session file (creating it when missing; a fresh session's ids
@@ -36,3 +37,11 @@ void saveSession(const Config& cfg, const SessionStore& store);
 // Appends the records of the orders `orderIds` of the claimed `store` to the
 // order file. Called by the holder only.
 void saveOrders(const SessionStore& store, const std::vector<std::string>& orderIds);
+
+// The sessions the control interface may name: their ClientIDs.
+std::vector<std::string> controlSessions();
+
+// Runs `job` on the owner of session `clientId` (control_hub.hpp) and waits
+// for it, at most `timeoutMs`. A job that timed out may still run later: it
+// must own what it touches (capture by value or by shared_ptr).
+JobRun runOnSession(std::string_view clientId, SessionJob job, int timeoutMs);
