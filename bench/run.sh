@@ -87,6 +87,9 @@ start_server() {
       quorvane-session)
         echo "127.0.0.1:$PORT | Q-EXCHANGE | QUARN_CLIENT" >"$SERVER_DIR/quorvane-tasks.txt"
         (cd "$SERVER_DIR" && exec "$QUORVANE" --session >out.txt 2>&1) & ;;
+      quorvane-control)
+        echo "127.0.0.1:$PORT | Q-EXCHANGE | QUARN_CLIENT" >"$SERVER_DIR/quorvane-tasks.txt"
+        (cd "$SERVER_DIR" && exec "$QUORVANE" --session --control 127.0.0.1:0 >out.txt 2>&1) & ;;
       floor+log) (cd "$SERVER_DIR" && exec "$FLOOR" --log --address "127.0.0.1:$PORT" >out.txt 2>&1) & ;;
       floor) (cd "$SERVER_DIR" && exec "$FLOOR" --address "127.0.0.1:$PORT" >out.txt 2>&1) & ;;
     esac
@@ -197,9 +200,10 @@ for round in $(seq 1 "$ROUNDS"); do
     done
   done
   # Session mode on one connection (numbered TestRequests) against the
-  # default mode's ping-pong.
-  for name in $(rotate "$round" quorvane quorvane-session); do
-    session_opt=""; [ "$name" = quorvane-session ] && session_opt=--session
+  # default mode's ping-pong, and with the control port open (its mailbox
+  # polled beside the socket) against session mode without it.
+  for name in $(rotate "$round" quorvane quorvane-session quorvane-control); do
+    session_opt=""; [ "$name" != quorvane ] && session_opt=--session
     # shellcheck disable=SC2086
     run_case "session 1" "$round" "$name" -m pingpong -c 1 $session_opt -d "$SECS" -w "$WARM"
   done
@@ -295,6 +299,10 @@ ELAPSED=$(($(date +%s) - T0))
         if (c ~ /^session/ && ((c, "quorvane-session") in seenSrv)) {
           rs = ratios(c, "quorvane", "quorvane-session"); split(rs, rp, " ")
           printf "  %-15s quorvane --session %s of the default mode (>= 0.8: %s)\n", c, rs, (rp[1] >= 0.8 ? "met" : "MISSED")
+        }
+        if (c ~ /^session/ && ((c, "quorvane-control") in seenSrv)) {
+          rs = ratios(c, "quorvane-session", "quorvane-control"); split(rs, rp, " ")
+          printf "  %-15s quorvane --session --control %s of --session alone (>= 0.9: %s)\n", c, rs, (rp[1] >= 0.9 ? "met" : "MISSED")
         }
         if (c ~ /^(pingpong|pipeline)/ && ((c, "floor+log") in seenSrv)) {
           rs = ratios(c, "floor+log"); split(rs, rp, " ")
