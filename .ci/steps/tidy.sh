@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI: clang-tidy with the checks of .clang-tidy over our sources (main.cpp,
-# base/, tasks/, server/, control/, fix/, clientfix/, tools/), using the compile commands that
-# configuring exports; only the generated header is made, nothing is compiled. Any warning fails the step.
+# base/, tasks/, server/, control/, fix/, clientfix/, tools/), using the
+# compile commands that configuring exports; only the generated header is
+# made, nothing is compiled. Any warning fails the step.
 #   BUILD=build-x bash .ci/steps/tidy.sh     # another build directory
 set -euo pipefail
 cd "$(dirname "$0")/../.."
