@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     // Warnings only: the program goes on as it would without the argument,
     // and its standard output stays exactly what it would have been.
     for (const std::string& arg : opts.unknown) writeError(unknownOptionWarning(arg));
+    for (const std::string& line : opts.warnings) writeError(line);
     if (opts.help) {
         writeConsole(usageText());
         return 0;

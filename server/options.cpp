@@ -58,10 +58,18 @@ Options parseOptions(int argc, const char* const* argv) {
         else if (a.starts_with('-'))
             o.unknown.emplace_back(a);
     }
+    if (!o.session && (o.control.enabled || o.control.requireToken)) {
+        // The default mode takes no arguments: the control options are
+        // noted and the program goes on as without them.
+        o.warnings.emplace_back(
+            "quorvane: --control ignored: it goes with --session (the default mode has no "
+            "control port)\n");
+        o.control = ControlSettings{};
+        o.error.clear();
+        return o;
+    }
     if (o.error.empty() && o.control.requireToken && !o.control.enabled)
         o.error = "--control-token goes with --control [HOST:]PORT";
-    if (o.error.empty() && o.control.enabled && !o.session)
-        o.error = "--control goes with --session (the default mode has no control port)";
     return o;
 }
 

@@ -25,8 +25,9 @@ struct Options {
     bool version = false;
     bool session = false;
     ControlSettings control;
-    std::string error;  // a usage error ("--control needs [HOST:]PORT"): exit status 2
-    std::vector<std::string> unknown;  // arguments starting with '-' that are no option
+    std::string error;  // a usage error of session mode ("--control needs [HOST:]PORT"): exit 2
+    std::vector<std::string> warnings;  // whole lines for standard error; the program goes on
+    std::vector<std::string> unknown;   // arguments starting with '-' that are no option
 };
 
 Options parseOptions(int argc, const char* const* argv);

@@ -445,8 +445,8 @@ TEST(SessionOptionsTest, UnknownOptionWarnsOnStandardErrorOnly) {
     }
 }
 
-// A usage error of the control port's options: one line on standard error,
-// exit status 2, and no file touched.
+// A usage error of the control port's options in session mode: one line on
+// standard error, exit status 2, and no file touched.
 TEST(SessionOptionsTest, ControlUsageErrorsExitWithStatusTwo) {
     struct Case {
         std::vector<std::string> args;
@@ -454,8 +454,6 @@ TEST(SessionOptionsTest, ControlUsageErrorsExitWithStatusTwo) {
     };
     for (const Case& c : std::vector<Case>{
              {{"--session", "--control"}, "quorvane: --control needs [HOST:]PORT\n"},
-             {{"--control", "8081"},
-              "quorvane: --control goes with --session (the default mode has no control port)\n"},
              {{"--session", "--control", "127.0.0.1:80x"},
               "quorvane: --control '127.0.0.1:80x': the port must be a number from 0 to 65535\n"},
              {{"--session", "--control=99999"},
@@ -471,6 +469,18 @@ TEST(SessionOptionsTest, ControlUsageErrorsExitWithStatusTwo) {
         EXPECT_EQ(r.err, c.error);
         EXPECT_EQ(r.out, "") << c.args.back();
         EXPECT_TRUE(filesIn(dir.path()).empty()) << c.args.back();
+    }
+    // The default mode takes no arguments: a warning, and it goes on as
+    // without them (here: its first run writes the template).
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--control", "8081"}, {"--control"}, {"--control-token"}}) {
+        TempDir dir;
+        const ToolRun r = runTool(QUORVANE_BIN, args, dir.path());
+        EXPECT_EQ(r.status, 0) << args.front();
+        EXPECT_NE(r.out.find("[Init]"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err,
+                  "quorvane: --control ignored: it goes with --session (the default mode has no "
+                  "control port)\n");
     }
 }
 
