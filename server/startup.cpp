@@ -11,6 +11,7 @@
 #include "tasks/task_file.hpp"
 
 #include <csignal>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -35,6 +36,13 @@ void* sessionThread(void* arg) {
     delete start;
     return nullptr;
 }
+
+// Every connection has a thread, and glibc gives threads malloc arenas of
+// their own up to eight per core: on a machine of many cores the memory a
+// burst of connections freed then stays spread over a hundred arenas (160 MB
+// after 150 clients here, where four arenas keep it at 12 MB). The threads'
+// own caches serve most allocations, so a few shared arenas cost no speed.
+constexpr int mallocArenas = 4;
 
 // Lets the server hold as many connections as the hard limit allows.
 void raiseOpenFilesLimit() {
@@ -76,6 +84,7 @@ void acceptLoop(int listenFd, const Config& cfg, bool sessionMode) {
 int runServer(bool sessionMode, const std::function<bool(const Config&)>& beforeAccept) {
     // A peer or console that has gone must never kill the process.
     std::signal(SIGPIPE, SIG_IGN);
+    mallopt(M_ARENA_MAX, mallocArenas);
     raiseOpenFilesLimit();
 
     std::string banner(programName);
