@@ -84,6 +84,7 @@ void acceptLoop(int listenFd, const Config& cfg, bool sessionMode) {
 int runServer(bool sessionMode, const std::function<bool(const Config&)>& beforeAccept) {
     // A peer or console that has gone must never kill the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): set before any thread starts.
     mallopt(M_ARENA_MAX, mallocArenas);
     raiseOpenFilesLimit();
 
