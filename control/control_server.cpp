@@ -139,13 +139,14 @@ bool streamRound(Stream& s, httplib::DataSink& sink) {
         out = ": quorvane control events\nretry: 2000\n\n";
     }
     uint64_t lost = 0;
-    const std::vector<ControlEvent> events =
+    const std::vector<ControlEventRef> events =
         controlEventsAfter(s.last, streamBatch, out.empty() ? streamWaitMs : 0, lost);
     if (lost) {
         s.last += lost;
         appendEvent(out, s.last, "lost", jsonText(Json{{"lost", lost}}));
     }
-    for (const ControlEvent& e : events) {
+    for (const ControlEventRef& ref : events) {
+        const ControlEvent& e = *ref;
         s.last = e.seq;
         if (!(typeBit(e) & s.types)) continue;
         if (!s.session.empty() && e.session != s.session) continue;

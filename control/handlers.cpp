@@ -56,7 +56,7 @@ bool sessionKnown(std::string_view id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-std::vector<ControlEvent> keptEvents() {
+std::vector<ControlEventRef> keptEvents() {
     uint64_t lost = 0;
     return controlEventsAfter(0, maxControlEvents, 0, lost);
 }
@@ -125,18 +125,18 @@ ControlReply order(const ControlRequest& r) {
     if (!f.found) return error(404, "session '" + r.session + "' has no order '" + r.order + "'");
     Json j = orderJson(f.view);
     Json history = Json::array();
-    for (const ControlEvent& e : keptEvents())
-        if (e.session == r.session && eventIsAbout(e, f.view)) history.push_back(eventJson(e));
+    for (const ControlEventRef& e : keptEvents())
+        if (e->session == r.session && eventIsAbout(*e, f.view)) history.push_back(eventJson(*e));
     j["history"] = std::move(history);
     return json(200, j);
 }
 
 ControlReply messages(const ControlRequest& r) {
     if (!sessionKnown(r.session)) return error(404, unknownSession(r.session));
-    std::vector<ControlEvent> kept = keptEvents();
+    const std::vector<ControlEventRef> kept = keptEvents();
     std::vector<const ControlEvent*> picked;
     for (auto it = kept.rbegin(); it != kept.rend() && picked.size() < r.limit; ++it) {
-        const ControlEvent& e = *it;
+        const ControlEvent& e = **it;
         if (e.kind != ControlEventKind::MessageIn && e.kind != ControlEventKind::MessageOut)
             continue;
         if (e.session != r.session) continue;

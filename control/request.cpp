@@ -240,10 +240,10 @@ const FlatJsonField* fieldOf(const std::vector<FlatJsonField>& fields, std::stri
     return nullptr;
 }
 
-bool readSessionAction(std::string_view body, const SessionActionName& spec, ControlRequest& out,
+bool readSessionAction(std::string_view body, const SessionActionName& named, ControlRequest& out,
                        RequestError& err) {
     std::vector<FlatJsonField> fields;
-    if (!readBody(body, out.action, spec.fields, fields, err)) return false;
+    if (!readBody(body, out.action, named.fields, fields, err)) return false;
     SessionAction& a = out.command;
     const std::string_view name = out.action;
     std::optional<uint64_t> n;

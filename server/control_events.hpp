@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,19 @@ struct ControlEvent {
     std::string text;
 };
 
+// A kept event, shared: readers take references under the lock, never
+// copies, so a reader of all 10,000 holds the publishers up for no longer than
+// counting them.
+using ControlEventRef = std::shared_ptr<const ControlEvent>;
+
 // Numbers and keeps `e` and wakes the readers; nothing when control is off.
 void publishControlEvent(ControlEvent e);
 
 // The events after `afterSeq`, at most `max`, oldest first. Waits up to
 // `waitMs` while there are none. `lost` is set to how many after `afterSeq`
 // are no longer kept.
-std::vector<ControlEvent> controlEventsAfter(uint64_t afterSeq, std::size_t max, int waitMs,
-                                             uint64_t& lost);
+std::vector<ControlEventRef> controlEventsAfter(uint64_t afterSeq, std::size_t max, int waitMs,
+                                                uint64_t& lost);
 
 // The number of the newest event (0 when none).
 uint64_t lastControlEventSeq();

@@ -60,6 +60,16 @@ void writeRecord() {
     } while (r < 0 && errno == EINTR);
 }
 
+// Both clocks now, for a step that no connection runs.
+SessionClock clockNow() {
+    SessionClock c;
+    clock_gettime(CLOCK_REALTIME, &c.wall);
+    timespec mono{};
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    c.monoMs = int64_t{mono.tv_sec} * 1000 + mono.tv_nsec / 1000000;
+    return c;
+}
+
 // Reads the file, or starts the session afresh, and says on the console which
 // numbers the session goes on from; call with registryMutex held.
 void loadNumbers(const Config& cfg);
@@ -70,12 +80,7 @@ void load(const Config& cfg, const ScenarioTable& table) {
     sessionCfg = cfg;
     loadNumbers(cfg);
     session.venue = std::make_unique<VenueOrders>(table, session.nums.nextId);
-    SessionClock now;
-    clock_gettime(CLOCK_REALTIME, &now.wall);
-    timespec mono{};
-    clock_gettime(CLOCK_MONOTONIC, &mono);
-    now.monoMs = int64_t{mono.tv_sec} * 1000 + mono.tv_nsec / 1000000;
-    const std::string said = orders.open(orderFileName, *session.venue, now);
+    const std::string said = orders.open(orderFileName, *session.venue, clockNow());
     if (!said.empty()) sessionLine(said);
 }
 
@@ -143,15 +148,6 @@ void openSession(const Config& cfg, const ScenarioTable& table) {
 }
 
 namespace {
-
-SessionClock clockNow() {
-    SessionClock c;
-    clock_gettime(CLOCK_REALTIME, &c.wall);
-    timespec mono{};
-    clock_gettime(CLOCK_MONOTONIC, &mono);
-    c.monoMs = int64_t{mono.tv_sec} * 1000 + mono.tv_nsec / 1000000;
-    return c;
-}
 
 // Runs control work on the session while nobody holds it (registryMutex
 // held): no machine, so nothing goes on the wire; what it made is said on the
