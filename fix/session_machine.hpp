@@ -10,6 +10,7 @@
 
 #include "fix/config.hpp"
 #include "fix/fix44_check.hpp"
+#include "fix/fix_version.hpp"
 #include "fix/session_action.hpp"
 #include "fix/session_clock.hpp"
 #include "fix/venue_action.hpp"
@@ -21,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,6 +53,11 @@ inline constexpr std::size_t maxKeptMessages = 10000;
 inline constexpr std::size_t maxQueuedMessages = 10000;
 
 struct SessionStore {
+    // Which session this is (its ServerID and ClientID; a session of a "*"
+    // line has the SenderCompID it was made for) and the version it is
+    // pinned to, if any. Set by whoever makes the store.
+    Config cfg;
+    std::optional<FixVersion> version;
     SessionNumbers nums;
     std::deque<KeptMessage> kept;  // in MsgSeqNum order
     // The session's orders as the venue keeps them: they outlive a connection

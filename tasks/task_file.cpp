@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -136,4 +138,124 @@ LoadResult loadConfig() {
     if (!fd.valid()) return stopWithoutSettings();
     int readErr = 0;
     return readTaskFile(fd.get(), readErr);
+}
+
+namespace {
+
+std::string lineError(int number, std::string_view what) {
+    std::string s = "line ";
+    s += std::to_string(number);
+    s += ": ";
+    s += what;
+    return s;
+}
+
+// The pieces of a line cut at every "|", each trimmed.
+std::vector<std::string_view> cutPieces(std::string_view line) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = line.find('|', start);
+        pieces.push_back(trimSpace(line.substr(start, bar - start)));
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
+    return pieces;
+}
+
+// One session line (the settings line included) into `out`; false with
+// `error` set when session mode cannot use it.
+bool readSessionLine(std::string_view line, int number, SessionLine& out, std::string& error) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::vector<std::string_view> pieces = cutPieces(trimSpace(line));
+    if (pieces.size() < 3 || pieces.size() > 4) {
+        error =
+            lineError(number, "a session line is HOST:PORT | ServerID | ClientID [| FIX version]");
+        return false;
+    }
+    out.cfg.BindAddr = pieces[0];
+    out.cfg.ServerID = pieces[1];
+    out.cfg.ClientID = pieces[2];
+    out.lineNumber = number;
+    if (out.cfg.BindAddr.empty() || out.cfg.ServerID.empty() || out.cfg.ClientID.empty()) {
+        error = lineError(number, "HOST:PORT, ServerID and ClientID must not be empty");
+        return false;
+    }
+    if (out.cfg.ServerID == "*") {
+        error = lineError(number, "ServerID cannot be \"*\": only a ClientID takes any CompID");
+        return false;
+    }
+    if (pieces.size() == 4 && !pieces[3].empty()) {
+        out.version = parseVersionName(pieces[3]);
+        if (!out.version) {
+            error = lineError(number, "unknown FIX version \"" + std::string(pieces[3]) +
+                                          "\" (FIX.4.2, FIX.4.3, FIX.4.4 or FIX.5.0SP2)");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+SessionLines parseSessionLines(std::string_view text) {
+    SessionLines result;
+    bool settingsSeen = false;
+    int number = 0;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        const bool last = lf == std::string_view::npos;
+        std::string_view line = last ? text : text.substr(0, lf);
+        text.remove_prefix(last ? text.size() : lf + 1);
+        ++number;
+        if (line.size() >= maxTaskLineBytes) {
+            if (settingsSeen) result.error = lineError(number, "longer than 65535 bytes");
+            return result;
+        }
+        Config ignored;
+        if (!settingsSeen) {
+            // Before the settings line, lines are skipped as the default mode skips them.
+            if (!parseSettingsLine(line, ignored)) continue;
+            settingsSeen = true;
+        } else {
+            std::string_view t = line;
+            if (!t.empty() && t.back() == '\r') t.remove_suffix(1);
+            t = trimSpace(t);
+            if (t.empty() || t.front() == '#') continue;
+        }
+        SessionLine s;
+        if (!readSessionLine(line, number, s, result.error)) return result;
+        for (const SessionLine& other : result.sessions)
+            if (other.cfg.ServerID == s.cfg.ServerID && other.cfg.ClientID == s.cfg.ClientID) {
+                result.error = lineError(number, "session " + s.cfg.ServerID + "/" +
+                                                     s.cfg.ClientID + " is already on line " +
+                                                     std::to_string(other.lineNumber));
+                return result;
+            }
+        result.sessions.push_back(std::move(s));
+    }
+    return result;
+}
+
+SessionLines readSessionLines(const std::string& path, int& err) {
+    err = 0;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        err = errno;
+        return {};
+    }
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            err = errno;
+            return {};
+        }
+        if (r == 0) break;
+        text.append(chunk, static_cast<std::size_t>(r));
+        if (text.size() > std::size_t{64} * 1024 * 1024) break;  // no task file is this long
+    }
+    return parseSessionLines(text);
 }

@@ -4,9 +4,12 @@
 #pragma once
 
 #include "fix/config.hpp"
+#include "fix/fix_version.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct LoadResult {
     Config config;
@@ -46,3 +49,28 @@ bool parseSettingsLine(std::string_view line, Config& out);
 
 // The settings from a whole task-file text, read as loadConfig reads the file.
 LoadResult parseTaskText(std::string_view text);
+
+// Session mode reads every line: the settings line is its first session, and
+// each further line of the same form (HOST:PORT | ServerID | ClientID, and an
+// optional fourth piece pinning the session to one FIX version) adds one.
+// ClientID "*" takes any SenderCompID, each its own session.
+struct SessionLine {
+    Config cfg;
+    std::optional<FixVersion> version;  // pinned; none: the Logon chooses
+    int lineNumber = 0;                 // in the task file, from 1
+    bool anyClient() const { return cfg.ClientID == "*"; }
+};
+
+struct SessionLines {
+    std::vector<SessionLine> sessions;  // the settings line's first
+    std::string error;                  // not empty: a line session mode cannot use ("line 3: ...")
+};
+
+// Whole-text reading. Lines before the settings line are read as the default
+// mode reads them; after it, a line that is not blank, not a comment and not
+// a session line is an error, as are an unknown version, an empty ServerID or
+// ClientID and a session given twice. No settings line: no sessions, no error.
+SessionLines parseSessionLines(std::string_view text);
+
+// The same from the file at `path`; `err` as for readTaskSettings.
+SessionLines readSessionLines(const std::string& path, int& err);
