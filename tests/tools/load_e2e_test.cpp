@@ -66,10 +66,16 @@ TEST(Load, RefusedConnectionAndUsageExitTwo) {
         {{"-c0"}, "bad value for --connections: 0"},
         {{"-mfly"}, "unknown mode: fly"},
         {{"extra"}, "unexpected argument: extra"},
-        {{"--session", "-c2"},
-         "--session measures one connection (-c 1): a FIX session is served on one connection "
-         "at a time"},
-        {{"--session", "-mhold"}, "--session goes with the pingpong, pipeline and orders modes"},
+        {{"--session", "-c2", "-sONE"},
+         "--session with --sender is one session on one connection (-c 1); --sender-prefix "
+         "names one for each connection"},
+        {{"--fix-version", "FIX.4.2"}, "--fix-version goes with --session"},
+        {{"--session", "--fix-version", "FIX.4.1"},
+         "unknown FIX version: FIX.4.1 (FIX.4.2, FIX.4.3, FIX.4.4 or FIX.5.0SP2)"},
+        {{"--sender-prefix", "P"}, "--sender-prefix goes with --session"},
+        {{"--session", "--sender-prefix", "A B"}, "bad value for --sender-prefix: A B"},
+        {{"--session", "-sONE", "--sender-prefix", "P"},
+         "--sender and --sender-prefix exclude each other"},
     };
     for (const auto& u : usage) {
         const ToolRun bad = runTool(kLoad, u.args, dir.path());
@@ -77,16 +83,36 @@ TEST(Load, RefusedConnectionAndUsageExitTwo) {
         EXPECT_EQ(bad.err,
                   "quorvane-load: usage: " + std::string(u.why) + " (see quorvane-load --help)\n");
     }
+
+    // A session is served on one connection at a time: more connections than
+    // the task file has sessions for the address is a set-up error, before
+    // any connection; so is a version the file pins the session against.
+    const struct {
+        std::vector<std::string> args;
+        std::string why;
+    } setup[] = {
+        {{"--session", "-c2"},
+         "quorvane-tasks.txt names 1 session(s) for " + address +
+             " and no \"*\" line, too few for 2 connections: a FIX session is served on one "
+             "connection at a time (--sender-prefix names one for each connection)"},
+    };
+    for (const auto& u : setup) {
+        const ToolRun bad = runTool(kLoad, u.args, dir.path());
+        EXPECT_EQ(bad.status, 2) << u.why;
+        EXPECT_EQ(bad.err, "quorvane-load: " + u.why + "\n");
+    }
 }
 
-// Against the server's session mode: pingpong with numbered TestRequests and
-// orders whose acknowledgement is skipped and whose Fill is the reply, each
-// without a bad, missing or unexpected reply, and without a Reject.
+// Against the server's session mode: pingpong, pipeline and hold with
+// numbered TestRequests and orders whose acknowledgement is skipped and whose
+// Fill is the reply, each without a bad, missing or unexpected reply, and
+// without a Reject; every run logs on with 141=Y, so that runs one after
+// another on the same session's numbers all pass.
 TEST(Load, SessionModePingPongAndOrders) {
     TempDir dir;
     Listening l = startListening(dir, [](int port) { return taskLine(port); }, 0, {"--session"});
     ASSERT_TRUE(l.server);
-    for (const char* mode : {"-mpingpong", "-morders"}) {
+    for (const char* mode : {"-mpingpong", "-mpipeline", "-mhold", "-morders"}) {
         const ToolRun r = runTool(kLoad, {mode, "--session", "-d0.7", "-w0", "--kv"}, dir.path());
         EXPECT_EQ(r.status, 0) << mode << r.out << r.err;
         EXPECT_NE(r.out.find(" ok=1\n"), std::string::npos) << mode << r.out;

@@ -1,4 +1,5 @@
-// quorvane-load: a load client for a FIX 4.4 acceptor such as quorvane.
+// quorvane-load: a load client for a FIX acceptor such as quorvane (FIX 4.4;
+// with --session any version session mode speaks, a session per connection).
 //
 // C connections log on (each Logon reply is checked), then for D seconds the
 // connections ping-pong heartbeats, pipeline batches of heartbeats, send
@@ -8,8 +9,8 @@
 // epoll loop on one thread (more with --threads), so that on a small machine
 // the client takes as little CPU from the server as it can.
 //
-// The parts: load_options (command line), load_settings (the task file),
-// load_worker (the event loop),
+// The parts: load_options (command line), load_settings (the task file and
+// the sessions), load_worker (the event loop), load_reply (the reply check),
 // load_run (threads and phases), load_report (the figures), startup_timing
 // (--startup); the FIX text comes from the client-side library clientfix.
 #include "load_options.hpp"

@@ -14,13 +14,14 @@ namespace {
 constexpr const char* usageText = R"(Usage: quorvane-load [options]
        quorvane-load --startup PROGRAM [--rounds N]
 
-Load client for a FIX 4.4 acceptor (quorvane). Every connection first logs on
+Load client for a FIX acceptor (quorvane). Every connection first logs on
 and checks the Logon reply, then, for the measuring time, runs one mode:
 
   pingpong   one Heartbeat in flight per connection; each reply triggers the next
   pipeline   batches of K Heartbeats in one write; the next batch when all K are answered
   orders     one NewOrderSingle in flight per connection (reply expected after ~300 ms)
-  hold       connections stay open and idle; then each sends one Heartbeat. With
+  hold       connections stay open and idle; then each sends one Heartbeat (a
+             TestRequest with --session). With
              --server-pid, reports the server's resident memory and threads
              per connection over the idle server (from /proc/PID/status)
 
@@ -54,11 +55,23 @@ Options:
                            in one burst; 0 for the other modes)
       --timeout SECONDS    wait this long for outstanding replies at the end,
                            and for all logons at the start (default 5)
-      --session            for quorvane --session: log on with 34=1 and 141=Y, then
-                           send numbered messages with the current SendingTime:
-                           TestRequests (each answered by a Heartbeat) in pingpong
-                           and pipeline, orders (the Fill is the reply; the New
-                           before it is skipped) in orders; one connection (-c 1)
+      --session            for quorvane --session: every connection its own FIX
+                           session, logged on with 34=1 and 141=Y (the numbers
+                           start afresh on every run), then numbered messages
+                           with the current SendingTime: TestRequests (each
+                           answered by a Heartbeat) in pingpong, pipeline and
+                           hold, orders (the Fill is the reply; the New before
+                           it is skipped) in orders. Connection i logs on as
+                           the i-th session the task file names for the
+                           address, then, with a "*" ClientID line there, as
+                           LOAD0001, LOAD0002, ...; with -s, one connection
+      --sender-prefix P    --session: every connection logs on as P0001, P0002,
+                           ... (TargetCompID: -t, else the file's ServerID)
+      --fix-version V      --session: the version of every connection: FIX.4.2,
+                           FIX.4.3, FIX.4.4 or FIX.5.0SP2 (BeginString FIXT.1.1,
+                           DefaultApplVerID 9 on the Logon); default: the
+                           version the task file pins the session to, else
+                           FIX.4.4
       --kv                 print the results as one line of key=value pairs
       --startup PROGRAM    start PROGRAM in the current directory N times and
                            time each run from exec to its "Listening on" line
@@ -70,6 +83,7 @@ Examples:
   quorvane-load -m pingpong -c 16 -d 10     # the server of ./quorvane-tasks.txt
   quorvane-load -a 127.0.0.1:9876 -m orders -c 100 -d 5
   quorvane-load -m pingpong --session -d 3    # against quorvane --session
+  quorvane-load -m orders --session -c 256 --fix-version FIX.4.2   # a "*" line
 )";
 
 double parseNumber(const char* opt, const char* text, double lo, double hi) {
@@ -87,6 +101,16 @@ std::string optionText(const char* arg, int shortOpt) {
     const std::string_view a = arg;
     if (a.rfind("--", 0) == 0) return std::string(a.substr(0, a.find('=')));
     return std::string("-") + static_cast<char>(shortOpt);
+}
+
+// A --sender-prefix: printable ASCII without blanks, so that the names made
+// from it are CompIDs a FIX message can carry.
+std::string compIdPrefix(const char* text) {
+    const std::string_view p = text;
+    if (p.empty() || p.size() > 32) usageError("bad value for --sender-prefix: " + std::string(p));
+    for (const char c : p)
+        if (c <= ' ' || c > '~') usageError("bad value for --sender-prefix: " + std::string(p));
+    return std::string(p);
 }
 
 }  // namespace
@@ -114,7 +138,17 @@ const char* modeName(Mode m) {
 }
 
 Options parseOptions(int argc, char** argv) {
-    enum LongOnly { Spread = 256, Timeout, Kv, Startup, Rounds, Session, Version };
+    enum LongOnly {
+        Spread = 256,
+        Timeout,
+        Kv,
+        Startup,
+        Rounds,
+        Session,
+        SenderPrefix,
+        FixVersionOpt,
+        Version
+    };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"address", required_argument, nullptr, 'a'},
@@ -131,6 +165,8 @@ Options parseOptions(int argc, char** argv) {
         {"timeout", required_argument, nullptr, Timeout},
         {"kv", no_argument, nullptr, Kv},
         {"session", no_argument, nullptr, Session},
+        {"sender-prefix", required_argument, nullptr, SenderPrefix},
+        {"fix-version", required_argument, nullptr, FixVersionOpt},
         {"startup", required_argument, nullptr, Startup},
         {"rounds", required_argument, nullptr, Rounds},
         {"version", no_argument, nullptr, Version},
@@ -181,6 +217,14 @@ Options parseOptions(int argc, char** argv) {
             case Timeout: o.timeout = parseNumber("--timeout", optarg, 0.1, 3600); break;
             case Kv: o.kv = true; break;
             case Session: o.session = true; break;
+            case SenderPrefix: o.senderPrefix = compIdPrefix(optarg); break;
+            case FixVersionOpt: {
+                o.fixVersion = parseVersionName(optarg);
+                if (!o.fixVersion)
+                    usageError(std::string("unknown FIX version: ") + optarg +
+                               " (FIX.4.2, FIX.4.3, FIX.4.4 or FIX.5.0SP2)");
+                break;
+            }
             case Startup: o.startupProgram = optarg; break;
             case Rounds:
                 o.rounds = static_cast<int>(parseNumber("--rounds", optarg, 1, 1000));
@@ -191,14 +235,16 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (optind < argc) usageError("unexpected argument: " + std::string(argv[optind]));
-    if (o.session && o.mode == Mode::Hold)
-        usageError("--session goes with the pingpong, pipeline and orders modes");
+    if (!o.session && o.fixVersion) usageError("--fix-version goes with --session");
+    if (!o.session && !o.senderPrefix.empty()) usageError("--sender-prefix goes with --session");
+    if (!o.sender.empty() && !o.senderPrefix.empty())
+        usageError("--sender and --sender-prefix exclude each other");
     // A FIX session is served on one connection at a time: a second Logon
     // while one is live is refused.
-    if (o.session && o.connections != 1)
+    if (o.session && !o.sender.empty() && o.connections != 1)
         usageError(
-            "--session measures one connection (-c 1): a FIX session is served on one "
-            "connection at a time");
+            "--session with --sender is one session on one connection (-c 1); "
+            "--sender-prefix names one for each connection");
     if (o.warmup < 0) o.warmup = (o.mode == Mode::PingPong || o.mode == Mode::Pipeline) ? 0.5 : 0;
     if (o.spread < 0) o.spread = o.mode == Mode::Orders ? 0.3 : 0;
     if (o.threads > o.connections) o.threads = o.connections;

@@ -1,10 +1,22 @@
 // quorvane-load's command line: the modes, the options and their defaults.
 #pragma once
 
+#include "fix/fix_version.hpp"
+
+#include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 enum class Mode { PingPong, Pipeline, Orders, Hold };
+
+// The session one connection logs on as: our SenderCompID, the server's
+// CompID and the FIX version of its messages.
+struct LoadSession {
+    std::string sender;
+    std::string target;
+    FixVersion version = FixVersion::Fix44;
+};
 
 struct Options {
     // Empty unless given: then from the task file, else the template's
@@ -25,6 +37,13 @@ struct Options {
     std::string startupProgram;
     int rounds = 5;
     bool session = false;  // numbered TestRequests for quorvane --session
+    // --session: every connection's version when given, else each session's own.
+    std::optional<FixVersion> fixVersion;
+    // --session: made SenderCompIDs PREFIX0001, PREFIX0002, ... when not empty.
+    std::string senderPrefix;
+    // The session of connection i is sessions[i]: filled by fillSettings,
+    // one for every connection (all alike outside session mode).
+    std::vector<LoadSession> sessions;
 };
 
 // "pingpong", "pipeline", "orders" or "hold".

@@ -1,5 +1,6 @@
 #include "load_worker.hpp"
 
+#include "load_reply.hpp"
 #include "mono_clock.hpp"
 
 #include "base/sys_error.hpp"
@@ -36,6 +37,17 @@ std::string composeRequest(char msgType, const Options& o, unsigned seqNum, std:
     return cfix::compose(fields, {o.sender, o.target, kSendingTime, seqNum});
 }
 
+// --session: the Logon of session `s`, numbered 1 with ResetSeqNumFlag, so
+// that every run starts the session's numbers afresh; FIX 5.0 SP2 names its
+// application version in DefaultApplVerID.
+std::string composeSessionLogon(const LoadSession& s) {
+    std::string fields;
+    cfix::appendField(fields, "8", beginStringOf(s.version));
+    fields += "35=A\00198=0\001108=30\001";
+    if (s.version == FixVersion::Fix50Sp2) cfix::appendField(fields, "1137", fix50Sp2ApplVerId);
+    return cfix::compose(fields, {s.sender, s.target, cfix::sendingTimeNow(), 1, true});
+}
+
 enum class ConnState : uint8_t { Unused, Connecting, LoggingOn, Ready, Closed };
 
 struct Conn {
@@ -45,7 +57,9 @@ struct Conn {
     char expect = 0;           // MsgType the outstanding replies must have
     uint32_t outstanding = 0;  // replies still expected
     uint32_t id = 0;
-    uint64_t sentAt = 0;  // when the request (batch) in flight was written
+    const LoadSession* who = nullptr;  // the session it logs on as
+    std::string_view beginString;      // of its session's version
+    uint64_t sentAt = 0;               // when the request (batch) in flight was written
     uint64_t orderSeq = 0;
     cfix::ClientFramer in;  // received bytes, cut into messages
     std::string out;        // request bytes the socket did not take yet
@@ -58,16 +72,19 @@ struct Conn {
 struct Worker::Loop {
     Loop(const Options& o, const sockaddr_storage& addr, socklen_t addrLen, int firstId, int count)
         : o_(o), addr_(addr), addrLen_(addrLen), conns_(static_cast<std::size_t>(count)) {
-        for (int i = 0; i < count; ++i)
-            conns_[static_cast<std::size_t>(i)].id = static_cast<uint32_t>(firstId + i);
-        if (o.session) {
-            // A session-mode server checks SendingTime and the numbers.
-            sendingTime_ = cfix::sendingTimeNow();
-            logon_ = cfix::compose("35=A\00198=0\001108=30\001",
-                                   {o.sender, o.target, sendingTime_, 1, true});
-        } else {
-            logon_ = composeRequest('A', o, 1, "98=0\001108=30\001");
+        for (int i = 0; i < count; ++i) {
+            Conn& c = conns_[static_cast<std::size_t>(i)];
+            c.id = static_cast<uint32_t>(firstId + i);
+            c.who = &o.sessions[c.id];
+            c.beginString = beginStringOf(c.who->version);
         }
+        // A session-mode server checks SendingTime and the numbers: its
+        // Logons are composed as each connection logs on, its requests as
+        // they go out.
+        if (o.session)
+            sendingTime_ = cfix::sendingTimeNow();
+        else
+            logon_ = composeRequest('A', o, 1, "98=0\001108=30\001");
         heartbeat_ = composeRequest('0', o, 2, {});
         for (int i = 0; i < o.batch; ++i) batch_ += heartbeat_;
         buf_.resize(65536);
@@ -140,7 +157,7 @@ struct Worker::Loop {
                 c.expect = '0';
                 c.outstanding = 1;
                 c.sentAt = now;
-                sendBytes(c, heartbeat_);
+                sendBytes(c, o_.session ? testRequests(c, 1) : heartbeat_);
             }
     }
 
@@ -334,9 +351,9 @@ struct Worker::Loop {
         body_ += "35=";
         body_ += type;
         body_ += "\00149=";
-        body_ += o_.sender;
+        body_ += c.who->sender;
         body_ += "\00156=";
-        body_ += o_.target;
+        body_ += c.who->target;
         body_ += "\00134=";
         char num[24];
         body_.append(num, std::to_chars(num, num + sizeof num, c.seqNum++).ptr);
@@ -345,7 +362,9 @@ struct Worker::Loop {
         body_ += '\001';
         body_ += fields;
         const std::size_t start = requests_.size();
-        requests_ += "8=FIX.4.4\0019=";
+        requests_ += "8=";
+        requests_ += c.beginString;
+        requests_ += "\0019=";
         requests_.append(num, std::to_chars(num, num + sizeof num, body_.size()).ptr);
         requests_ += '\001';
         requests_ += body_;
@@ -354,7 +373,7 @@ struct Worker::Loop {
     }
 
     void onReply(Conn& c, std::string_view msg, uint64_t now) {
-        const cfix::ReplyCheck r = cfix::checkReply(msg, o_.target, o_.sender);
+        const cfix::ReplyCheck r = checkLoadReply(msg, c.beginString, c.who->target, c.who->sender);
         if (r.fault != cfix::Fault::None) {
             if (badShown_++ < 3) {
                 std::string shown(msg);
@@ -369,6 +388,18 @@ struct Worker::Loop {
                    cfix::fieldValue(msg, "150") == "0" &&
                    cfix::fieldValue(msg, "11") == c.clOrdID) {
             return;  // the order's acknowledgement (New); its Fill follows
+        } else if (o_.session && r.msgType == "0" && !cfix::hasField(msg, "112")) {
+            return;  // the server's own Heartbeat after a quiet spell (a long hold)
+        } else if (o_.session && r.msgType == "1") {
+            // The server asks for a sign of life after a quiet spell: the
+            // Heartbeat that answers it.
+            std::string answer = "112=";
+            answer += cfix::fieldValue(msg, "112");
+            answer += '\001';
+            requests_.clear();
+            appendNumbered(c, "0", answer);
+            sendBytes(c, requests_);
+            return;
         } else if (c.outstanding == 0 || r.msgType.size() != 1 || r.msgType[0] != c.expect ||
                    (c.expect == '8' && cfix::fieldValue(msg, "11") != c.clOrdID)) {
             ++n_.unexpected;
@@ -429,7 +460,10 @@ struct Worker::Loop {
             c.state = ConnState::LoggingOn;
             setWantOut(c, false);
             c.sentAt = nowNs();
-            sendBytes(c, logon_);
+            if (o_.session)
+                sendBytes(c, composeSessionLogon(*c.who));
+            else
+                sendBytes(c, logon_);
             return;
         }
         flushOut(c);
