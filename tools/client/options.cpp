@@ -45,20 +45,16 @@ Options:
                            QUARN_CLIENT)
   -t, --target TARGET      the server's CompID (default: the file's ServerID,
                            else Q-EXCHANGE)
-      --session CLIENTID   of a task file that names several sessions, the one
-                           of this ClientID (its address, ServerID and FIX
-                           version); without one of its own, the file's "*"
-                           session, CLIENTID then our SenderCompID; --session
-                           '*' with -s SENDER takes the "*" session as SENDER;
-                           -t chooses among sessions of several ServerIDs
-                           (default: the file's first session)
-      --fix-version V      FIX.4.2, FIX.4.3, FIX.4.4 or FIX.5.0SP2 (also 4.2,
-                           42, 5.0SP2, FIXT.1.1): the BeginString of every
-                           message, FIX 5.0 SP2 as FIXT.1.1 with
-                           DefaultApplVerID 1137=9 on the Logon, the orders'
-                           fields and the names replies are decoded with
-                           (default: the version the session's line pins,
-                           else FIX.4.4)
+      --session CLIENTID   the task file's session of this ClientID (its
+                           address, ServerID and pinned version), else its "*"
+                           session as CLIENTID; '*' with -s takes the "*"
+                           session; -t chooses between ServerIDs (default: the
+                           file's first session)
+      --fix-version V      FIX.4.2, FIX.4.3, FIX.4.4 or FIX.5.0SP2 (or 4.2, 42,
+                           FIXT.1.1...): every message's BeginString (5.0SP2:
+                           FIXT.1.1, 1137=9 on the Logon), the orders' fields
+                           and the names replies are decoded with (default:
+                           the session's pinned version, else FIX.4.4)
       --timeout SECS       wait this long for each reply (default 2; an order
                            0.3 s more)
       --seqnum             a FIX session: MsgSeqNum (34) from 1 and 141=Y on the
