@@ -43,7 +43,7 @@ struct Line {
 using Key = std::pair<std::string, std::string>;  // ServerID, ClientID
 
 std::mutex registryMutex;
-std::vector<Line> lines;             // the task file's session lines
+std::vector<Line> taskLines;         // the task file's session lines
 std::vector<std::string> addresses;  // their listeners' HOST:PORT
 std::map<Key, std::unique_ptr<Session>> sessions;
 std::vector<Session*> madeOrder;                       // every session, in the order made
@@ -233,9 +233,9 @@ void takeOver(const char* legacy, const std::string& own) {
 
 }  // namespace
 
-std::vector<std::string> listenerAddresses(const std::vector<SessionLine>& all) {
+std::vector<std::string> listenerAddresses(const std::vector<SessionLine>& lines) {
     std::vector<std::string> addrs;
-    for (const SessionLine& l : all)
+    for (const SessionLine& l : lines)
         if (std::find(addrs.begin(), addrs.end(), l.cfg.BindAddr) == addrs.end())
             addrs.push_back(l.cfg.BindAddr);
     return addrs;
@@ -251,19 +251,19 @@ std::string unusableSessionLine(const SessionLine& line) {
     return {};
 }
 
-void openSessions(const std::vector<SessionLine>& all, const ScenarioTable& table) {
+void openSessions(const std::vector<SessionLine>& lines, const ScenarioTable& table) {
     std::lock_guard<std::mutex> lock(registryMutex);
-    if (!lines.empty()) return;
+    if (!taskLines.empty()) return;
     scenarios = &table;
-    addresses = listenerAddresses(all);
+    addresses = listenerAddresses(lines);
     std::size_t named = 0;
-    for (const SessionLine& l : all) {
+    for (const SessionLine& l : lines) {
         const auto at = std::find(addresses.begin(), addresses.end(), l.cfg.BindAddr);
-        lines.push_back({l, static_cast<int>(at - addresses.begin())});
+        taskLines.push_back({l, static_cast<int>(at - addresses.begin())});
         if (!l.anyClient()) ++named;
     }
-    if (!all.empty() && !all.front().anyClient()) {
-        const std::string stem = sessionFileStem(all.front().cfg);
+    if (!lines.empty() && !lines.front().anyClient()) {
+        const std::string stem = sessionFileStem(lines.front().cfg);
         if (!stem.empty()) {
             takeOver(legacySessionFileName, stem + ".seq");
             takeOver(legacyOrderFileName, stem + ".orders");
@@ -271,7 +271,7 @@ void openSessions(const std::vector<SessionLine>& all, const ScenarioTable& tabl
     }
     Telling tell;
     tell.oneByOne = named <= maxSessionsSaidOneByOne;
-    for (const Line& l : lines) {
+    for (const Line& l : taskLines) {
         if (l.line.anyClient()) continue;
         Session* s = addSession(l.line.cfg, l.line.version, l.listener);
         if (s) load(*s, tell);
@@ -322,7 +322,7 @@ SessionClaim claimSession(int listener, std::string_view sender, std::string_vie
     if (found != sessions.end() && found->second->listener == listener)
         return claim(*found->second, mailbox);
     const Line* any = nullptr;
-    for (const Line& l : lines)
+    for (const Line& l : taskLines)
         if (l.listener == listener && l.line.anyClient() && l.line.cfg.ServerID == target &&
             !sender.empty()) {
             any = &l;
@@ -366,7 +366,7 @@ SessionClaim claimSession(int listener, std::string_view sender, std::string_vie
     }
     // No session: the machine refuses under settings that name what is wrong.
     SessionClaim c;
-    for (const Line& l : lines) {
+    for (const Line& l : taskLines) {
         if (l.listener != listener) continue;
         if (c.cfg.BindAddr.empty()) c.cfg = l.line.cfg;
         if (!sender.empty() && (l.line.anyClient() || l.line.cfg.ClientID == sender)) {
