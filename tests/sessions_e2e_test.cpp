@@ -195,10 +195,12 @@ TEST_F(ManySessionsTest, AHeldSessionRefusesASecondLogonAndOthersGoOn) {
         Peer second(port, sender, target);
         const Fields f = second.logOn(true);
         EXPECT_EQ(valueOf(f, "35"), "5") << sender;
-        EXPECT_NE(
-            valueOf(f, "58").find("Session " + target + "/" + sender + " is already logged on"),
-            std::string::npos)
-            << valueOf(f, "58");
+        std::string said = "Session ";
+        said += target;
+        said += '/';
+        said += sender;
+        said += " is already logged on";
+        EXPECT_NE(valueOf(f, "58").find(said), std::string::npos) << valueOf(f, "58");
         EXPECT_TRUE(second.waitClosed());
         first.send("35=1|112=STILL");
         EXPECT_EQ(valueOf(first.read(), "112"), "STILL") << sender;
