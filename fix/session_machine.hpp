@@ -136,6 +136,13 @@ class SessionMachine {
 public:
     explicit SessionMachine(const Config& cfg);
 
+    // The settings of the session a Logon is for, taken before the machine
+    // is handed that Logon (a server of many sessions finds it by the
+    // Logon's CompIDs). Only while awaiting the Logon; ignored after.
+    void useSession(const Config& cfg) {
+        if (state_ == State::AwaitingLogon) cfg_ = cfg;
+    }
+
     // One whole inbound message (as the framer cut it). `store` is the
     // session's store when the caller could claim it for this message (a
     // Logon while not logged on), else null; once logged on it is ignored and
