@@ -4,6 +4,8 @@
 // generated from the FIX 4.4 data dictionary (fix/gen_fix44_dict.py).
 #pragma once
 
+#include "fix/fix_version.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -107,3 +109,19 @@ std::vector<int> dictRequiredTags(std::string_view msgType);
 
 // Whether `msgType` is an application message (not a session one: 0 1 2 3 4 5 A).
 bool isAppMsgType(std::string_view msgType);
+
+// TEMPORARY shim until the versioned dictionaries land.
+inline Garble checkFraming(std::string_view msg, std::string* detail, FixVersion) {
+    return checkFraming(msg, detail);
+}
+inline void checkFields(std::string_view msg, std::vector<DictFinding>& out, bool all, FixVersion) {
+    checkFields(msg, out, all);
+}
+inline std::string_view dictFieldName(int tag, FixVersion) { return dictFieldName(tag); }
+inline std::string_view dictMsgTypeName(std::string_view t, FixVersion) {
+    return dictMsgTypeName(t);
+}
+inline void appendVersionBody(FixVersion, std::string_view, std::string_view body,
+                              std::string& out) {
+    out.append(body);
+}
