@@ -80,7 +80,7 @@ void SessionMachine::onLogon(const SessionInbound& in, const SessionClock& now, 
         return;
     }
     findings_.clear();
-    checkFields(in.msg, findings_, firstFindingOnly);
+    checkFields(in.msg, findings_, firstFindingOnly, FixVersion::Fix44);
     if (!findings_.empty()) {
         refuseLogon(in, findings_.front().text, store, now, out);
         return;

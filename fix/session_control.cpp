@@ -160,7 +160,7 @@ SessionActionResult SessionMachine::onAction(const SessionAction& a, const Sessi
             appendFixMsg(out.wire, h, it->body, Bars::AsTheyAre);
             out.ends.push_back(out.wire.size());
             lastOutMs_ = now.monoMs;
-            std::string name(dictMsgTypeName(it->msgType));
+            std::string name(dictMsgTypeName(it->msgType, FixVersion::Fix44));
             if (name.empty()) name = "35=" + it->msgType;
             r = done(name + " " + decimalText(it->seqNum) + " sent again with PossDupFlag");
             break;

@@ -3,7 +3,7 @@
 // only.
 #pragma once
 
-#include "fix/fix44_dict.hpp"
+#include "fix/dict.hpp"
 #include "fix/session_machine.hpp"
 #include "fix/session_text.hpp"
 #include "fix/venue_orders.hpp"
@@ -119,7 +119,7 @@ inline bool isVersionName(std::string_view v) {
 
 inline std::string fieldLabel(int tag) {
     std::string s = decimalText(static_cast<uint64_t>(tag));
-    const std::string_view name = dictFieldName(tag);
+    const std::string_view name = dictFieldName(tag, FixVersion::Fix44);
     if (!name.empty()) {
         s += " (";
         s += name;

@@ -89,7 +89,7 @@ void SessionMachine::handleMessage(std::string_view msg, const SessionClock& now
                                    SessionStore* store, SessionOutput& out) {
     if (state_ == State::Closed) return;
     std::string detail;
-    const Garble garble = checkFraming(msg, &detail);
+    const Garble garble = checkFraming(msg, &detail, FixVersion::Fix44);
     if (garble == Garble::BeginString && state_ == State::AwaitingLogon &&
         refuseOtherVersion(msg, now, out))
         return;
@@ -182,7 +182,7 @@ void SessionMachine::processInSequence(const SessionInbound& in, const SessionCl
         return;
     }
     findings_.clear();
-    checkFields(in.msg, findings_, firstFindingOnly);
+    checkFields(in.msg, findings_, firstFindingOnly, FixVersion::Fix44);
     if (!findings_.empty()) {
         const DictFinding& f = findings_.front();
         sendReject(in, f.reason, f.tag, f.text, now, out);

@@ -6,7 +6,7 @@
 
 #include "clientfix/compose.hpp"
 #include "clientfix/fields.hpp"
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 #include "fix/session_machine.hpp"
 
 #include <gtest/gtest.h>
@@ -72,12 +72,13 @@ protected:
             start = end;
             EXPECT_EQ(cfix::fieldValue(msg, "8"), replyBegin_) << msg;
             if (replyBegin_ == "FIX.4.4") {
-                EXPECT_EQ(checkFraming(msg), Garble::None) << msg;
+                EXPECT_EQ(checkFraming(msg, nullptr, FixVersion::Fix44), Garble::None) << msg;
                 std::vector<DictFinding> findings;
-                checkFields(msg, findings, true);
+                checkFields(msg, findings, true, FixVersion::Fix44);
                 for (const DictFinding& f : findings) ADD_FAILURE() << f.text << " in " << msg;
             } else {
-                EXPECT_EQ(checkFraming(msg), Garble::BeginString) << msg;  // else framed well
+                EXPECT_EQ(checkFraming(msg, nullptr, FixVersion::Fix44), Garble::BeginString)
+                    << msg;  // else framed well
             }
             const auto fields = cfix::parseFields(msg);
             std::string head;

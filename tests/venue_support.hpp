@@ -6,7 +6,7 @@
 // requests with the timers run at their deadlines.
 #pragma once
 
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 #include "fix/message.hpp"
 #include "fix/utc_time.hpp"
 #include "fix/venue_orders.hpp"
@@ -146,7 +146,7 @@ inline void checkReply(const Got& g) {
     h.sendingTime = "20260102-03:04:05.678";
     appendFixMsg(msg, h, b, Bars::AsTheyAre);
     std::vector<DictFinding> findings;
-    checkFields(msg, findings, true);
+    checkFields(msg, findings, true, FixVersion::Fix44);
     for (const DictFinding& f : findings) ADD_FAILURE() << f.text << " in " << b;
     if (g.reply.msgType != '8') return;
     const std::string st = field(b, "39");
