@@ -68,9 +68,13 @@ bool isHighMember(const Dictionary& d, const Scope& s, int tag) {
     return findMember(first + s.highFrom, first + s.memberCount, tag) != nullptr;
 }
 
-int groupOf(const Dictionary& d, const Scope& s, int tag) {
+const Member* memberOf(const Dictionary& d, const Scope& s, int tag) {
     const Member* first = d.members + s.firstMember;
-    const Member* m = findMember(first, first + s.memberCount, tag);
+    return findMember(first, first + s.memberCount, tag);
+}
+
+int groupOf(const Dictionary& d, const Scope& s, int tag) {
+    const Member* m = memberOf(d, s, tag);
     return m ? m->group : -1;
 }
 

@@ -184,6 +184,9 @@ inline bool isMember(const Dictionary& d, const Scope& s, int tag) {
 // The group that member `tag` of `s` counts, -1 when none.
 int groupOf(const Dictionary& d, const Scope& s, int tag);
 
+// Member `tag` of `s`, nullptr when it is none (a search).
+const Member* memberOf(const Dictionary& d, const Scope& s, int tag);
+
 // The tag of the i-th required member of `s` (dictionary order).
 inline int requiredTag(const Dictionary& d, const Scope& s, int i) {
     return d.members[s.firstMember + d.requiredMembers[s.firstRequired + i]].tag;
