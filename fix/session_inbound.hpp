@@ -3,7 +3,7 @@
 // only.
 #pragma once
 
-#include "fix/fix44_dict.hpp"
+#include "fix/dict.hpp"
 #include "fix/session_machine.hpp"
 #include "fix/session_text.hpp"
 #include "fix/venue_orders.hpp"

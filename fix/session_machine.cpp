@@ -4,6 +4,7 @@
 #include "fix/session_inbound.hpp"
 #include "fix/session_text.hpp"
 #include "fix/utc_time.hpp"
+#include "fix/version_body.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "fix/config.hpp"
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 #include "fix/fix_version.hpp"
 #include "fix/message.hpp"
 #include "fix/session_action.hpp"

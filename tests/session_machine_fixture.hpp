@@ -6,7 +6,7 @@
 
 #include "clientfix/compose.hpp"
 #include "clientfix/fields.hpp"
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 #include "fix/session_machine.hpp"
 
 #include <gtest/gtest.h>

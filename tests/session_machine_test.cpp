@@ -356,7 +356,8 @@ class DictRejectTest : public MachineTest, public ::testing::WithParamInterface<
 
 TEST_P(DictRejectTest, GivesReject) {
     // Empty tables (a broken generator) would pass every message: a failure, not a skip.
-    ASSERT_FALSE(dictFieldName(35).empty()) << "the FIX 4.4 dictionary tables are empty";
+    ASSERT_FALSE(dictFieldName(35, FixVersion::Fix44).empty())
+        << "the FIX 4.4 dictionary tables are empty";
     const DictCase& c = GetParam();
     logOn();
     const auto sent = feed(inbound(c.fields, 2));
@@ -389,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MachineTest, GarbledMessageIsDroppedWithoutUsingItsNumber) {
     ASSERT_NE(checkFraming("8=FIX.4.4\x01"
                            "9=1\x01"
-                           "10=000\x01"),
+                           "10=000\x01",
+                           nullptr, FixVersion::Fix44),
               Garble::None)
         << "the framing check passes a message whose BodyLength and CheckSum are wrong";
     logOn();

@@ -26,7 +26,8 @@ bool dictionaryFilled() {
                "8=FIX.4.4\x01"
                "9=5\x01"
                "35=0\x01"
-               "10=000\x01") != Garble::None;
+               "10=000\x01",
+               nullptr, FixVersion::Fix44) != Garble::None;
 }
 
 // The sum of the bytes modulo 256 as three digits.

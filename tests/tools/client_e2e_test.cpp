@@ -961,7 +961,7 @@ TEST(Client, SessionChosenAmongTheTaskFileLines) {
 // the note to set kServerServesEveryVersion, which turns on the whole
 // exchange: logged on, the order acknowledged and filled, its status
 // answered, every reply in the version and nothing rejected.
-constexpr bool kServerServesEveryVersion = false;
+constexpr bool kServerServesEveryVersion = true;
 
 TEST(Client, FixVersionAgainstSessionMode) {
     using cfix::Version;
@@ -1003,8 +1003,7 @@ TEST(Client, FixVersionAgainstSessionMode) {
         ASSERT_EQ(r.status, 0) << name << "\n" << r.err << r.out;
         EXPECT_EQ(r.err.find("faulty"), std::string::npos) << r.err;
         EXPECT_NE(r.out.find("<- Logon from Q-EXCHANGE"), std::string::npos) << r.out;
-        const std::size_t fill = r.out.find("39  OrdStatus     2 (Filled)");
-        ASSERT_NE(fill, std::string::npos) << r.out;
+        ASSERT_TRUE(hasLine(r.out, R"( +39  OrdStatus +2 \(Filled\))")) << r.out;
         if (v == Version::Fix42) {
             EXPECT_TRUE(hasLine(r.out, R"( +20  ExecTransType +\d \(\w+\))")) << r.out;
         }

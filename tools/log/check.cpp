@@ -1,7 +1,7 @@
 #include "tools/log/check.hpp"
 
 #include "clientfix/fix44_names.hpp"
-#include "fix/fix44_format.hpp"
+#include "fix/dict_format.hpp"
 #include "fix/utc_time.hpp"
 #include "tools/log/decode.hpp"
 #include "tools/log/json.hpp"
@@ -130,7 +130,7 @@ std::string_view tagName(int tag) {
     thread_local std::array<bool, 1024> known{};
     const bool cached = tag >= 0 && tag < 1024;
     if (cached && known[static_cast<std::size_t>(tag)]) return names[static_cast<std::size_t>(tag)];
-    std::string_view d = dictFieldName(tag);
+    std::string_view d = dictFieldName(tag, FixVersion::Fix44);
     if (d.empty()) d = cfix::fieldName(tag);
     if (cached) {
         names[static_cast<std::size_t>(tag)] = d;
@@ -387,7 +387,7 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
     const bool certain = messageBytes(r.msg, buf_, bytes, &f, shown);
     Garble g = Garble::None;
     if (certain) {
-        g = checkFraming(bytes, report ? &detail_ : nullptr);
+        g = checkFraming(bytes, report ? &detail_ : nullptr, FixVersion::Fix44);
     } else if (report) {
         out.add(ambiguousName, -1, 0).text =
             "a value holds a \"|\" byte, which the log writes as it writes SOH: "
@@ -402,7 +402,7 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
             certain && g == Garble::None && FieldsMemo::locate(bytes, f.seq, f.sendingTime, values);
         if (!memo || !fieldsMemo_.sameShape(bytes, values)) {
             dict_.clear();
-            checkFields(bytes, dict_, true);
+            checkFields(bytes, dict_, true, FixVersion::Fix44);
             if (memo)
                 fieldsMemo_.keep(bytes, values, dict_);
             else

@@ -11,7 +11,7 @@
 #include "tools/log/record.hpp"
 #include "tools/log/seq_follow.hpp"
 
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 
 #include <array>
 #include <cstdint>
