@@ -26,8 +26,12 @@ const std::vector<std::string> sessionArgs = {"--session"};
 // A client of one session: its CompIDs, its numbers.
 class Peer {
 public:
-    Peer(int port, std::string sender, std::string target)
-        : c_("127.0.0.1", port), sender_(std::move(sender)), target_(std::move(target)) {}
+    Peer(int port, std::string sender, std::string target,
+         cfix::Version version = cfix::Version::Fix44)
+        : c_("127.0.0.1", port),
+          sender_(std::move(sender)),
+          target_(std::move(target)),
+          version_(version) {}
 
     void send(std::string_view fields, bool reset = false) {
         cfix::Header h;
@@ -35,6 +39,7 @@ public:
         h.target = target_;
         h.seqNum = seq_++;
         h.resetSeqNum = reset;
+        h.version = version_;
         c_.send(cfix::compose(cfix::barsToSoh(fields), h));
     }
 
@@ -47,7 +52,8 @@ public:
 
     // Logs on; the server's Logon (or what came instead).
     Fields logOn(bool reset) {
-        send("35=A|98=0|108=30", reset);
+        send(version_ == cfix::Version::Fix50Sp2 ? "35=A|98=0|108=30|1137=9" : "35=A|98=0|108=30",
+             reset);
         return read();
     }
 
@@ -58,6 +64,7 @@ public:
 private:
     FixClient c_;
     std::string sender_, target_;
+    cfix::Version version_;
     unsigned seq_ = 1;
 };
 
@@ -232,6 +239,36 @@ TEST_F(ManySessionsTest, ALogonFindsOnlyTheSessionsOfItsListener) {
     // A refused Logon through "*" leaves no session behind.
     EXPECT_FALSE(dir_.exists("quorvane-session.EX.D1.seq"));
     EXPECT_FALSE(dir_.exists("quorvane-session.EX2.D1.seq"));
+}
+
+// Sessions of several versions at once, each answered in its own; a pinned
+// session refuses another version with a Logout in the Logon's, naming both.
+TEST_F(ManySessionsTest, EachSessionSpeaksTheVersionOfItsLogon) {
+    Peer c1(port_, "C1", "EX", cfix::Version::Fix42);
+    Peer d1(other_, "D1", "EX2", cfix::Version::Fix50Sp2);
+    Fields f = c1.logOn(true);
+    EXPECT_EQ(valueOf(f, "8"), "FIX.4.2");
+    EXPECT_EQ(valueOf(f, "35"), "A");
+    f = d1.logOn(true);
+    EXPECT_EQ(valueOf(f, "8"), "FIXT.1.1");
+    EXPECT_EQ(valueOf(f, "35"), "A");
+    EXPECT_EQ(valueOf(f, "1137"), "9");
+    c1.send(restingOrder(1));
+    f = c1.read();
+    EXPECT_EQ(valueOf(f, "8"), "FIX.4.2");
+    EXPECT_EQ(valueOf(f, "20"), "0");  // FIX 4.2's ExecTransType
+    EXPECT_EQ(valueOf(f, "39"), "0");
+    d1.send(restingOrder(2));
+    f = d1.read();
+    EXPECT_EQ(valueOf(f, "8"), "FIXT.1.1");
+    EXPECT_EQ(valueOf(f, "39"), "0");
+
+    Peer c2(port_, "C2", "EX", cfix::Version::Fix42);
+    f = c2.logOn(true);
+    EXPECT_EQ(valueOf(f, "8"), "FIX.4.2");
+    EXPECT_EQ(valueOf(f, "35"), "5");
+    EXPECT_EQ(valueOf(f, "58"), "Logon in FIX.4.2 refused: session EX/C2 speaks FIX.4.4 only");
+    EXPECT_TRUE(c2.waitClosed());
 }
 
 // CompIDs from the network name files only inside the directory: encoded
