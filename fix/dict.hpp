@@ -189,7 +189,8 @@ const Member* memberOf(const Dictionary& d, const Scope& s, int tag);
 
 // The tag of the i-th required member of `s` (dictionary order).
 inline int requiredTag(const Dictionary& d, const Scope& s, int i) {
-    return d.members[s.firstMember + d.requiredMembers[s.firstRequired + i]].tag;
+    return d.members[s.firstMember + d.requiredMembers[s.firstRequired + static_cast<unsigned>(i)]]
+        .tag;
 }
 
 // Whether `value` is one of the listed values of `def` (which has some). A

@@ -53,7 +53,7 @@ void append(std::string& out, std::string_view tag, std::string_view value) {
 // a status the order's status.
 std::string_view execType42(std::string_view execType, std::string_view ordStatus) {
     if (execType == "F") return ordStatus == "2" ? "2" : "1";
-    if (execType == "I" && !ordStatus.empty()) return ordStatus;
+    if (execType == "I" && ordStatus.size() == 1) return ordStatus;
     return execType;
 }
 
@@ -71,6 +71,7 @@ void appendAdaptedBody(FixVersion v, std::string_view msgType, std::string_view 
     const bool report42 = v == FixVersion::Fix42 && msgType == "8";
     const std::string_view ordStatus = report42 ? valueOf(body44, 39) : std::string_view();
     bool hasApplVerId = false;
+    bool hasTransType = false;
     std::string_view rest = body44;
     BodyField f;
     while (nextField(rest, f)) {
@@ -83,8 +84,11 @@ void appendAdaptedBody(FixVersion v, std::string_view msgType, std::string_view 
             continue;  // a value `v` does not list, on a field it can do without
         append(out, f.tagText, value);
         if (f.tag == 1137) hasApplVerId = true;
-        if (report42 && f.tag == 17)
+        if (f.tag == 20) hasTransType = true;
+        if (report42 && f.tag == 17 && !hasTransType) {
             append(out, "20", valueOf(body44, 150) == "I" ? "3" : "0");  // ExecTransType
+            hasTransType = true;
+        }
     }
     if (v == FixVersion::Fix50Sp2 && msgType == "A" && !hasApplVerId)
         append(out, "1137", fix50Sp2ApplVerId);
