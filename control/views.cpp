@@ -316,20 +316,26 @@ Json messageJson(const ControlEvent& e) {
     Json fields = Json::array();
     std::string msgType;
     Json seqNum;
-    for (const RawField& f : splitMessage(e.fix)) {
+    const std::vector<RawField> raw = splitMessage(e.fix);
+    // Names and meanings from the dictionary of the message's own version.
+    const fixdict::Dictionary& dict = fixdict::dictionaryOf(
+        !raw.empty() && raw.front().tag == 8
+            ? versionOfBeginString(raw.front().value).value_or(FixVersion::Fix44)
+            : FixVersion::Fix44);
+    for (const RawField& f : raw) {
         Json fj = Json::object();
         fj["tag"] = f.tag;
         std::string_view name, meaning;
         const fixdict::FieldDef* def = f.tag > 0 && f.tag <= INT32_MAX
-                                           ? fixdict::fieldDef(dict44(), static_cast<int>(f.tag))
+                                           ? fixdict::fieldDef(dict, static_cast<int>(f.tag))
                                            : nullptr;
         if (def) {
             name = def->name;
-            meaning = fixdict::valueMeaning(dict44(), *def, f.value);
+            meaning = fixdict::valueMeaning(dict, *def, f.value);
         }
         if (f.tag == 35) {
             if (msgType.empty()) msgType = f.value;
-            const fixdict::MessageDef* m = fixdict::messageDef(dict44(), f.value);
+            const fixdict::MessageDef* m = fixdict::messageDef(dict, f.value);
             if (m) meaning = m->name;
         }
         int64_t n = 0;
@@ -339,7 +345,7 @@ Json messageJson(const ControlEvent& e) {
         fj["meaning"] = meaning;
         fields.push_back(std::move(fj));
     }
-    const fixdict::MessageDef* m = fixdict::messageDef(dict44(), msgType);
+    const fixdict::MessageDef* m = fixdict::messageDef(dict, msgType);
     Json j = Json::object();
     j["seq"] = e.seq;
     j["time"] = timeText(e.at);
