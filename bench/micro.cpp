@@ -6,7 +6,7 @@
 // on the texts of a typical record.
 #include "base/escape.hpp"
 #include "fix/default_replies.hpp"
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 #include "fix/framer.hpp"
 #include "fix/message.hpp"
 #include "fix/utc_time.hpp"
@@ -120,8 +120,8 @@ void BM_Fix44Check(benchmark::State& st) {
     st.SetLabel(st.range(0) == 0 ? "Heartbeat" : "NewOrderSingle");
     std::vector<DictFinding> findings;
     for (auto _ : st) {
-        benchmark::DoNotOptimize(checkFraming(m));
-        checkFields(m, findings, false);
+        benchmark::DoNotOptimize(checkFraming(m, nullptr, FixVersion::Fix44));
+        checkFields(m, findings, false, FixVersion::Fix44);
         benchmark::DoNotOptimize(findings.data());
     }
     if (!findings.empty()) st.SkipWithError(findings[0].text.c_str());

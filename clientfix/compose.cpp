@@ -53,8 +53,9 @@ std::string sendingTimeNow() {
     return buf;
 }
 
-std::string wrapBody(std::string_view body) {
-    std::string out = "8=FIX.4.4";
+std::string wrapBody(std::string_view body, Version v) {
+    std::string out = "8=";
+    out += beginStringOf(v);
     out += kSoh;
     out += "9=";
     char len[24];
@@ -73,7 +74,7 @@ std::string compose(std::string_view fields, const Header& header) {
         pieces.push_back(fields.substr(0, end));
         fields.remove_prefix(end == std::string_view::npos ? fields.size() : end + 1);
     }
-    std::string_view beginString = "FIX.4.4";
+    std::string_view beginString = beginStringOf(header.version);
     std::string_view msgType;
     bool hasSender = false, hasTarget = false, hasSeq = false, hasTime = false;
     for (const std::string_view p : pieces) {

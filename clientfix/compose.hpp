@@ -2,6 +2,8 @@
 // CheckSum computed over the bytes that are sent.
 #pragma once
 
+#include "clientfix/version.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -26,23 +28,26 @@ std::string sendingTimeNow();
 
 // What compose fills in around the fields it is given.
 struct Header {
-    std::string_view sender;       // SenderCompID (49), unless the fields hold one
-    std::string_view target;       // TargetCompID (56), unless the fields hold one
-    std::string_view sendingTime;  // SendingTime (52), unless the fields hold one; empty: now
-    unsigned seqNum = 0;           // MsgSeqNum (34) when not 0 and the fields hold none
-    bool resetSeqNum = false;      // ResetSeqNumFlag 141=Y after the header
+    std::string_view sender;           // SenderCompID (49), unless the fields hold one
+    std::string_view target;           // TargetCompID (56), unless the fields hold one
+    std::string_view sendingTime;      // SendingTime (52), unless the fields hold one; empty: now
+    unsigned seqNum = 0;               // MsgSeqNum (34) when not 0 and the fields hold none
+    bool resetSeqNum = false;          // ResetSeqNumFlag 141=Y after the header
+    Version version = defaultVersion;  // BeginString (8), unless the fields hold one
 };
 
 // A complete message from `fields` (tag=value pieces, each ending with SOH;
 // a last piece without SOH is taken as ending there). The result is
 // 8, 9, 35, 49, 56, 34, 52, 141, then the other fields in their order, then 10:
-// BeginString is FIX.4.4 unless `fields` holds an 8; 9 and 10 from `fields` are
+// BeginString is the header's version's (FIX.4.4 unless told; FIXT.1.1 for
+// FIX 5.0 SP2) unless `fields` holds an 8; 9 and 10 from `fields` are
 // dropped and computed afresh; 49, 56 and 52 given in `fields` stay where they
 // stand in place of the filled-in ones.
 std::string compose(std::string_view fields, const Header& header);
 
-// `body` (the fields from 35 on, each ending with SOH) between "8=FIX.4.4",
-// "9=<length of body>" and "10=<checksum>", bytes untouched.
-std::string wrapBody(std::string_view body);
+// `body` (the fields from 35 on, each ending with SOH) between
+// "8=<BeginString of v>", "9=<length of body>" and "10=<checksum>", bytes
+// untouched.
+std::string wrapBody(std::string_view body, Version v = defaultVersion);
 
 }  // namespace cfix

@@ -61,10 +61,11 @@ std::size_t frameMessages(std::string_view buf, OnMessage&& onMessage) {
 inline constexpr std::size_t kMessageBound = 1048576;
 
 // The whole length of the message `s` begins with, by its BodyLength, as a FIX
-// engine cuts a stream: "8=FIX.4.4" SOH "9=" digits SOH, the body, and the
-// seven bytes "10=ddd" SOH. 0 while too few bytes have come to tell; s.size()
-// when `s` does not begin like a message (the caller hands that out whole, to
-// fail its checks).
+// engine cuts a stream: "8=" BeginString SOH "9=" digits SOH, the body, and
+// the seven bytes "10=ddd" SOH, for the BeginString of any version
+// (FIX.4.2, FIX.4.3, FIX.4.4, FIXT.1.1). 0 while too few bytes have come to
+// tell; s.size() when `s` does not begin like a message (the caller hands
+// that out whole, to fail its checks).
 std::size_t lengthByBodyLength(std::string_view s);
 
 // Keeps the bytes of a connection between reads and hands out whole messages.

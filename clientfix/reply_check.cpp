@@ -7,9 +7,6 @@ namespace cfix {
 namespace {
 
 constexpr char kSoh = '\x01';
-constexpr std::string_view kBegin =
-    "8=FIX.4.4\x01"
-    "9=";
 
 unsigned byteSum(std::string_view s) {
     unsigned sum = 0;
@@ -28,16 +25,29 @@ struct Parts {
     std::string_view msgType;   // 35, the first body field
 };
 
+// The length of "8=<BeginString of v>" SOH "9=" when `msg` begins with it, else 0.
+std::size_t headOf(std::string_view msg, Version v) {
+    const std::string_view begin = beginStringOf(v);
+    const std::size_t length = 2 + begin.size() + 3;
+    if (msg.size() < length || msg.substr(0, 2) != "8=" || msg.substr(2, begin.size()) != begin ||
+        msg.substr(2 + begin.size(), 3) !=
+            "\x01"
+            "9=")
+        return 0;
+    return length;
+}
+
 // Fills `p`; false when the layout does not hold.
-bool splitParts(std::string_view msg, Parts& p) {
-    if (msg.size() < kBegin.size() + 2 + 7 || msg.substr(0, kBegin.size()) != kBegin) return false;
+bool splitParts(std::string_view msg, Version v, Parts& p) {
+    const std::size_t head = headOf(msg, v);
+    if (head == 0 || msg.size() < head + 2 + 7) return false;
     p.trailer = msg.size() - 7;
     const std::string_view tail = msg.substr(p.trailer);
     if (tail.substr(0, 3) != "10=" || tail[6] != kSoh || msg[p.trailer - 1] != kSoh) return false;
     const std::optional<uint64_t> sum = decimalValue(tail.substr(3, 3), 3);
     if (!sum) return false;
     p.statedSum = static_cast<unsigned>(*sum);
-    std::size_t i = kBegin.size();
+    std::size_t i = head;
     const std::size_t digits = i;
     p.statedLen = 0;
     while (i < msg.size() && isDigit(msg[i]) && i - digits < 9)
@@ -63,8 +73,8 @@ std::string_view valueIn(std::string_view body, std::string_view tagEq) {
 }
 
 Fault findFault(std::string_view msg, std::string_view serverID, std::string_view clientID,
-                Parts& p) {
-    if (!splitParts(msg, p)) return Fault::Layout;
+                Version v, Parts& p) {
+    if (!splitParts(msg, v, p)) return Fault::Layout;
     if (p.bodyStart + p.statedLen != p.trailer) return Fault::BodyLength;
     if (byteSum(msg.substr(0, p.trailer)) != p.statedSum) return Fault::CheckSum;
     const std::string_view body = msg.substr(p.bodyStart, p.trailer - p.bodyStart);
@@ -79,22 +89,31 @@ std::string threeDigits(unsigned v) {
 
 }  // namespace
 
-ReplyCheck checkReply(std::string_view msg, std::string_view serverID, std::string_view clientID) {
+ReplyCheck checkReply(std::string_view msg, std::string_view serverID, std::string_view clientID,
+                      Version v) {
     Parts p;
     ReplyCheck r;
-    r.fault = findFault(msg, serverID, clientID, p);
+    r.fault = findFault(msg, serverID, clientID, v, p);
     if (r.fault != Fault::Layout) r.msgType = p.msgType;
     return r;
 }
 
 std::string describeFault(std::string_view msg, std::string_view serverID,
-                          std::string_view clientID) {
+                          std::string_view clientID, Version v) {
     Parts p;
-    switch (findFault(msg, serverID, clientID, p)) {
+    switch (findFault(msg, serverID, clientID, v, p)) {
         case Fault::None: return {};
-        case Fault::Layout:
-            return "not laid out as a FIX 4.4 message (8=FIX.4.4, 9=<length>, 35=<type> first, "
-                   "10=<three digits> last)";
+        case Fault::Layout: {
+            const std::string begin(beginStringOf(v));
+            std::string words = "not laid out as a " + std::string(versionName(v)) +
+                                " message (8=" + begin +
+                                ", 9=<length>, 35=<type> first, 10=<three digits> last)";
+            // A message of another version is named as such: the likeliest cause.
+            for (const Version other : allVersions)
+                if (other != v && headOf(msg, other) != 0)
+                    words += ": its BeginString is " + std::string(beginStringOf(other));
+            return words;
+        }
         case Fault::BodyLength:
             return "BodyLength is " + std::to_string(p.statedLen) + " but " +
                    std::to_string(p.trailer - p.bodyStart) + " bytes stand between it and CheckSum";

@@ -39,9 +39,15 @@ foreach(page quorvane quorvane-client quorvane-load quorvane-log)
           COMPONENT quorvane)
 endforeach()
 
-# The FIX 4.4 data dictionary, with its licence, for the FIX engine of a
-# client that talks to session mode (QuickFIX: DataDictionary=).
-install(FILES ${PROJECT_SOURCE_DIR}/dictionaries/FIX44.xml
+# The data dictionaries of every version session mode speaks, with their
+# licence, for the FIX engine of a client that talks to it (QuickFIX:
+# DataDictionary=, or TransportDataDictionary= and AppDataDictionary= for
+# FIXT 1.1).
+install(FILES ${PROJECT_SOURCE_DIR}/dictionaries/FIX42.xml
+              ${PROJECT_SOURCE_DIR}/dictionaries/FIX43.xml
+              ${PROJECT_SOURCE_DIR}/dictionaries/FIX44.xml
+              ${PROJECT_SOURCE_DIR}/dictionaries/FIX50SP2.xml
+              ${PROJECT_SOURCE_DIR}/dictionaries/FIXT11.xml
               ${PROJECT_SOURCE_DIR}/dictionaries/QUICKFIX-LICENSE
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvane
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
@@ -65,7 +71,7 @@ set(CPACK_PACKAGE_CONTACT "quorvane maintainers <maintainers@quorvane.dev>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quorvane.dev")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exchange side of FIX connections, for testing FIX clients")
 set(CPACK_PACKAGE_DESCRIPTION
-"quorvane plays the exchange side of FIX 4.4 connections, so that FIX client
+"quorvane plays the exchange side of FIX connections, so that FIX client
 software (order gateways, trading bots, FIX libraries) can be tested without
 a real venue. It has two modes:
 .
@@ -73,7 +79,9 @@ a real venue. It has two modes:
    client's Logon, Heartbeat and NewOrderSingle get fixed replies (an
    order is reported completely filled after 300 ms);
  * quorvane --session, a full FIX session layer for clients built on a FIX
-   engine: MsgSeqNum kept across restarts, heartbeats and TestRequest,
+   engine, in FIX 4.2, 4.3, 4.4 and FIXT 1.1 / FIX 5.0 SP2, for any number
+   of sessions (one per task-file line, or any SenderCompID through a
+   "*" line): MsgSeqNum kept across restarts, heartbeats and TestRequest,
    ResendRequest and SequenceReset, Reject, BusinessMessageReject and
    Logout with their reasons, and orders that live as at a venue (they
    rest, fill in parts, are canceled, replaced, rejected and expire, as
@@ -83,8 +91,8 @@ a real venue. It has two modes:
 .
 Every message both ways is appended to an audit log, and the console shows
 connection, logon, order and session events under a live count of open
-connections. The FIX 4.4 data dictionary, for the client's engine, is
-installed in /usr/share/quorvane.
+connections. The data dictionaries of these versions, for the client's
+engine, are installed in /usr/share/quorvane.
 .
 The tools beside it: quorvane-client logs on, sends an order, a ping or any
 message and prints each reply decoded and checked; quorvane-log lists,

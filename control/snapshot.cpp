@@ -20,7 +20,7 @@ timespec wallOf(int64_t monoMs, const SessionClock& now) {
 
 SessionSnapshot snapshotOf(const SessionAccess& a) {
     SessionSnapshot s;
-    s.id = a.cfg.ClientID;
+    s.id = a.name;
     s.serverCompID = a.cfg.ServerID;
     s.clientCompID = a.cfg.ClientID;
     s.peer = a.peer;

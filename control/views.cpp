@@ -1,6 +1,6 @@
 #include "control/views.hpp"
 
-#include "fix/fix44_dict.hpp"
+#include "fix/dict.hpp"
 #include "fix/fixed_point.hpp"
 #include "fix/utc_time.hpp"
 
@@ -8,6 +8,9 @@
 #include <cstdint>
 
 namespace {
+
+// The dictionary the views name fields and values from.
+const fixdict::Dictionary& dict44() { return fixdict::dictionaryOf(FixVersion::Fix44); }
 
 std::string fixed(Fixed v) { return fixedText(v); }
 
@@ -58,16 +61,17 @@ std::vector<RawField> splitMessage(std::string_view msg) {
         f.tagText = msg.substr(0, eq);
         if (!readNumber(f.tagText, f.tag) || f.tag <= 0) f.tag = 0;
         msg.remove_prefix(eq + 1);
-        const fix44::FieldDef* def =
-            f.tag > 0 && f.tag <= INT32_MAX ? fix44::fieldDef(static_cast<int>(f.tag)) : nullptr;
+        const fixdict::FieldDef* def = f.tag > 0 && f.tag <= INT32_MAX
+                                           ? fixdict::fieldDef(dict44(), static_cast<int>(f.tag))
+                                           : nullptr;
         std::size_t end = msg.find('\x01');
-        if (def && def->type == fix44::FieldType::Data && def->lengthTag == lengthTag &&
+        if (def && fixdict::isData(def->type) && def->lengthTag == lengthTag &&
             dataLength < msg.size() && msg[dataLength] == '\x01')
             end = static_cast<std::size_t>(dataLength);
         f.value = msg.substr(0, end);
         out.push_back(f);
         lengthTag = -1;
-        if (def && def->type == fix44::FieldType::Length) {
+        if (def && def->type == fixdict::FieldType::Length) {
             int64_t n = 0;
             if (readNumber(f.value, n) && n >= 0) {
                 lengthTag = f.tag;
@@ -312,19 +316,26 @@ Json messageJson(const ControlEvent& e) {
     Json fields = Json::array();
     std::string msgType;
     Json seqNum;
-    for (const RawField& f : splitMessage(e.fix)) {
+    const std::vector<RawField> raw = splitMessage(e.fix);
+    // Names and meanings from the dictionary of the message's own version.
+    const fixdict::Dictionary& dict = fixdict::dictionaryOf(
+        !raw.empty() && raw.front().tag == 8
+            ? versionOfBeginString(raw.front().value).value_or(FixVersion::Fix44)
+            : FixVersion::Fix44);
+    for (const RawField& f : raw) {
         Json fj = Json::object();
         fj["tag"] = f.tag;
         std::string_view name, meaning;
-        const fix44::FieldDef* def =
-            f.tag > 0 && f.tag <= INT32_MAX ? fix44::fieldDef(static_cast<int>(f.tag)) : nullptr;
+        const fixdict::FieldDef* def = f.tag > 0 && f.tag <= INT32_MAX
+                                           ? fixdict::fieldDef(dict, static_cast<int>(f.tag))
+                                           : nullptr;
         if (def) {
             name = def->name;
-            meaning = fix44::valueMeaning(*def, f.value);
+            meaning = fixdict::valueMeaning(dict, *def, f.value);
         }
         if (f.tag == 35) {
             if (msgType.empty()) msgType = f.value;
-            const fix44::MessageDef* m = fix44::messageDef(f.value);
+            const fixdict::MessageDef* m = fixdict::messageDef(dict, f.value);
             if (m) meaning = m->name;
         }
         int64_t n = 0;
@@ -334,7 +345,7 @@ Json messageJson(const ControlEvent& e) {
         fj["meaning"] = meaning;
         fields.push_back(std::move(fj));
     }
-    const fix44::MessageDef* m = fix44::messageDef(msgType);
+    const fixdict::MessageDef* m = fixdict::messageDef(dict, msgType);
     Json j = Json::object();
     j["seq"] = e.seq;
     j["time"] = timeText(e.at);

@@ -17,10 +17,10 @@ bool SessionMachine::refuseOtherVersion(std::string_view msg, const SessionClock
     if (checkFramingAnyVersion(msg) != Garble::None) return false;
     const SessionInbound in(msg);
     if (in.msgType != "A" || !isVersionName(in.beginString)) return false;
-    refuseLogon(
-        in,
-        "BeginString " + quoted(in.beginString) + " is not served here; versions served: FIX.4.4",
-        nullptr, now, out, in.beginString);
+    refuseLogon(in,
+                "BeginString " + quoted(in.beginString) +
+                    " is not served here; versions served: " + std::string(servedBeginStrings()),
+                nullptr, now, out, in.beginString);
     return true;
 }
 
@@ -50,39 +50,66 @@ void SessionMachine::refuseLogon(const SessionInbound& in, std::string_view text
     state_ = State::Closed;
 }
 
+bool SessionMachine::chooseVersion(const SessionInbound& in, SessionStore& store,
+                                   const SessionClock& now, SessionOutput& out) {
+    const std::optional<FixVersion> asked = versionOfBeginString(in.beginString);
+    if (!asked) return false;  // framing took only served versions
+    if (*asked == FixVersion::Fix50Sp2 && present(in.defaultApplVerId) &&
+        in.defaultApplVerId != fix50Sp2ApplVerId) {
+        refuseLogon(in,
+                    "DefaultApplVerID (1137) " + quoted(in.defaultApplVerId) +
+                        " is not served here; FIXT.1.1 sessions speak FIX.5.0SP2 (1137=9)",
+                    &store, now, out, in.beginString);
+        return false;
+    }
+    if (store.version && *store.version != *asked) {
+        refuseLogon(in,
+                    "Logon in " + std::string(versionName(*asked)) + " refused: session " +
+                        cfg_.ServerID + "/" + cfg_.ClientID + " speaks " +
+                        std::string(versionName(*store.version)) + " only",
+                    &store, now, out, in.beginString);
+        return false;
+    }
+    version_ = *asked;
+    return true;
+}
+
 void SessionMachine::onLogon(const SessionInbound& in, const SessionClock& now, SessionStore* store,
                              SessionOutput& out) {
+    // Refusals are written in the Logon's own version (it is one served).
+    const std::string_view begin = in.beginString;
     if (in.msgType != "A") {
         std::string text = "First message must be a Logon (35=A), got 35=";
         text += in.msgType;
-        refuseLogon(in, text, nullptr, now, out);
+        refuseLogon(in, text, nullptr, now, out, begin);
         return;
     }
     if (in.sender != cfg_.ClientID) {
         refuseLogon(in,
                     "SenderCompID " + quoted(in.sender) + " is not served here, expected " +
                         quoted(cfg_.ClientID),
-                    nullptr, now, out);
+                    nullptr, now, out, begin);
         return;
     }
     if (in.target != cfg_.ServerID) {
         refuseLogon(in,
                     "TargetCompID " + quoted(in.target) + " is not this server, expected " +
                         quoted(cfg_.ServerID),
-                    nullptr, now, out);
+                    nullptr, now, out, begin);
         return;
     }
     if (!store) {
         refuseLogon(in,
                     "Session " + cfg_.ServerID + "/" + cfg_.ClientID +
                         " is already logged on from another connection",
-                    nullptr, now, out);
+                    nullptr, now, out, begin);
         return;
     }
+    if (!chooseVersion(in, *store, now, out)) return;
     findings_.clear();
-    checkFields(in.msg, findings_, firstFindingOnly);
+    checkFields(in.msg, findings_, firstFindingOnly, version_);
     if (!findings_.empty()) {
-        refuseLogon(in, findings_.front().text, store, now, out);
+        refuseLogon(in, findings_.front().text, store, now, out, begin);
         return;
     }
     int64_t heartBtInt = -1;
@@ -94,14 +121,14 @@ void SessionMachine::onLogon(const SessionInbound& in, const SessionClock& now, 
             heartBtInt = -1;
     }
     if (!present(in.heartBtInt)) {
-        refuseLogon(in, "Required tag missing: 108 (HeartBtInt)", store, now, out);
+        refuseLogon(in, "Required tag missing: 108 (HeartBtInt)", store, now, out, begin);
         return;
     }
     if (heartBtInt < 0) {
         refuseLogon(in,
                     "HeartBtInt (108) must be a whole number of seconds from 0 to 86400, got " +
                         quoted(in.heartBtInt),
-                    store, now, out);
+                    store, now, out, begin);
         return;
     }
     if (in.encryptMethod != "0") {
@@ -109,7 +136,7 @@ void SessionMachine::onLogon(const SessionInbound& in, const SessionClock& now, 
                     present(in.encryptMethod)
                         ? "EncryptMethod (98) must be 0 (none), got " + quoted(in.encryptMethod)
                         : std::string("Required tag missing: 98 (EncryptMethod)"),
-                    store, now, out);
+                    store, now, out, begin);
         return;
     }
     if (in.seqNum == 0) {
@@ -117,17 +144,17 @@ void SessionMachine::onLogon(const SessionInbound& in, const SessionClock& now, 
                     present(in.seqText)
                         ? "MsgSeqNum (34) is not a positive number: " + quoted(in.seqText)
                         : std::string("Required tag missing: 34 (MsgSeqNum)"),
-                    store, now, out);
+                    store, now, out, begin);
         return;
     }
     const std::optional<int64_t> off = sendingTimeOffMs(in.sendingTime, now.wall);
     if (!off) {
         refuseLogon(in, "SendingTime (52) is not a UTC timestamp: " + quoted(in.sendingTime), store,
-                    now, out);
+                    now, out, begin);
         return;
     }
     if (!sendingTimeAccurate(*off)) {
-        refuseLogon(in, sendingTimeAccuracyProblem(in.sendingTime, *off), store, now, out);
+        refuseLogon(in, sendingTimeAccuracyProblem(in.sendingTime, *off), store, now, out, begin);
         return;
     }
     const bool reset = in.resetFlag == "Y";
@@ -137,7 +164,7 @@ void SessionMachine::onLogon(const SessionInbound& in, const SessionClock& now, 
         refuseLogon(in,
                     "MsgSeqNum too low, expecting " + decimalText(expectedIn) + " but received " +
                         decimalText(in.seqNum),
-                    store, now, out);
+                    store, now, out, begin);
         return;
     }
     // Refused on purpose (the control interface asked for it, once). The
@@ -149,7 +176,7 @@ void SessionMachine::onLogon(const SessionInbound& in, const SessionClock& now, 
         const std::string text = store->refuseLogonText.empty()
                                      ? std::string("Logon refused by the venue")
                                      : store->refuseLogonText;
-        refuseLogon(in, text, reset ? nullptr : store, now, out);
+        refuseLogon(in, text, reset ? nullptr : store, now, out, begin);
         return;
     }
     if (reset) {
@@ -168,6 +195,7 @@ void SessionMachine::onLogon(const SessionInbound& in, const SessionClock& now, 
     appendField(body_, "98", "0");
     appendField(body_, "108", static_cast<uint64_t>(heartBtInt));
     if (reset) appendField(body_, "141", "Y");
+    if (version_ == FixVersion::Fix50Sp2) appendField(body_, "1137", fix50Sp2ApplVerId);
     sendSession("A", body_, now, out);
     if (reset) catchUpVenue(true, now, out);
     if (in.seqNum == nums.nextIn) {

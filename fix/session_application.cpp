@@ -70,7 +70,7 @@ void SessionMachine::rejectUnsupported(const SessionInbound& in, const SessionCl
     appendField(body_, "380", uint64_t{3});
     std::string text = "Unsupported message type: ";
     text += t;
-    const std::string_view name = dictMsgTypeName(t);
+    const std::string_view name = dictMsgTypeName(t, FixVersion::Fix44);
     if (!name.empty()) {
         text += " (";
         text += name;

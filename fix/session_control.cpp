@@ -151,16 +151,11 @@ SessionActionResult SessionMachine::onAction(const SessionAction& a, const Sessi
             // As a ResendRequest answers it: its own number, 43=Y, 122 its
             // first SendingTime.
             setSendingTime(now);
-            const OutHeader h{it->msgType,
-                              cfg_.ServerID,
-                              cfg_.ClientID,
-                              it->seqNum,
-                              std::string_view(sendingTime_, sizeof sendingTime_),
-                              it->sendingTime};
-            appendFixMsg(out.wire, h, it->body, Bars::AsTheyAre);
-            out.ends.push_back(out.wire.size());
+            appendMessage({it->msgType, cfg_.ServerID, cfg_.ClientID, it->seqNum,
+                           std::string_view(sendingTime_, sizeof sendingTime_), it->sendingTime},
+                          it->body, out);
             lastOutMs_ = now.monoMs;
-            std::string name(dictMsgTypeName(it->msgType));
+            std::string name(dictMsgTypeName(it->msgType, version_));
             if (name.empty()) name = "35=" + it->msgType;
             r = done(name + " " + decimalText(it->seqNum) + " sent again with PossDupFlag");
             break;

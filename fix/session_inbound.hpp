@@ -3,7 +3,7 @@
 // only.
 #pragma once
 
-#include "fix/fix44_dict.hpp"
+#include "fix/dict.hpp"
 #include "fix/session_machine.hpp"
 #include "fix/session_text.hpp"
 #include "fix/venue_orders.hpp"
@@ -20,7 +20,7 @@ struct SessionMachine::SessionInbound {
     std::string_view beginString, msgType, seqText, sender, target, sendingTime, possDup;
     std::string_view origSendingTime;
     std::string_view resetFlag, heartBtInt, encryptMethod, testReqId, beginSeqNo, endSeqNo;
-    std::string_view newSeqNo, gapFill, text;
+    std::string_view newSeqNo, gapFill, text, defaultApplVerId;
     OrderRequest order;   // the fields the venue looks at (msgType set by the caller)
     uint64_t seqNum = 0;  // 0 when 34 is absent or not a positive number
 
@@ -67,6 +67,7 @@ private:
             case 36: first(newSeqNo, v); break;
             case 123: first(gapFill, v); break;
             case 58: first(text, v); break;
+            case 1137: first(defaultApplVerId, v); break;
             case 11: first(order.clOrdID, v); break;
             case 41: first(order.origClOrdID, v); break;
             case 37: first(order.orderId, v); break;
@@ -105,6 +106,13 @@ inline std::string decimalText(uint64_t v) {
     return std::string(buf, static_cast<std::size_t>(end - buf));
 }
 
+// The value of the message's first field when it is BeginString (8), else "".
+inline std::string_view leadingBeginString(std::string_view msg) {
+    if (msg.substr(0, 2) != "8=") return {};
+    const std::size_t soh = msg.find('\x01');
+    return soh == std::string_view::npos ? std::string_view() : msg.substr(2, soh - 2);
+}
+
 // "FIX.4.2", "FIXT.1.1": the name of a FIX version.
 inline bool isVersionName(std::string_view v) {
     const std::size_t dot = v.find('.');
@@ -117,9 +125,9 @@ inline bool isVersionName(std::string_view v) {
     return true;
 }
 
-inline std::string fieldLabel(int tag) {
+inline std::string fieldLabel(int tag, FixVersion v) {
     std::string s = decimalText(static_cast<uint64_t>(tag));
-    const std::string_view name = dictFieldName(tag);
+    const std::string_view name = dictFieldName(tag, v);
     if (!name.empty()) {
         s += " (";
         s += name;

@@ -4,6 +4,7 @@
 #include "fix/session_inbound.hpp"
 #include "fix/session_text.hpp"
 #include "fix/utc_time.hpp"
+#include "fix/version_body.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -19,15 +20,25 @@ void SessionMachine::setSendingTime(const SessionClock& now) {
 void SessionMachine::sendSession(std::string_view msgType, std::string_view body,
                                  const SessionClock& now, SessionOutput& out) {
     setSendingTime(now);
-    OutHeader h{msgType,
-                cfg_.ServerID,
-                cfg_.ClientID,
-                store_ ? store_->nums.nextOut++ : 1,
-                std::string_view(sendingTime_, sizeof sendingTime_),
-                {}};
+    const OutHeader h{msgType,
+                      cfg_.ServerID,
+                      cfg_.ClientID,
+                      store_ ? store_->nums.nextOut++ : 1,
+                      std::string_view(sendingTime_, sizeof sendingTime_),
+                      {}};
+    appendMessage(h, body, out);
+    lastOutMs_ = now.monoMs;
+}
+
+void SessionMachine::appendMessage(OutHeader h, std::string_view body, SessionOutput& out) {
+    h.beginString = beginStringOf(version_);
+    if (version_ != FixVersion::Fix44) {
+        versionBody_.clear();
+        appendVersionBody(version_, h.msgType, body, versionBody_);
+        body = versionBody_;
+    }
     appendFixMsg(out.wire, h, body, Bars::AsTheyAre);
     out.ends.push_back(out.wire.size());
-    lastOutMs_ = now.monoMs;
 }
 
 void SessionMachine::sendApp(std::string_view msgType, std::string_view body,
@@ -89,10 +100,18 @@ void SessionMachine::handleMessage(std::string_view msg, const SessionClock& now
                                    SessionStore* store, SessionOutput& out) {
     if (state_ == State::Closed) return;
     std::string detail;
-    const Garble garble = checkFraming(msg, &detail);
-    if (garble == Garble::BeginString && state_ == State::AwaitingLogon &&
-        refuseOtherVersion(msg, now, out))
-        return;
+    // Before the Logon any version served is taken (the Logon chooses);
+    // after it, the session's only.
+    Garble garble = Garble::None;
+    if (state_ == State::AwaitingLogon) {
+        garble = checkFramingAnyVersion(msg, &detail);
+        if (garble == Garble::None && !versionOfBeginString(leadingBeginString(msg))) {
+            if (refuseOtherVersion(msg, now, out)) return;
+            garble = checkFraming(msg, &detail, FixVersion::Fix44);
+        }
+    } else {
+        garble = checkFraming(msg, &detail, version_);
+    }
     if (garble != Garble::None) {
         std::string what(garbleName(garble));
         if (!detail.empty()) {
@@ -182,7 +201,7 @@ void SessionMachine::processInSequence(const SessionInbound& in, const SessionCl
         return;
     }
     findings_.clear();
-    checkFields(in.msg, findings_, firstFindingOnly);
+    checkFields(in.msg, findings_, firstFindingOnly, version_);
     if (!findings_.empty()) {
         const DictFinding& f = findings_.front();
         sendReject(in, f.reason, f.tag, f.text, now, out);

@@ -9,8 +9,9 @@
 #pragma once
 
 #include "fix/config.hpp"
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 #include "fix/fix_version.hpp"
+#include "fix/message.hpp"
 #include "fix/session_action.hpp"
 #include "fix/session_clock.hpp"
 #include "fix/venue_action.hpp"
@@ -136,6 +137,13 @@ class SessionMachine {
 public:
     explicit SessionMachine(const Config& cfg);
 
+    // The settings of the session a Logon is for, taken before the machine
+    // is handed that Logon (a server of many sessions finds it by the
+    // Logon's CompIDs). Only while awaiting the Logon; ignored after.
+    void useSession(const Config& cfg) {
+        if (state_ == State::AwaitingLogon) cfg_ = cfg;
+    }
+
     // One whole inbound message (as the framer cut it). `store` is the
     // session's store when the caller could claim it for this message (a
     // Logon while not logged on), else null; once logged on it is ignored and
@@ -167,6 +175,8 @@ public:
     SessionStatus status() const;
 
     bool loggedOn() const { return state_ == State::LoggedOn; }
+    // The version of the session: its Logon's, FIX 4.4 before one.
+    FixVersion version() const { return version_; }
     bool closed() const { return state_ == State::Closed; }
 
 private:
@@ -185,10 +195,15 @@ private:
     void refuseLogon(const SessionInbound& in, std::string_view text, SessionStore* store,
                      const SessionClock& now, SessionOutput& out,
                      std::string_view beginString = "FIX.4.4");
-    // A first message in another FIX version that is a well-framed Logon gets
-    // a Logout in that version naming the versions served; false for any
-    // other, which stays garbled.
+    // A first message in a FIX version not served that is a well-framed
+    // Logon gets a Logout in that version naming the versions served; false
+    // for any other, which stays garbled.
     bool refuseOtherVersion(std::string_view msg, const SessionClock& now, SessionOutput& out);
+    // The version a Logon asks for; refuses it (false) when the session
+    // cannot speak it: DefaultApplVerID other than FIX 5.0 SP2's under
+    // FIXT.1.1, or a session pinned to another version.
+    bool chooseVersion(const SessionInbound& in, SessionStore& store, const SessionClock& now,
+                       SessionOutput& out);
     void processInSequence(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
     void drainQueue(const SessionClock& now, SessionOutput& out);
     void onSequenceReset(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
@@ -208,6 +223,10 @@ private:
 
     void sendSession(std::string_view msgType, std::string_view body, const SessionClock& now,
                      SessionOutput& out);
+    // One message in the session's version to `out`: `h` gets its
+    // BeginString, and `body` (written as FIX 4.4 has it) is made what that
+    // version has.
+    void appendMessage(OutHeader h, std::string_view body, SessionOutput& out);
     void sendApp(std::string_view msgType, std::string_view body, const SessionClock& now,
                  SessionOutput& out);
     void sendReject(const SessionInbound& in, RejectReason reason, int tag, std::string_view text,
@@ -220,6 +239,7 @@ private:
 
     Config cfg_;
     State state_ = State::AwaitingLogon;
+    FixVersion version_ = FixVersion::Fix44;  // chosen by the Logon
     SessionStore* store_ = nullptr;
     int64_t heartBtMs_ = 0;
     int64_t lastInMs_ = 0;
@@ -235,6 +255,7 @@ private:
     std::map<uint64_t, std::string> queued_;  // messages ahead of a gap, by MsgSeqNum
     VenueOutput venueOut_;                    // scratch for the venue's output
     std::vector<DictFinding> findings_;
-    std::string body_;  // scratch for bodies
+    std::string body_;         // scratch for bodies
+    std::string versionBody_;  // scratch for a body made another version's
     char sendingTime_[21] = {};
 };

@@ -98,7 +98,7 @@ void SessionMachine::onResendRequest(const SessionInbound& in, const SessionCloc
             in, present(v) ? RejectReason::IncorrectDataFormat : RejectReason::RequiredTagMissing,
             beginBad ? 7 : 16,
             (present(v) ? "Incorrect data format for value: " : "Required tag missing: ") +
-                fieldLabel(beginBad ? 7 : 16),
+                fieldLabel(beginBad ? 7 : 16, version_),
             now, out);
         return;
     }
@@ -112,9 +112,7 @@ void SessionMachine::onResendRequest(const SessionInbound& in, const SessionCloc
         body_.clear();
         appendField(body_, "123", "Y");
         appendField(body_, "36", to);
-        OutHeader h{"4", cfg_.ServerID, cfg_.ClientID, from, nowText, nowText};
-        appendFixMsg(out.wire, h, body_, Bars::AsTheyAre);
-        out.ends.push_back(out.wire.size());
+        appendMessage({"4", cfg_.ServerID, cfg_.ClientID, from, nowText, nowText}, body_, out);
         filled += to - from;
     };
     uint64_t s = begin;
@@ -123,10 +121,9 @@ void SessionMachine::onResendRequest(const SessionInbound& in, const SessionCloc
                                [](const KeptMessage& k, uint64_t v) { return k.seqNum < v; });
     for (; it != kept.end() && it->seqNum <= end; ++it) {
         if (it->seqNum > s) gapFill(s, it->seqNum);
-        OutHeader h{it->msgType, cfg_.ServerID, cfg_.ClientID,
-                    it->seqNum,  nowText,       it->sendingTime};
-        appendFixMsg(out.wire, h, it->body, Bars::AsTheyAre);
-        out.ends.push_back(out.wire.size());
+        appendMessage(
+            {it->msgType, cfg_.ServerID, cfg_.ClientID, it->seqNum, nowText, it->sendingTime},
+            it->body, out);
         ++resent;
         s = it->seqNum + 1;
     }

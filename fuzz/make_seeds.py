@@ -20,6 +20,14 @@ ORDER = fix("8=FIX.4.4", "9=120", "35=D", "49=QUARN_CLIENT", "56=Q-EXCHANGE",
             "40=2", "44=60000", "10=200")
 
 
+def framed(begin, fields):
+    """A whole message of `fields` ('|' for SOH) with BodyLength and CheckSum right."""
+    body = fields.replace("|", "\x01").encode("latin-1")
+    head = ("8=%s\x019=%d\x01" % (begin, len(body))).encode()
+    whole = head + body
+    return whole + ("10=%03d\x01" % (sum(whole) % 256)).encode()
+
+
 def near_bound(k, fill):
     """The framer's run escape: a run within 64 bytes of the gathering bound."""
     return b"\xff" + bytes([k]) + fill
@@ -98,6 +106,23 @@ SEEDS = {
         "duplicate_name": b"\0x" + b"rule a : ack\nrule a : ack\n",
         "long_line_exact": b"\x05c" + b"rule a : ack #@\nrule b : ack\n",
         "long_line_over": b"\x07c" + b"rule a : ack #@\nrule b : ack\n",
+    },
+    # the version (0 FIX 4.2, 1 FIX 4.3, 2 FIX 4.4, 3 FIX 5.0 SP2), then the message.
+    "dict_check": {
+        "fix42_heartbeat": b"\0" + framed("FIX.4.2", "35=0|49=C|56=S|34=1|52=20240102-03:04:05.678|"),
+        "fix42_report": b"\0" + framed("FIX.4.2", "35=8|49=C|56=S|34=2|52=20240102-03:04:05.678|"
+                                        "37=Q|17=E|20=0|150=1|39=1|55=X|54=1|151=3|14=2|6=10|"),
+        "fix43_order": b"\1" + framed("FIX.4.3", "35=D|49=C|56=S|34=2|52=20240102-03:04:05.678|"
+                                       "11=O|21=1|55=X|54=1|60=20240102-03:04:05|38=1|40=1|"),
+        "fix44_order": b"\2" + framed("FIX.4.4", "35=D|49=C|56=S|34=2|52=20240102-03:04:05.678|"
+                                       "11=O|453=1|448=P|447=D|452=1|55=X|54=1|"
+                                       "60=20240102-03:04:05|38=1|40=1|"),
+        "fixt_logon": b"\3" + framed("FIXT.1.1", "35=A|49=C|56=S|34=1|52=20240102-03:04:05.678|"
+                                      "98=0|108=30|1137=9|"),
+        "fixt_high_tags": b"\3" + framed("FIXT.1.1", "35=0|49=C|56=S|34=1|"
+                                          "52=20240102-03:04:05.678|41000=1|50002=x|"),
+        "fixt_data": b"\3" + framed("FIXT.1.1", "35=0|49=C|56=S|34=1|52=20240102-03:04:05.678|"
+                                     "212=3|213=a\x01b|"),
     },
     # method, path, query and body, separated by \xfe\xfe.
     "control_request": {

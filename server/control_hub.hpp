@@ -20,7 +20,8 @@
 // What a piece of work sees of the session. `machine` is the logged-on
 // connection's (null while nobody holds the session); messages it makes go
 // into `out`, which the owner sends, saves and logs after the work, as after
-// any step. `peer` is the connection's address ("" when none).
+// any step. `peer` is the connection's address ("" when none); `name` the
+// session's name on the control port (session_registry.hpp).
 struct SessionAccess {
     SessionStore& store;
     SessionMachine* machine;
@@ -28,6 +29,7 @@ struct SessionAccess {
     std::string_view peer;
     SessionClock now;
     const Config& cfg;
+    std::string_view name;
 };
 
 using SessionJob = std::function<void(SessionAccess&)>;

@@ -107,6 +107,7 @@ std::string OrderJournal::open(const char* path, VenueOrders& venue, const Sessi
             ++refused;
         }
     }
+    restored_ = restored;
     if (restored > 0) say = std::to_string(restored) + " live order(s) taken back from " + path;
     if (c.damaged + refused > 0) {
         if (!say.empty()) say += "; ";

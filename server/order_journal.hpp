@@ -1,5 +1,5 @@
-// "quorvane-session.orders": the live orders of the session, kept beside its
-// numbers so that a restart, kill -9 included, finds every resting, partly
+// "quorvane-session.SERVERID.CLIENTID.orders": the live orders of a session,
+// kept beside its numbers so that a restart, kill -9 included, finds every resting, partly
 // filled or pending order where it stood. An append-only file of lines
 // "ORDERID RECORD" (the order's record after a change) and "ORDERID" (the
 // order is done); the last line of an order wins. Read once at start-up and
@@ -17,7 +17,9 @@
 #include <unordered_set>
 #include <vector>
 
-inline constexpr const char* orderFileName = "quorvane-session.orders";
+// The order file of the single session before sessions had files of their
+// own: the settings line's session takes it over at start-up.
+inline constexpr const char* legacyOrderFileName = "quorvane-session.orders";
 
 // The lines of a journal as the orders they leave live: each order's last
 // record, in the order the orders first appeared; lines that are not of the
@@ -36,6 +38,9 @@ public:
     // Failures leave the orders in memory only, said in the text.
     std::string open(const char* path, VenueOrders& venue, const SessionClock& now);
 
+    // How many orders open took back.
+    std::size_t restored() const { return restored_; }
+
     // Appends the records of the orders `ids` (from `venue`) in one write(2).
     void save(const VenueOrders& venue, const std::vector<std::string>& ids);
 
@@ -46,5 +51,6 @@ private:
     UniqueFd fd_;
     std::unordered_set<std::string> live_;
     std::size_t lines_ = 0;  // lines in the file
+    std::size_t restored_ = 0;
     std::string buf_;
 };

@@ -58,6 +58,39 @@ bool takeNumber(std::string_view& rest, std::string_view name, uint64_t& v) {
 
 }  // namespace
 
+bool appendCompIdPiece(std::string& out, std::string_view compId) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::size_t len = 0;
+    for (char c : compId) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool plain = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
+                           (b >= 'a' && b <= 'z') || b == '-' || b == '_';
+        len += plain ? 1 : 3;
+    }
+    if (len == 0 || len > maxEncodedCompId) return false;
+    for (char c : compId) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool plain = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
+                           (b >= 'a' && b <= 'z') || b == '-' || b == '_';
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return true;
+}
+
+std::string sessionFileStem(const Config& cfg) {
+    std::string stem = "quorvane-session.";
+    if (!appendCompIdPiece(stem, cfg.ServerID)) return {};
+    stem += '.';
+    if (!appendCompIdPiece(stem, cfg.ClientID)) return {};
+    return stem;
+}
+
 std::string formatSessionRecord(const Config& cfg, const SessionNumbers& nums) {
     std::string out;
     formatSessionRecordInto(out, cfg, nums);

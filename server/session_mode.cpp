@@ -56,8 +56,12 @@ SessionClock readClock(Round round = Round::Down) {
 
 class SessionConnection {
 public:
-    SessionConnection(Connection conn, Config cfg)
-        : conn_(std::move(conn)), cfg_(std::move(cfg)), machine_(cfg_) {
+    SessionConnection(Connection conn, Config cfg, int listener)
+        : conn_(std::move(conn)),
+          cfg_(std::move(cfg)),
+          machine_(cfg_),
+          listener_(listener),
+          name_(cfg_.ClientID) {
         if (controlEnabled()) mailbox_ = std::make_unique<ControlMailbox>();
     }
 
@@ -72,7 +76,7 @@ public:
             linger();
         else
             machine_.onConnectionLost();  // before the session is given back
-        if (claimed_) releaseSession(claimed_);
+        if (claimed_) releaseSession(claimed_, !everLoggedOn_);
         conn_.fd.reset();
         changeActive(-1);
         writeConsole("\x1b[31m[SYS]\x1b[0m Client Disconnected: " + conn_.remoteAddr + "\n");
@@ -151,9 +155,13 @@ private:
     void runJobs() {
         for (const SessionJob& job : mailbox_->take()) {
             if (!claimed_) continue;  // work is posted only to a holder
-            SessionAccess access{*claimed_,   machine_.loggedOn() ? &machine_ : nullptr,
-                                 out_,        conn_.remoteAddr,
-                                 readClock(), cfg_};
+            SessionAccess access{storeOf(*claimed_),
+                                 machine_.loggedOn() ? &machine_ : nullptr,
+                                 out_,
+                                 conn_.remoteAddr,
+                                 readClock(),
+                                 cfg_,
+                                 name_};
             job(access);
             if (out_.drop) dropped_ = true;
             flush();
@@ -169,15 +177,38 @@ private:
         logAudit(conn_.remoteAddr, recvDirection, msg);
         if (mailbox_) publishMessage(ControlEventKind::MessageIn, msg);
         if (machine_.closed()) return;
+        SessionStore* store = nullptr;
         if (!claimed_ && !machine_.loggedOn() && getTagValue(msg, "35") == "A") {
-            claimed_ = claimSession(cfg_, mailbox_.get());
+            store = claimFor(msg);
         }
-        machine_.onMessage(msg, readClock(Round::Up), claimed_, out_);
+        machine_.onMessage(msg, readClock(Round::Up), store, out_);
+        if (machine_.loggedOn()) everLoggedOn_ = true;
         flush();
         if (claimed_ && !machine_.loggedOn()) {
-            releaseSession(claimed_);
+            releaseSession(claimed_, !everLoggedOn_);
             claimed_ = nullptr;
         }
+    }
+
+    // Finds the session of a Logon by its SenderCompID and TargetCompID among
+    // this listener's, and gives the machine its settings; returns the store
+    // to hand the machine with the Logon (null: the machine refuses it).
+    SessionStore* claimFor(std::string_view logon) {
+        SessionClaim c = claimSession(listener_, getTagValue(logon, "49"), getTagValue(logon, "56"),
+                                      mailbox_.get());
+        cfg_ = std::move(c.cfg);
+        name_ = std::move(c.name);
+        machine_.useSession(cfg_);
+        claimed_ = c.session;
+        if (claimed_) return &storeOf(*claimed_);
+        if (c.refusal.empty()) return nullptr;
+        // Refused by the registry: through a store of the connection's own,
+        // which the machine refuses with the registry's words.
+        refusing_ = std::make_unique<SessionStore>();
+        refusing_->cfg = cfg_;
+        refusing_->refuseNextLogon = true;
+        refusing_->refuseLogonText = std::move(c.refusal);
+        return refusing_.get();
     }
 
     // Events to the console, the numbers and the changed orders to their
@@ -186,10 +217,10 @@ private:
     // messages to the peer and to the audit log.
     void flush() {
         if (mailbox_)
-            reportSessionEvents(out_, cfg_.ClientID, conn_.remoteAddr);
+            reportSessionEvents(out_, name_, conn_.remoteAddr);
         else
             for (const SessionEvent& e : out_.events) printSessionEvent(e, conn_.remoteAddr);
-        if (claimed_ && out_.saveNumbers) saveSession(cfg_, *claimed_);
+        if (claimed_ && out_.saveNumbers) saveSession(*claimed_);
         if (claimed_ && !out_.changedOrders.empty()) saveOrders(*claimed_, out_.changedOrders);
         if (!out_.wire.empty()) {
             sendAll(conn_.fd.get(), out_.wire);
@@ -231,7 +262,7 @@ private:
     void publishMessage(ControlEventKind kind, std::string_view msg) {
         ControlEvent e;
         e.kind = kind;
-        e.session = cfg_.ClientID;
+        e.session = name_;
         e.peer = conn_.remoteAddr;
         e.fix = msg;
         publishControlEvent(std::move(e));
@@ -242,7 +273,11 @@ private:
     SessionMachine machine_;
     ServerFramer framer_;
     SessionOutput out_;
-    SessionStore* claimed_ = nullptr;
+    int listener_ = 0;
+    std::string name_;  // the session's name in control events
+    Session* claimed_ = nullptr;
+    bool everLoggedOn_ = false;
+    std::unique_ptr<SessionStore> refusing_;  // a Logon the registry refused
     char buf_[4096];
     std::unique_ptr<ControlMailbox> mailbox_;  // with the control port on
     bool dropped_ = false;                     // closed by the control port, at once
@@ -250,6 +285,6 @@ private:
 
 }  // namespace
 
-void handleSessionConnection(Connection conn, Config cfg) {
-    SessionConnection(std::move(conn), std::move(cfg)).run();
+void handleSessionConnection(Connection conn, Config cfg, int listener) {
+    SessionConnection(std::move(conn), std::move(cfg), listener).run();
 }

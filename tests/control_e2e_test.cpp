@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,13 +33,14 @@ using nlohmann::json;
 // A client that numbers its messages.
 class Peer {
 public:
-    explicit Peer(int port) : c_("127.0.0.1", port) {}
+    explicit Peer(int port, std::string sender = "QUARN_CLIENT", std::string target = "Q-EXCHANGE")
+        : c_("127.0.0.1", port), sender_(std::move(sender)), target_(std::move(target)) {}
     bool connected() const { return c_.connected(); }
 
     void send(std::string_view fields, bool reset = false) {
         cfix::Header h;
-        h.sender = "QUARN_CLIENT";
-        h.target = "Q-EXCHANGE";
+        h.sender = sender_;
+        h.target = target_;
         h.seqNum = seq_++;
         h.resetSeqNum = reset;
         c_.send(cfix::compose(cfix::barsToSoh(fields), h));
@@ -57,6 +59,7 @@ public:
 
 private:
     FixClient c_;
+    std::string sender_, target_;
     unsigned seq_ = 1;
 };
 
@@ -64,11 +67,12 @@ class ControlPortTest : public ::testing::Test {
 protected:
     // Starts the server with the control port on a port of the system's
     // choosing and reads that port from the start-up line.
-    void start(const std::vector<std::string>& extra = {}) {
+    void start(
+        const std::vector<std::string>& extra = {},
+        const std::function<std::string(int)>& task = [](int port) { return taskLine(port); }) {
         std::vector<std::string> args = {"--session", "--control", "127.0.0.1:0"};
         args.insert(args.end(), extra.begin(), extra.end());
-        Listening l = startListening(
-            dir_, [](int port) { return taskLine(port); }, 0, args);
+        Listening l = startListening(dir_, task, 0, args);
         ASSERT_TRUE(l.server);
         server_ = std::move(l.server);
         fixPort_ = l.port;
@@ -391,6 +395,36 @@ TEST_F(ControlPortTest, AnotherSiteIsRefused) {
     r = http_->Get("/api/openapi.json");
     ASSERT_TRUE(r);
     EXPECT_EQ(body(r)["openapi"].get<std::string>().substr(0, 2), "3.");
+}
+
+// Every session is named: by its ClientID, or ServerID/ClientID where two
+// share a ClientID; a session a "*" line made is listed once its client
+// logged on, and addressed like the others.
+TEST_F(ControlPortTest, EverySessionHasAUniqueName) {
+    start({}, [](int port) {
+        const std::string a = "127.0.0.1:" + std::to_string(port);
+        return a + " | EX | C1\n" + a + " | EX2 | C1\n" + a + " | EX | *\n";
+    });
+    auto ids = [&] {
+        std::vector<std::string> names;
+        const json list = body(http_->Get("/api/sessions"));
+        for (const json& s : list["sessions"]) names.push_back(s["id"].get<std::string>());
+        return names;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string>{"EX/C1", "EX2/C1"}));
+    Peer made(fixPort_, "D5", "EX");
+    made.send("35=A|98=0|108=30", true);
+    ASSERT_EQ(valueOf(made.read(), "35"), "A");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"EX/C1", "EX2/C1", "D5"}));
+    const json d5 = body(http_->Get("/api/sessions/D5"));
+    EXPECT_EQ(d5["serverCompID"], "EX");
+    EXPECT_EQ(d5["clientCompID"], "D5");
+    const json ex2 = body(http_->Get("/api/sessions/EX2%2FC1"));
+    EXPECT_EQ(ex2["id"], "EX2/C1");
+    EXPECT_EQ(ex2["serverCompID"], "EX2");
+    const auto shared = http_->Get("/api/sessions/C1");
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->status, 404);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ const std::string head = "quorvane v" QUORVANE_VERSION
                          "--------------------------------------------------\n"
                          "Listening on 127.0.0.1: (Audit: ON)\n";
 const std::string sessionLine =
-    "Session mode: FIX 4.4 session layer, numbers kept in quorvane-session.seq\n";
+    "Session mode: FIX.4.2, FIX.4.3, FIX.4.4, FIXT.1.1 session layer; each session's numbers and "
+    "live orders kept in quorvane-session.SERVERID.CLIENTID.seq and .orders\n";
 constexpr const char* fileName = "quorvane-scenarios.txt";
 // The system picks the port: nothing for tests beside this one to collide with.
 constexpr const char* task = "127.0.0.1: | S | C\n";

@@ -1,12 +1,12 @@
 // The session machine on a fake clock, for the tests of its parts: a store
 // with a venue, inbound messages composed with the client-side library, and
 // every message the machine sends checked as a peer would check it (framing,
-// the FIX 4.4 dictionary, the header order, the CompIDs).
+// the dictionary of its version, the header order, the CompIDs).
 #pragma once
 
 #include "clientfix/compose.hpp"
 #include "clientfix/fields.hpp"
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 #include "fix/session_machine.hpp"
 
 #include <gtest/gtest.h>
@@ -71,13 +71,13 @@ protected:
             const std::string msg = out_.wire.substr(start, end - start);
             start = end;
             EXPECT_EQ(cfix::fieldValue(msg, "8"), replyBegin_) << msg;
-            if (replyBegin_ == "FIX.4.4") {
-                EXPECT_EQ(checkFraming(msg), Garble::None) << msg;
+            if (const auto v = versionOfBeginString(replyBegin_)) {
+                EXPECT_EQ(checkFraming(msg, nullptr, *v), Garble::None) << msg;
                 std::vector<DictFinding> findings;
-                checkFields(msg, findings, true);
+                checkFields(msg, findings, true, *v);
                 for (const DictFinding& f : findings) ADD_FAILURE() << f.text << " in " << msg;
             } else {
-                EXPECT_EQ(checkFraming(msg), Garble::BeginString) << msg;  // else framed well
+                EXPECT_EQ(checkFramingAnyVersion(msg), Garble::None) << msg;
             }
             const auto fields = cfix::parseFields(msg);
             std::string head;

@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A first message that is a well-framed Logon in a version the server does
 // not speak gets a Logout in that version, to the Logon's CompIDs, naming the
 // versions served, and the connection closes; any other message in another
-// version, or any after the Logon, is garbled and dropped as before.
+// version, or one in another version than the session's after the Logon, is
+// garbled and dropped as before.
 struct OtherVersion {
     const char* name;
     const char* fields;  // with its own 8
@@ -135,7 +136,8 @@ TEST_P(OtherVersionTest, IsRefusedOrDropped) {
     EXPECT_EQ(sent[0].type(), "5");
     EXPECT_EQ(sent[0]["34"], "1");  // a stranger's: the session's numbers are not touched
     EXPECT_NE(sent[0]["58"].find(replyBegin_), std::string::npos) << sent[0]["58"];
-    EXPECT_NE(sent[0]["58"].find("FIX.4.4"), std::string::npos) << sent[0]["58"];
+    EXPECT_NE(sent[0]["58"].find("FIX.4.2, FIX.4.3, FIX.4.4, FIXT.1.1"), std::string::npos)
+        << sent[0]["58"];
     EXPECT_TRUE(out_.close);
     EXPECT_TRUE(machine_.closed());
     EXPECT_TRUE(hasEvent(SessionEventKind::LogonRefused));
@@ -145,13 +147,106 @@ TEST_P(OtherVersionTest, IsRefusedOrDropped) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OtherVersionTest,
     ::testing::Values(
-        OtherVersion{"Fix42Logon", "8=FIX.4.2|35=A|98=0|108=30", false, false, true},
-        OtherVersion{"FixtLogon", "8=FIXT.1.1|35=A|98=0|108=30|1137=9", false, false, true},
-        OtherVersion{"Fix42Heartbeat", "8=FIX.4.2|35=0", false, false, false},
-        OtherVersion{"Fix42LogonBadCheckSum", "8=FIX.4.2|35=A|98=0|108=30", false, true, false},
+        OtherVersion{"Fix41Logon", "8=FIX.4.1|35=A|98=0|108=30", false, false, true},
+        OtherVersion{"Fix50Logon", "8=FIX.5.0|35=A|98=0|108=30", false, false, true},
+        OtherVersion{"Fix41Heartbeat", "8=FIX.4.1|35=0", false, false, false},
+        OtherVersion{"Fix41LogonBadCheckSum", "8=FIX.4.1|35=A|98=0|108=30", false, true, false},
         OtherVersion{"NoVersionLogon", "8=HELLO|35=A|98=0|108=30", false, false, false},
-        OtherVersion{"Fix42LogonWhileLoggedOn", "8=FIX.4.2|35=A|98=0|108=30", true, false, false}),
+        OtherVersion{"Fix42LogonWhileLoggedOnInFix44", "8=FIX.4.2|35=A|98=0|108=30", true, false,
+                     false},
+        OtherVersion{"FixtHeartbeatWhileLoggedOnInFix44", "8=FIXT.1.1|35=0", true, false, false}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Every version served: the Logon's BeginString chooses it, the Logon is
+// answered in it (FIXT.1.1 with DefaultApplVerID 9), and an order's reports
+// come in it, each valid in that version's dictionary (collect checks).
+struct VersionCase {
+    const char* name;
+    const char* beginString;
+    const char* logonExtra;  // what the version's Logon needs beyond 98 and 108
+    const char* orderExtra;  // what its NewOrderSingle needs beyond the FIX 4.4 fields
+};
+
+class VersionTest : public MachineTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionTest, LogonChoosesTheVersionOfEveryMessageSent) {
+    const VersionCase& c = GetParam();
+    replyBegin_ = c.beginString;
+    const std::string begin = std::string("8=") + c.beginString + "|";
+    auto sent = feed(inbound(begin + "35=A|98=0|108=30|141=Y" + c.logonExtra, 1));
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(machine_.loggedOn());
+    EXPECT_EQ(sent[0].type(), "A");
+    EXPECT_EQ(sent[0]["1137"], std::string(c.beginString) == "FIXT.1.1" ? "9" : "");
+    EXPECT_EQ(versionOfBeginString(c.beginString), machine_.version());
+
+    sent = feed(inbound(begin + "35=D|11=O1|55=IBM|54=1|38=100|40=2|44=10.5|60=" +
+                            std::string(fixedTime) + c.orderExtra,
+                        2));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "8");
+    EXPECT_EQ(sent[0]["39"], "0");
+    sent = advance(300);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["39"], "2");
+    EXPECT_EQ(sent[0]["14"], "100");
+
+    // A message in another version is no message of this session.
+    const std::string other =
+        std::string(c.beginString) == "FIX.4.4" ? "8=FIX.4.2|35=0" : "8=FIX.4.4|35=0";
+    EXPECT_TRUE(feed(inbound(other, 3)).empty());
+    EXPECT_TRUE(hasEvent(SessionEventKind::GarbledDropped));
+    EXPECT_EQ(store_.nums.nextIn, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VersionTest,
+                         ::testing::Values(VersionCase{"Fix42", "FIX.4.2", "", "|21=1"},
+                                           VersionCase{"Fix43", "FIX.4.3", "", "|21=1"},
+                                           VersionCase{"Fix44", "FIX.4.4", "", ""},
+                                           VersionCase{"Fixt11Fix50Sp2", "FIXT.1.1", "|1137=9",
+                                                       ""}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Logons a session refuses for their version, in that version, naming both.
+struct VersionRefusal {
+    const char* name;
+    std::optional<FixVersion> pinned;
+    const char* logon;  // with its own 8
+    const char* textHas[2];
+};
+
+class VersionRefusalTest : public MachineTest,
+                           public ::testing::WithParamInterface<VersionRefusal> {};
+
+TEST_P(VersionRefusalTest, GetsLogoutInItsVersion) {
+    const VersionRefusal& c = GetParam();
+    store_.version = c.pinned;
+    const std::string msg = inbound(c.logon, 1);
+    replyBegin_ = cfix::fieldValue(msg, "8");
+    const auto sent = feed(msg);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type(), "5");
+    for (const char* part : c.textHas)
+        EXPECT_NE(sent[0]["58"].find(part), std::string::npos) << sent[0]["58"];
+    EXPECT_TRUE(machine_.closed());
+    EXPECT_TRUE(hasEvent(SessionEventKind::LogonRefused));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VersionRefusalTest,
+                         ::testing::Values(VersionRefusal{"Fix42ToAFix44Session",
+                                                          FixVersion::Fix44,
+                                                          "8=FIX.4.2|35=A|98=0|108=30",
+                                                          {"FIX.4.2", "speaks FIX.4.4 only"}},
+                                           VersionRefusal{"FixtToAFix42Session",
+                                                          FixVersion::Fix42,
+                                                          "8=FIXT.1.1|35=A|98=0|108=30|1137=9",
+                                                          {"FIX.5.0SP2", "speaks FIX.4.2 only"}},
+                                           VersionRefusal{
+                                               "FixtNamingFix50Sp1",
+                                               std::nullopt,
+                                               "8=FIXT.1.1|35=A|98=0|108=30|1137=8",
+                                               {"DefaultApplVerID (1137) '8'", "FIX.5.0SP2"}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MachineTest, LogonAheadOfTheNumbersIsAnsweredThenTheGapRequested) {
     store_.nums = {5, 9, 1};
@@ -261,7 +356,8 @@ class DictRejectTest : public MachineTest, public ::testing::WithParamInterface<
 
 TEST_P(DictRejectTest, GivesReject) {
     // Empty tables (a broken generator) would pass every message: a failure, not a skip.
-    ASSERT_FALSE(dictFieldName(35).empty()) << "the FIX 4.4 dictionary tables are empty";
+    ASSERT_FALSE(dictFieldName(35, FixVersion::Fix44).empty())
+        << "the FIX 4.4 dictionary tables are empty";
     const DictCase& c = GetParam();
     logOn();
     const auto sent = feed(inbound(c.fields, 2));
@@ -294,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MachineTest, GarbledMessageIsDroppedWithoutUsingItsNumber) {
     ASSERT_NE(checkFraming("8=FIX.4.4\x01"
                            "9=1\x01"
-                           "10=000\x01"),
+                           "10=000\x01",
+                           nullptr, FixVersion::Fix44),
               Garble::None)
         << "the framing check passes a message whose BodyLength and CheckSum are wrong";
     logOn();

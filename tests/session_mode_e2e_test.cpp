@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -343,7 +344,7 @@ TEST(SessionNumbersTest, SavedBeforeTheReplyThatUsesThemLeaves) {
     const Fields hb = p.read();
     ASSERT_EQ(valueOf(hb, "112"), "HOLD") << "the server did not get past the request's record";
     EXPECT_EQ(valueOf(hb, "34"), "2");
-    const std::string saved = dir.read("quorvane-session.seq");
+    const std::string saved = dir.read("quorvane-session.Q-EXCHANGE.QUARN_CLIENT.seq");
     EXPECT_NE(saved.find("\nin=00000000000000000003\nout=00000000000000000003\n"),
               std::string::npos)
         << saved;
@@ -357,6 +358,8 @@ TEST(SessionNumbersTest, SavedBeforeTheReplyThatUsesThemLeaves) {
 
 // The numbers file is cut to the length of the record written: after a
 // change to shorter CompIDs, the start after next still reads it as sound.
+// The change comes through the file of the single session of earlier
+// versions, which the settings line's session takes over whatever it held.
 TEST(SessionNumbersTest, FileStaysSoundAfterAChangeToShorterCompIDs) {
     TempDir dir;
     const std::string longer = "AN-EXCHANGE-WITH-A-LONG-NAME", longerClient = "A-CLIENT-ALSO-LONG";
@@ -367,6 +370,9 @@ TEST(SessionNumbersTest, FileStaysSoundAfterAChangeToShorterCompIDs) {
         ASSERT_TRUE(l.server->waitForOutput(" starts: next MsgSeqNum in 1, out 1\n"))
             << l.server->output();
     }
+    ASSERT_EQ(::rename(dir.file("quorvane-session." + longer + "." + longerClient + ".seq").c_str(),
+                       dir.file("quorvane-session.seq").c_str()),
+              0);
     const char* said[] = {"; session Q-EXCHANGE/QUARN_CLIENT starts at 1\n",
                           "Session Q-EXCHANGE/QUARN_CLIENT resumes: next MsgSeqNum in 1, out 1\n"};
     for (const char* line : said) {
@@ -504,7 +510,8 @@ TEST_F(SessionModeTest, RestingOrderSurvivesKill9AndIsFoundAfterTheRestart) {
     server_->kill(SIGKILL);
     server_ = std::make_unique<ServerProcess>(dir_.path(), false, 0, sessionArgs);
     ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n"));
-    EXPECT_TRUE(server_->waitForOutput("1 live order(s) taken back from quorvane-session.orders"))
+    EXPECT_TRUE(server_->waitForOutput(
+        "1 live order(s) taken back from quorvane-session.Q-EXCHANGE.QUARN_CLIENT.orders"))
         << server_->output();
     Peer p(port_);
     p.setSeq(clientSeq);

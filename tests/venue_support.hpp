@@ -1,15 +1,16 @@
 // What the venue's tests share: a fake clock, requests written as
 // "tag=value|..." text, scenario steps and rules in a line each, and the check
-// of every reply against the FIX 4.4 dictionary and the quantity rules
+// of every reply against the dictionary of every version and the quantity rules
 // (CumQty + LeavesQty = OrderQty while the order lives, LeavesQty 0 once it
 // is done, TransactTime the time the reply belongs to), and a driver of
 // requests with the timers run at their deadlines.
 #pragma once
 
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 #include "fix/message.hpp"
 #include "fix/utc_time.hpp"
 #include "fix/venue_orders.hpp"
+#include "fix/version_body.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,21 +134,28 @@ struct Got {
     VenueReply reply;
 };
 
-// Checks one reply against the dictionary and the quantity rules.
+// Checks one reply against the dictionary of every version served, as a
+// session of that version sends it (appendVersionBody), and the quantity rules.
 inline void checkReply(const Got& g) {
     const std::string& b = g.reply.body;
     const std::string type(1, g.reply.msgType);
-    std::string msg;
-    OutHeader h;
-    h.msgType = type;
-    h.sender = "SRV";
-    h.target = "CLI";
-    h.seqNum = 2;
-    h.sendingTime = "20260102-03:04:05.678";
-    appendFixMsg(msg, h, b, Bars::AsTheyAre);
-    std::vector<DictFinding> findings;
-    checkFields(msg, findings, true);
-    for (const DictFinding& f : findings) ADD_FAILURE() << f.text << " in " << b;
+    for (const FixVersion v : allFixVersions) {
+        std::string body;
+        appendVersionBody(v, type, b, body);
+        std::string msg;
+        OutHeader h;
+        h.msgType = type;
+        h.sender = "SRV";
+        h.target = "CLI";
+        h.seqNum = 2;
+        h.sendingTime = "20260102-03:04:05.678";
+        h.beginString = beginStringOf(v);
+        appendFixMsg(msg, h, body, Bars::AsTheyAre);
+        std::vector<DictFinding> findings;
+        checkFields(msg, findings, true, v);
+        for (const DictFinding& f : findings)
+            ADD_FAILURE() << versionName(v) << ": " << f.text << " in " << body;
+    }
     if (g.reply.msgType != '8') return;
     const std::string st = field(b, "39");
     const auto qty = parseFixed(field(b, "38"));

@@ -24,15 +24,18 @@ make package BUILD="$BUILD"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Contents: the programs and their manual pages, the FIX 4.4 dictionary with
-# its licence, nothing else (no test or benchmark programs), all owned by root.
+# Contents: the programs and their manual pages, the dictionaries of every
+# version with their licence, nothing else (no test or benchmark programs), all owned by root.
 programs=(quorvane quorvane-client quorvane-load quorvane-log)
 dpkg-deb -c "$deb" | tee "$work/contents"
 awk '$1 !~ /^d/ {print $6}' "$work/contents" | sort >"$work/files"
 for p in "${programs[@]}"; do
   printf '%s\n' "./usr/bin/$p" "./usr/share/man/man1/$p.1.gz"
 done >"$work/expected.list"
-printf '%s\n' ./usr/share/quorvane/FIX44.xml ./usr/share/quorvane/QUICKFIX-LICENSE >>"$work/expected.list"
+dictionaries=(FIX42.xml FIX43.xml FIX44.xml FIX50SP2.xml FIXT11.xml)
+for d in "${dictionaries[@]}" QUICKFIX-LICENSE; do
+  printf '%s\n' "./usr/share/quorvane/$d"
+done >>"$work/expected.list"
 sort "$work/expected.list" >"$work/expected"
 diff -u "$work/expected" "$work/files" || fail "unexpected file list"
 for p in "${programs[@]}"; do
@@ -42,8 +45,10 @@ for p in "${programs[@]}"; do
     fail "the manual page of $p is not a 0644 file owned by root"
 done
 
-grep -q "^-rw-r--r-- root/root .* \./usr/share/quorvane/FIX44\.xml\$" "$work/contents" ||
-  fail "the FIX 4.4 dictionary is not a 0644 file owned by root"
+for d in "${dictionaries[@]}"; do
+  grep -q "^-rw-r--r-- root/root .* \./usr/share/quorvane/${d//./\\.}\$" "$work/contents" ||
+    fail "the dictionary $d is not a 0644 file owned by root"
+done
 
 # Metadata.
 dpkg-deb -I "$deb"
@@ -65,13 +70,20 @@ done
 
 # Unpack into a temporary root.
 dpkg -x "$deb" "$work/root"
-cmp "$work/root/usr/share/quorvane/FIX44.xml" dictionaries/FIX44.xml ||
-  fail "the packaged FIX 4.4 dictionary differs from dictionaries/FIX44.xml"
+for d in "${dictionaries[@]}"; do
+  cmp "$work/root/usr/share/quorvane/$d" "dictionaries/$d" ||
+    fail "the packaged dictionary $d differs from dictionaries/$d"
+done
 bin="$work/root/usr/bin/quorvane"
 # README's engine settings name the dictionary where the package puts it.
 dict=$(sed -n 's/^DataDictionary=\(.*\)$/\1/p' README.md | head -1)
 [ "$dict" = /usr/share/quorvane/FIX44.xml ] || fail "README's DataDictionary is '$dict'"
 [ -f "$work/root$dict" ] || fail "README's DataDictionary $dict is not in the package"
+# So is every dictionary README's settings name, in every version.
+grep -oE '(Data|TransportData|AppData)Dictionary=/usr/share/quorvane/[A-Za-z0-9.]+' README.md |
+  sed 's/^[A-Za-z]*=//' | sort -u | while read -r named; do
+  [ -f "$work/root$named" ] || fail "README names $named, which is not in the package"
+done
 
 # Every library the binaries need is found, and belongs to a package in Depends.
 for p in "${programs[@]}"; do

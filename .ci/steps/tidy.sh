@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI: clang-tidy with the checks of .clang-tidy over our sources (main.cpp,
 # base/, tasks/, server/, control/, fix/, clientfix/, tools/), using the
-# compile commands that configuring exports; only the generated header is
+# compile commands that configuring exports; only the generated headers are
 # made, nothing is compiled. Any warning fails the step.
 #   BUILD=build-x bash .ci/steps/tidy.sh     # another build directory
 set -euo pipefail
@@ -13,9 +13,10 @@ if ! command -v clang-tidy >/dev/null; then
   exit 1
 fi
 [ -f "$BUILD/compile_commands.json" ] || make "$BUILD/build.ninja" BUILD="$BUILD"
-# The one generated header a source includes (the control page and its
-# OpenAPI document as byte arrays): made from its files, nothing compiled.
-cmake --build "$BUILD" --target quorvane_control_embedded >/dev/null
+# The generated headers sources include (the control page and its OpenAPI
+# document as byte arrays; the client side's names of FIX fields and values):
+# made from their files, nothing compiled.
+cmake --build "$BUILD" --target quorvane_control_embedded clientfix_names_table >/dev/null
 
 files=(main.cpp base/*.cpp tasks/*.cpp server/*.cpp control/*.cpp fix/*.cpp clientfix/*.cpp tools/*/*.cpp)
 work=$(mktemp -d)

@@ -63,6 +63,43 @@ TEST(Compose, HeaderFilledLengthAndChecksumExact) {
         EXPECT_EQ(cfix::compose(soh(c.fields), c.header), soh(c.want)) << c.name;
 }
 
+// The header's version chooses the BeginString; BodyLength does not count
+// it. The sums differ from the FIX 4.4 heartbeat's 2719 by the BeginString's
+// bytes alone: "FIX.4.2" -2, "FIX.4.3" -1, "FIXT.1.1" +78 (505 against 427).
+TEST(Compose, BeginStringOfEveryVersion) {
+    using cfix::Version;
+    const std::string time(kTime);
+    const ComposeCase cases[] = {
+        {"FIX 4.2",
+         "35=0|",
+         {"S", "T", kTime, 0, false, Version::Fix42},
+         "8=FIX.4.2|9=40|35=0|49=S|56=T|52=" + time + "|10=157|"},
+        {"FIX 4.3",
+         "35=0|",
+         {"S", "T", kTime, 0, false, Version::Fix43},
+         "8=FIX.4.3|9=40|35=0|49=S|56=T|52=" + time + "|10=158|"},
+        {"FIX 4.4",
+         "35=0|",
+         {"S", "T", kTime, 0, false, Version::Fix44},
+         "8=FIX.4.4|9=40|35=0|49=S|56=T|52=" + time + "|10=159|"},
+        {"FIX 5.0 SP2 over FIXT 1.1",
+         "35=0|",
+         {"S", "T", kTime, 0, false, Version::Fix50Sp2},
+         "8=FIXT.1.1|9=40|35=0|49=S|56=T|52=" + time + "|10=237|"},
+        // The fields' own BeginString wins over the header's version.
+        {"given 8 over the version",
+         "8=FIX.4.4|35=0|",
+         {"S", "T", kTime, 0, false, Version::Fix42},
+         "8=FIX.4.4|9=40|35=0|49=S|56=T|52=" + time + "|10=159|"},
+    };
+    for (const ComposeCase& c : cases)
+        EXPECT_EQ(cfix::compose(soh(c.fields), c.header), soh(c.want)) << c.name;
+
+    // "8=FIX.4.4|9=5|35=0|" sums to 931; the same shifts as above.
+    EXPECT_EQ(cfix::wrapBody(soh("35=0|"), Version::Fix42), soh("8=FIX.4.2|9=5|35=0|10=161|"));
+    EXPECT_EQ(cfix::wrapBody(soh("35=0|"), Version::Fix50Sp2), soh("8=FIXT.1.1|9=5|35=0|10=241|"));
+}
+
 TEST(Compose, WrapBodyChecksumAndTime) {
     // "8=FIX.4.4|9=5|35=0|": byte sum 931 = 3*256 + 163.
     EXPECT_EQ(cfix::wrapBody(soh("35=0|")), soh("8=FIX.4.4|9=5|35=0|10=163|"));

@@ -58,6 +58,10 @@ TEST(Framer, SameMessagesForEveryChunking) {
          "8=FIX.4.4|35=0|10=001|8=FIX.4.4|35=A|10=002|",
          {"8=FIX.4.4|35=0|10=001|", "8=FIX.4.4|35=A|10=002|"},
          ""},
+        {"every BeginString alike",
+         "8=FIX.4.2|35=0|10=001|8=FIXT.1.1|35=A|1137=9|10=002|8=FIX.4.3|35=5|10=003|",
+         {"8=FIX.4.2|35=0|10=001|", "8=FIXT.1.1|35=A|1137=9|10=002|", "8=FIX.4.3|35=5|10=003|"},
+         ""},
         {"10= inside a value or a longer tag does not end it",
          "35=D|58=a10=1|110=5|10=003|9=",
          {"35=D|58=a10=1|110=5|10=003|"},
@@ -122,7 +126,16 @@ TEST(Framer, LengthByBodyLength) {
         {"8=FIX.4.4|9=12", 0},                   // BodyLength not ended yet
         {"8=FIX.4.4|9=5|35=0|10=", 14 + 5 + 7},  // "8=FIX.4.4|9=5|" is 14 bytes
         {"8=FIX.4.4|9=05|", 15 + 5 + 7},         // digits as written
-        {"8=FIX.4.2|9=5|", 14},                  // not a FIX 4.4 message: all of it
+        // Every version's BeginString; "8=FIXT.1.1|9=5|" is 15 bytes.
+        {"8=FIX.4.2|9=5|", 14 + 5 + 7},
+        {"8=FIX.4.3|9=12|", 15 + 12 + 7},
+        {"8=FIXT.1.1|9=5|", 15 + 5 + 7},
+        {"8=FIXT.1", 0},         // FIXT.1.1 so far
+        {"8=FIX", 0},            // any of them so far
+        {"8=FIX.4.1|9=5|", 14},  // no version of ours: all of it
+        {"8=FIXT.1.2|9=5|", 15},
+        {"8=FIX.4.44|9=5|", 15},
+        {"8=FIXT.1.1|9=|", 14},  // no digits
         {"x", 1},
         {"8=FIX.4.4|9=|35", 15},  // no digits
         {"8=FIX.4.4|9=5x|", 15},  // BodyLength not ended by SOH

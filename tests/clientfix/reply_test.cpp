@@ -74,6 +74,37 @@ TEST(ReplyCheck, EachFaultFoundAndNamed) {
     }
 }
 
+// The same checks in every version: a reply must carry its session's
+// BeginString, and one of another version is named as such.
+TEST(ReplyCheck, EachVersionTakesItsOwnBeginStringOnly) {
+    using cfix::Version;
+    for (const Version v : cfix::allVersions) {
+        const std::string good = cfix::compose(soh("35=0|"), {"EX", "CL", "T", 0, false, v});
+        const std::string name(cfix::versionName(v));
+        const cfix::ReplyCheck r = cfix::checkReply(good, "EX", "CL", v);
+        EXPECT_EQ(r.fault, cfix::Fault::None) << name;
+        EXPECT_EQ(r.msgType, "0") << name;
+        EXPECT_EQ(cfix::describeFault(good, "EX", "CL", v), "") << name;
+        // One byte of the CheckSum off is found in every version.
+        std::string bad = good;
+        bad[bad.size() - 2] =
+            bad[bad.size() - 2] == '9' ? '0' : static_cast<char>(bad[bad.size() - 2] + 1);
+        EXPECT_EQ(cfix::checkReply(bad, "EX", "CL", v).fault, cfix::Fault::CheckSum) << name;
+        for (const Version other : cfix::allVersions) {
+            if (other == v) continue;
+            EXPECT_EQ(cfix::checkReply(good, "EX", "CL", other).fault, cfix::Fault::Layout)
+                << name << " read as " << cfix::versionName(other);
+            const std::string words = cfix::describeFault(good, "EX", "CL", other);
+            EXPECT_NE(words.find("not laid out as a " + std::string(cfix::versionName(other))),
+                      std::string::npos)
+                << words;
+            EXPECT_NE(words.find("its BeginString is " + std::string(cfix::beginStringOf(v))),
+                      std::string::npos)
+                << words;
+        }
+    }
+}
+
 }  // namespace
 
 TEST(Fix44Names, ValuesFoundWithinTheirTagOnly) {

@@ -26,7 +26,8 @@ bool dictionaryFilled() {
                "8=FIX.4.4\x01"
                "9=5\x01"
                "35=0\x01"
-               "10=000\x01") != Garble::None;
+               "10=000\x01",
+               nullptr, FixVersion::Fix44) != Garble::None;
 }
 
 // The sum of the bytes modulo 256 as three digits.
@@ -110,7 +111,11 @@ TEST(LogCheck, EachMalformedMessageGivesItsFinding) {
         {"a clean order", {{"", logon}}, framed(head("D", 2) + order), "", 0},
         {"CheckSum wrong", {}, framed(head("0", 1), -1, "007"), "garbled", 10},
         {"BodyLength wrong", {}, framed(head("0", 1), 12), "garbled", 9},
-        {"BeginString not FIX.4.4", {}, framed(head("0", 1), -1, {}, "FIX.4.2"), "garbled", 8},
+        {"BeginString of no version served",
+         {},
+         framed(head("0", 1), -1, {}, "FIX.4.1"),
+         "garbled",
+         8},
         {"a '|' inside a value", {}, framed(head("0", 1) + "112=a|b|"), "ambiguous-bytes", 0},
         {"Side missing",
          {},
@@ -170,6 +175,38 @@ TEST(LogCheck, EachMalformedMessageGivesItsFinding) {
          "incorrect-numingroup",
          453},
         {"MsgType ZZ", {}, framed(head("ZZ", 1)), "invalid-msgtype", 35},
+        // Each connection in its own version: its Logon's, else the message's.
+        {"a FIX.4.2 Heartbeat, clean in FIX 4.2",
+         {},
+         framed(head("0", 1), -1, {}, "FIX.4.2"),
+         "",
+         0},
+        {"a FIX.4.2 order with a tag FIX 4.2 lacks",
+         {},
+         framed(head("D", 1) + "11=O|21=1|55=X|54=1|60=20261214-10:00:00.000|38=1|40=1|1028=Y|", -1,
+                {}, "FIX.4.2"),
+         "undefined-tag",
+         1028},
+        {"a FIX.4.2 message on a FIX.4.4 connection",
+         {{"", logon}},
+         framed(head("0", 2), -1, {}, "FIX.4.2"),
+         "garbled",
+         8},
+        {"a FIX.4.4 message on a FIX.4.2 connection",
+         {{"", framed(head("A", 1) + "98=0|108=30|", -1, {}, "FIX.4.2")}},
+         framed(head("0", 2)),
+         "garbled",
+         8},
+        {"a FIXT.1.1 Logon without DefaultApplVerID",
+         {},
+         framed(head("A", 1) + "98=0|108=30|", -1, {}, "FIXT.1.1"),
+         "required-tag-missing",
+         1137},
+        {"a FIXT.1.1 Logon with DefaultApplVerID",
+         {},
+         framed(head("A", 1) + "98=0|108=30|1137=9|", -1, {}, "FIXT.1.1"),
+         "",
+         0},
         {"TargetCompID not the ServerID",
          {},
          framed("35=0|49=CLI|56=SRX|34=1|52=20261214-10:00:00.000|"),

@@ -242,21 +242,22 @@ struct EndCase {
 };
 
 const EndCase endCases[] = {
-    {"a Logon of FIX.4.2 dropped as garbled by an older server, nothing after it",
+    {"a Logon of FIX.4.1 dropped as garbled, nothing after it",
      recorded("00.000", fromPeer,
-              "8=FIX.4.2|9=99|35=A|49=CLI|56=SRV|34=1|52=20261214-10:01:00.000|98=0|108=30"),
-     {"    no reply: BeginString \"FIX.4.2\" is not FIX.4.4, the only version the server "
-      "speaks; in session mode it drops such a message as garbled, without a word\n"},
+              "8=FIX.4.1|9=99|35=A|49=CLI|56=SRV|34=1|52=20261214-10:01:00.000|98=0|108=30"),
+     {"    no reply: BeginString \"FIX.4.1\" is none of the versions the server speaks "
+      "(FIX.4.2, FIX.4.3, FIX.4.4, FIXT.1.1); in session mode it drops such a message as "
+      "garbled, without a word\n"},
      "wrong-beginstring",
-     "  inbound      answered 0, unanswered 1: BeginString not FIX.4.4 1\n"},
-    {"a FIXT.1.1 Logon and the engine's Logout after its wait, both dropped",
+     "  inbound      answered 0, unanswered 1: BeginString not served 1\n"},
+    {"a FIXT.1.0 Logon and the engine's Logout after its wait, both dropped",
      recorded("00.000", fromPeer,
-              "8=FIXT.1.1|9=99|35=A|49=CLI|56=SRV|34=1|52=20261214-10:01:00.000|98=0|108=30|"
+              "8=FIXT.1.0|9=99|35=A|49=CLI|56=SRV|34=1|52=20261214-10:01:00.000|98=0|108=30|"
               "1137=7") +
-         recorded("10.000", fromPeer, "8=FIXT.1.1|9=99|35=5|49=CLI|56=SRV|34=2|58=Logon timeout"),
-     {"    no reply: BeginString \"FIXT.1.1\" is not FIX.4.4"},
+         recorded("10.000", fromPeer, "8=FIXT.1.0|9=99|35=5|49=CLI|56=SRV|34=2|58=Logon timeout"),
+     {"    no reply: BeginString \"FIXT.1.0\" is none of the versions"},
      "wrong-beginstring",
-     "  inbound      answered 0, unanswered 2: BeginString not FIX.4.4 2\n"},
+     "  inbound      answered 0, unanswered 2: BeginString not served 2\n"},
     {"a Logon refused for its sender, and the client's Logout that answers the refusal",
      recorded("00.000", fromPeer,
               "8=FIX.4.4|9=99|35=A|49=cli|56=SRV|34=1|52=20261214-10:01:00.000|98=0|108=30") +

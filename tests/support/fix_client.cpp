@@ -3,6 +3,7 @@
 #include "clientfix/compose.hpp"
 #include "clientfix/fields.hpp"
 #include "clientfix/reply_check.hpp"
+#include "clientfix/version.hpp"
 
 #include <chrono>
 #include <thread>
@@ -60,10 +61,18 @@ std::string valueOf(const Fields& f, std::string_view tag) {
 }
 
 std::string framingError(std::string_view msg) {
-    // Only the framing is judged here: the CompIDs are the tests' own matter.
-    const cfix::Fault fault = cfix::checkReply(msg, {}, {}).fault;
+    // Only the framing is judged here, in the version the message names
+    // (FIX 4.4 when it names none served): the CompIDs are the tests' own
+    // matter.
+    const std::size_t soh = msg.find('\x01');
+    const cfix::Version v =
+        cfix::versionOfBeginString(msg.substr(0, 2) == "8=" && soh != std::string_view::npos
+                                       ? msg.substr(2, soh - 2)
+                                       : std::string_view())
+            .value_or(cfix::Version::Fix44);
+    const cfix::Fault fault = cfix::checkReply(msg, {}, {}, v).fault;
     if (fault == cfix::Fault::None || fault == cfix::Fault::CompIDs) return {};
-    return cfix::describeFault(msg, {}, {});
+    return cfix::describeFault(msg, {}, {}, v);
 }
 
 FixClient::FixClient(const std::string& host, int port) {

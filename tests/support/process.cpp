@@ -271,7 +271,8 @@ std::size_t countOf(std::string_view haystack, std::string_view needle) {
 
 const std::regex& statusRefresh() {
     static const std::regex refresh(
-        R"(\r\[Live\] Active Clients: (\d+) \| Last Sync: ([01]\d|2[0-3]):[0-5]\d:[0-5]\d )");
+        R"(\r\[Live\] Active Clients: (\d+) (?:\| Sessions: \d+(?: \[[^\]\r\n]*\])? )?)"
+        R"(\| Last Sync: ([01]\d|2[0-3]):[0-5]\d:[0-5]\d (?:\x1b\[K)?)");
     return refresh;
 }
 

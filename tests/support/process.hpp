@@ -114,8 +114,9 @@ Listening startListening(
 
 std::size_t countOf(std::string_view haystack, std::string_view needle);
 
-// One status refresh, "\r[Live] Active Clients: N | Last Sync: HH:MM:SS ",
-// with the count as its first group.
+// One status refresh, "\r[Live] Active Clients: N | Last Sync: HH:MM:SS "
+// (in session mode with " | Sessions: K [A, B]" before " | Last Sync" and
+// "\x1b[K" after it), with the count as its first group.
 const std::regex& statusRefresh();
 
 // The console output with every status refresh cut out, so event lines that

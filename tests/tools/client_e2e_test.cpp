@@ -478,32 +478,50 @@ private:
 
 // A venue whose orders rest: New for an order, Replaced for a replace, the
 // order's status, PendingCancel then Canceled for a cancel of an order it
-// knows, an OrderCancelReject for one it does not.
-std::string restingVenue(const std::string& msg) {
-    const cfix::Header from{"Q-EXCHANGE", "QUARN_CLIENT", "20260102-03:04:05.678"};
-    const auto f = [&](const char* tag) { return std::string(cfix::fieldValue(msg, tag)); };
-    const auto er = [&](const std::string& rest) {
-        return cfix::compose(cfix::barsToSoh("35=8|37=O-1|17=E-" + f("34") + "|" + rest +
-                                             "|55=" + f("55") + "|54=" + f("54") + "|"),
-                             from);
+// knows, an OrderCancelReject for one it does not; every reply in version
+// `v`: FIX 4.2's ExecutionReports carry ExecTransType (20), New for events
+// and Status (3) for a status report, which FIX 4.2 has no ExecType I for;
+// FIXT 1.1's Logon carries DefaultApplVerID. It answers as the CompID
+// written to, to the one writing.
+FakeVenue::Answer restingVenueIn(cfix::Version v) {
+    return [v](const std::string& msg) {
+        const std::string us(cfix::fieldValue(msg, "56")), them(cfix::fieldValue(msg, "49"));
+        const cfix::Header from{us, them, "20260102-03:04:05.678", 0, false, v};
+        const bool fix42 = v == cfix::Version::Fix42;
+        const auto f = [&](const char* tag) { return std::string(cfix::fieldValue(msg, tag)); };
+        const auto er = [&](const std::string& rest, const char* transType = "0") {
+            return cfix::compose(
+                cfix::barsToSoh("35=8|37=O-1|17=E-" + f("34") + "|" +
+                                (fix42 ? "20=" + std::string(transType) + "|" : "") + rest +
+                                "|55=" + f("55") + "|54=" + f("54") + "|"),
+                from);
+        };
+        const std::string type = f("35");
+        if (type == "A")
+            return cfix::compose(cfix::barsToSoh(std::string("35=A|98=0|108=30|") +
+                                                 (v == cfix::Version::Fix50Sp2 ? "1137=9|" : "")),
+                                 from);
+        if (type == "D")
+            return er("11=" + f("11") + "|150=0|39=0|38=" + f("38") + "|151=" + f("38") + "|14=0");
+        if (type == "G")
+            return er("11=" + f("11") + "|41=" + f("41") + "|150=5|39=0|38=" + f("38") +
+                      "|44=" + f("44") + "|151=" + f("38") + "|14=0");
+        if (type == "H")
+            return er("11=" + f("11") + (fix42 ? "|150=0" : "|150=I") + "|39=0|151=5|14=0", "3");
+        if (type == "F" && f("41").rfind("QC-", 0) == 0)
+            return er("11=" + f("11") + "|41=" + f("41") + "|150=6|39=6|151=5|14=0") +
+                   er("11=" + f("11") + "|41=" + f("41") + "|150=4|39=4|151=0|14=0");
+        if (type == "F")
+            return cfix::compose(cfix::barsToSoh("35=9|37=NONE|11=" + f("11") + "|41=" + f("41") +
+                                                 "|39=8|434=1|102=1|58=unknown order|"),
+                                 from);
+        if (type == "5") return cfix::compose(cfix::barsToSoh("35=5|"), from);
+        return std::string();
     };
-    const std::string type = f("35");
-    if (type == "A") return cfix::compose(cfix::barsToSoh("35=A|98=0|108=30|"), from);
-    if (type == "D")
-        return er("11=" + f("11") + "|150=0|39=0|38=" + f("38") + "|151=" + f("38") + "|14=0");
-    if (type == "G")
-        return er("11=" + f("11") + "|41=" + f("41") + "|150=5|39=0|38=" + f("38") +
-                  "|44=" + f("44") + "|151=" + f("38") + "|14=0");
-    if (type == "H") return er("11=" + f("11") + "|150=I|39=0|151=5|14=0");
-    if (type == "F" && f("41").rfind("QC-", 0) == 0)
-        return er("11=" + f("11") + "|41=" + f("41") + "|150=6|39=6|151=5|14=0") +
-               er("11=" + f("11") + "|41=" + f("41") + "|150=4|39=4|151=0|14=0");
-    if (type == "F")
-        return cfix::compose(cfix::barsToSoh("35=9|37=NONE|11=" + f("11") + "|41=" + f("41") +
-                                             "|39=8|434=1|102=1|58=unknown order|"),
-                             from);
-    if (type == "5") return cfix::compose(cfix::barsToSoh("35=5|"), from);
-    return {};
+}
+
+std::string restingVenue(const std::string& msg) {
+    return restingVenueIn(cfix::Version::Fix44)(msg);
 }
 
 TEST(Client, CancelReplaceStatusOnTheLastOrder) {
@@ -741,6 +759,263 @@ TEST(Client, SeqnumSaysWhenInboundNumbersSkip) {
         << r.err;
     // The session ends with a Logout, though this server does not answer it.
     EXPECT_NE(r.out.find("-> Logout"), std::string::npos) << r.out;
+}
+
+// What each version requires of the client's messages (dictionaries/*.xml):
+// HandlInst (21) on an order and a replace in FIX 4.2 and 4.3 only.
+bool handlInstRequired(cfix::Version v) {
+    return v == cfix::Version::Fix42 || v == cfix::Version::Fix43;
+}
+
+// Every command in every version against a venue that answers in it: each
+// message sent carries its version's BeginString and the fields its
+// dictionary requires, the Logon of FIXT 1.1 DefaultApplVerID 9, and the
+// replies are decoded with the version's names (FIX 4.2's ExecTransType).
+TEST(Client, EveryVersionSentAndReadInItsOwnDictionary) {
+    using cfix::Version;
+    struct Case {
+        const char* option;  // as --fix-version takes it
+        Version v;
+    };
+    const Case cases[] = {{"FIX.4.2", Version::Fix42},
+                          {"4.3", Version::Fix43},
+                          {"44", Version::Fix44},
+                          {"FIX.5.0SP2", Version::Fix50Sp2}};
+    // Tags each request must carry, in every version (HandlInst apart).
+    const std::vector<std::pair<std::string, std::vector<const char*>>> required = {
+        {"D", {"11", "55", "54", "60", "38", "40"}},
+        {"G", {"41", "11", "55", "54", "60", "38", "40"}},
+        {"H", {"11", "55", "54"}},
+        {"F", {"41", "11", "55", "54", "60"}},
+    };
+    for (const Case& c : cases) {
+        const std::string name(cfix::versionName(c.v));
+        FakeVenue venue(restingVenueIn(c.v));
+        TempDir dir;
+        const ToolRun r = runTool(
+            kClient,
+            {"-a", venue.address(), "--seqnum", "--fix-version", c.option, "order", "QV-REST", "10",
+             "--price", "100", "replace", "--qty", "5", "status", "cancel"},
+            dir.path());
+        ASSERT_EQ(r.status, 0) << name << "\n" << r.err << r.out;
+        EXPECT_EQ(r.err.find("no reply"), std::string::npos) << name << "\n" << r.err;
+        EXPECT_EQ(r.err.find("faulty"), std::string::npos) << name << "\n" << r.err;
+        const std::string in44 = c.v == Version::Fix44 ? "" : " in " + name;
+        EXPECT_NE(r.err.find("(to Q-EXCHANGE; default settings)" + in44 + "\n"), std::string::npos)
+            << r.err;
+
+        const std::vector<std::string>& in = venue.received();
+        ASSERT_GE(in.size(), 5u) << name;
+        for (const std::string& m : in)
+            EXPECT_EQ(cfix::checkReply(m, "QUARN_CLIENT", "Q-EXCHANGE", c.v).fault,
+                      cfix::Fault::None)
+                << name << ": " << cfix::describeFault(m, "QUARN_CLIENT", "Q-EXCHANGE", c.v);
+        EXPECT_EQ(cfix::fieldValue(in[0], "35"), "A");
+        EXPECT_EQ(cfix::hasField(in[0], "1137"), c.v == Version::Fix50Sp2) << name;
+        if (c.v == Version::Fix50Sp2) {
+            EXPECT_EQ(cfix::fieldValue(in[0], "1137"), "9");
+        }
+        for (const std::string& m : in) {
+            const std::string type(cfix::fieldValue(m, "35"));
+            for (const auto& [t, tags] : required) {
+                if (t != type) continue;
+                for (const char* tag : tags)
+                    EXPECT_TRUE(cfix::hasField(m, tag)) << name << " " << type << " tag " << tag;
+                if (type == "D" || type == "G") {
+                    EXPECT_EQ(cfix::hasField(m, "21"), type == "D" || handlInstRequired(c.v))
+                        << name << " " << type;
+                }
+            }
+        }
+        // Decoded in the version's own names.
+        if (c.v == Version::Fix42) {
+            EXPECT_TRUE(hasLine(r.out, R"( +20  ExecTransType +0 \(New\))")) << r.out;
+            EXPECT_TRUE(hasLine(r.out, R"( +20  ExecTransType +3 \(Status\))")) << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("ExecTransType"), std::string::npos) << name << "\n" << r.out;
+        }
+        if (c.v == Version::Fix50Sp2) {
+            EXPECT_TRUE(hasLine(r.out, R"( +1137  DefaultApplVerID +9 \(Fix50 sp2\))")) << r.out;
+        }
+        EXPECT_TRUE(hasLine(r.out, R"( +8  BeginString +)" +
+                                       std::regex_replace(std::string(cfix::beginStringOf(c.v)),
+                                                          std::regex(R"(\.)"), R"(\.)") +
+                                       R"(( \(\w+\))?)"))
+            << r.out;
+    }
+
+    TempDir dir;
+    const ToolRun bad = runTool(kClient, {"--fix-version", "FIX.4.1", "logon"}, dir.path());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err,
+              "quorvane-client: usage: --fix-version takes FIX.4.2, FIX.4.3, FIX.4.4 or "
+              "FIX.5.0SP2, not 'FIX.4.1' (see quorvane-client --help)\n");
+}
+
+// --session picks one session of a task file that names several: its
+// address, its ServerID, its ClientID (or, of the "*" session, the name
+// given) and the version its line pins. Every other line's address refuses
+// connections, so a wrong choice cannot pass.
+TEST(Client, SessionChosenAmongTheTaskFileLines) {
+    using cfix::Version;
+    const char* const lines[] = {
+        " | EX-A | DESK-1\n",
+        " | EX-A | DESK-2 | FIX.4.2\n",
+        " | EX-B | DESK-2 | FIXT.1.1\n",
+        " | EX-C | * | FIX.4.3\n",
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t line;  // from 1
+        const char *sender, *target;
+        Version v;
+    };
+    const Case cases[] = {
+        {{"--session", "DESK-1"}, 1, "DESK-1", "EX-A", Version::Fix44},
+        {{"--session", "DESK-2", "-t", "EX-A"}, 2, "DESK-2", "EX-A", Version::Fix42},
+        {{"--session", "DESK-2", "-t", "EX-B"}, 3, "DESK-2", "EX-B", Version::Fix50Sp2},
+        {{"--session", "ANYONE-7"}, 4, "ANYONE-7", "EX-C", Version::Fix43},
+        {{"--session", "*", "-s", "ME-9"}, 4, "ME-9", "EX-C", Version::Fix43},
+        // --fix-version over the line's pin (said on the connecting line).
+        {{"--session", "DESK-2", "-t", "EX-A", "--fix-version", "4.4"},
+         2,
+         "DESK-2",
+         "EX-A",
+         Version::Fix44},
+        // Without --session: the settings line, as ever.
+        {{}, 1, "DESK-1", "EX-A", Version::Fix44},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        FakeVenue venue(restingVenueIn(c.v));
+        TempDir dir;
+        std::string file = "# sessions\n";
+        for (std::size_t i = 0; i < std::size(lines); ++i)
+            file += (i + 1 == c.line ? venue.address() : std::string("127.0.0.1:1")) + lines[i];
+        dir.write("quorvane-tasks.txt", file);
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--seqnum", "--timeout", "5", "logon"}) args.emplace_back(a);
+        const ToolRun r = runTool(kClient, args, dir.path());
+        ASSERT_EQ(r.status, 0) << label << "\n" << r.err << r.out;
+        const std::vector<std::string>& in = venue.received();
+        ASSERT_FALSE(in.empty()) << label;
+        EXPECT_EQ(cfix::fieldValue(in[0], "8"), cfix::beginStringOf(c.v)) << label;
+        EXPECT_EQ(cfix::fieldValue(in[0], "49"), c.sender) << label;
+        EXPECT_EQ(cfix::fieldValue(in[0], "56"), c.target) << label;
+        const std::string source = c.args.empty()
+                                       ? "settings from quorvane-tasks.txt"
+                                       : "session of quorvane-tasks.txt line " +
+                                             std::to_string(c.line + 1);  // after the comment
+        EXPECT_NE(r.err.find(" as " + std::string(c.sender) + " (to " + c.target + "; " + source),
+                  std::string::npos)
+            << label << "\n"
+            << r.err;
+    }
+
+    // What cannot be chosen is said, exit 2, nothing sent.
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string file;  // empty: no task file
+        std::string err;
+    };
+    std::string file;
+    for (const char* line : lines) file += std::string("127.0.0.1:1") + line;
+    const Refusal refusals[] = {
+        {{"--session", "DESK-2"},
+         file,
+         "quorvane-tasks.txt names several sessions for ClientID DESK-2: EX-A/DESK-2 (line 2), "
+         "EX-B/DESK-2 (line 3); choose one with -t SERVERID"},
+        {{"--session", "NOBODY", "-t", "EX-A"},
+         file,
+         "quorvane-tasks.txt names no session for ClientID NOBODY of ServerID EX-A and none of "
+         "ClientID \"*\""},
+        {{"--session", "*"},
+         file,
+         "--session '*': EX-C/* (line 4) takes any SenderCompID; give ours with -s SENDER"},
+        {{"--session", "DESK-1"}, "", "--session DESK-1: no quorvane-tasks.txt in this directory"},
+        {{"--session", "DESK-1"},
+         "127.0.0.1:1 | EX-A | DESK-1\nnot a session line\n",
+         "quorvane-tasks.txt: line 2: "},
+    };
+    for (const Refusal& f : refusals) {
+        TempDir dir;
+        if (!f.file.empty()) dir.write("quorvane-tasks.txt", f.file);
+        std::vector<std::string> args = f.args;
+        args.emplace_back("logon");
+        const ToolRun r = runTool(kClient, args, dir.path());
+        EXPECT_EQ(r.status, 2) << f.err << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("quorvane-client: " + f.err, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("connecting"), std::string::npos) << r.err;
+    }
+}
+
+// quorvane-client in FIX 4.2 and FIX 5.0 SP2 against the server's own
+// session mode.
+//
+// SERVER SUPPORT PENDING: while the server serves FIX 4.4 alone, it refuses
+// these Logons with a Logout naming the versions it serves, and this test
+// asserts only what the client controls: the Logon the server received (its
+// audit log) is a sound Logon of the version asked for. Once the server
+// speaks the versions, the refusal no longer comes and this test fails with
+// the note to set kServerServesEveryVersion, which turns on the whole
+// exchange: logged on, the order acknowledged and filled, its status
+// answered, every reply in the version and nothing rejected.
+constexpr bool kServerServesEveryVersion = true;
+
+TEST(Client, FixVersionAgainstSessionMode) {
+    using cfix::Version;
+    for (const Version v : {Version::Fix42, Version::Fix50Sp2}) {
+        const std::string name(cfix::versionName(v));
+        const std::string begin(cfix::beginStringOf(v));
+        Server server("Q-EXCHANGE", "QUARN_CLIENT", {"--session"});
+        ASSERT_NE(server.port(), 0) << server.console();
+        TempDir work;
+        const ToolRun r =
+            runTool(kClient,
+                    {"-a", server.address(), "--seqnum", "--fix-version", name, "logon", "order",
+                     "ETHUSDT", "3", "--side", "sell", "--price", "2500", "status"},
+                    work.path());
+        const std::string log = server.log();
+
+        // The Logon as the server received it: sound in its version, as
+        // FIX 4.2 or FIXT 1.1 write one.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(<- RECV: (8=[^\n]*\|35=A\|[^\n]*))")))
+            << log;
+        const std::string logon = cfix::barsToSoh(m[1].str());
+        EXPECT_EQ(cfix::checkReply(logon, "QUARN_CLIENT", "Q-EXCHANGE", v).fault, cfix::Fault::None)
+            << name << ": " << cfix::describeFault(logon, "QUARN_CLIENT", "Q-EXCHANGE", v);
+        for (const auto& [tag, value] : std::vector<std::pair<const char*, const char*>>{
+                 {"34", "1"}, {"98", "0"}, {"108", "30"}, {"141", "Y"}})
+            EXPECT_EQ(cfix::fieldValue(logon, tag), value) << name << " tag " << tag;
+        EXPECT_EQ(cfix::fieldValue(logon, "1137"), v == Version::Fix50Sp2 ? "9" : "") << name;
+
+        if (!kServerServesEveryVersion) {
+            ASSERT_NE(r.status, 0)
+                << "the server serves " << name << " now: set kServerServesEveryVersion to true\n"
+                << r.out;
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(" refused the Logon: \""), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("served"), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << name << "\n" << r.err << r.out;
+        EXPECT_EQ(r.err.find("faulty"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("<- Logon from Q-EXCHANGE"), std::string::npos) << r.out;
+        ASSERT_TRUE(hasLine(r.out, R"( +39  OrdStatus +2 \(Filled\))")) << r.out;
+        if (v == Version::Fix42) {
+            EXPECT_TRUE(hasLine(r.out, R"( +20  ExecTransType +\d \(\w+\))")) << r.out;
+        }
+        // Every message the server sent is of the session's version, and
+        // nothing of the client's was rejected.
+        for (std::size_t at = log.find("-> SEND: "); at != std::string::npos;
+             at = log.find("-> SEND: ", at + 1))
+            EXPECT_EQ(log.compare(at + 9, begin.size() + 3, "8=" + begin + "|"), 0)
+                << log.substr(at, log.find('\n', at) - at);
+        EXPECT_EQ(log.find("|35=3|"), std::string::npos) << log;
+        EXPECT_EQ(log.find("|35=j|"), std::string::npos) << log;
+    }
 }
 
 #ifdef QF_ACCEPTOR_BIN

@@ -49,7 +49,7 @@ TEST(ToolOptions, ClientHelpNamesTheLongForms) {
     const ToolRun h = runTool(tools[0].path, {"--help"}, dir.path());
     ASSERT_EQ(h.status, 0);
     for (const char* opt : {"-a, --address HOST:PORT", "-s, --sender SENDER", "-t, --target TARGET",
-                            "-h, --help", "--version"})
+                            "--session CLIENTID", "--fix-version V", "-h, --help", "--version"})
         EXPECT_NE(h.out.find(opt), std::string::npos) << opt << "\n" << h.out;
     // The long forms work as the short ones do: a usage error names the
     // option as written.

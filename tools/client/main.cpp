@@ -1,5 +1,6 @@
-// quorvane-client: log on to a FIX 4.4 server, send requests and print the
-// replies decoded and checked, in one command, from a script or at a prompt.
+// quorvane-client: log on to a FIX server in FIX 4.2, 4.3, 4.4 or 5.0 SP2,
+// send requests and print the replies decoded and checked, in one command,
+// from a script or at a prompt.
 //
 // The parts: options (command line and commands), peer (where to connect and
 // as whom), session (the connection and its requests), output (decoded, raw
@@ -38,14 +39,19 @@ int main(int argc, char** argv) {
         return kFailed;
     }
     const bool interactive = options.commands.empty() && ::isatty(STDIN_FILENO);
-    Style style{options.format, false};
+    Style style{options.format, false, peer.version};
     style.colour = options.format == Format::Decoded && ::isatty(STDOUT_FILENO) &&
                    std::getenv("NO_COLOR") == nullptr;
 
     // Said once, on standard error, so that --raw and --json output stays
     // nothing but messages.
+    // The version only when it is not the default, FIX 4.4.
+    const std::string in = peer.version == cfix::defaultVersion
+                               ? std::string()
+                               : " in " + std::string(cfix::versionName(peer.version));
     writeErr("quorvane-client: connecting to " + visible(peer.address) + " as " +
-             visible(peer.sender) + " (to " + visible(peer.target) + "; " + source + ")\n");
+             visible(peer.sender) + " (to " + visible(peer.target) + "; " + visible(source) + ")" +
+             in + "\n");
     Session session(options, peer, style);
     if (!session.connect()) return kFailed;
 

@@ -6,8 +6,8 @@
 const char* const usageText =
     R"(Usage: quorvane-client [options] [COMMAND...]
 
-Logs on to a FIX 4.4 server (quorvane), sends requests and prints every reply
-decoded and checked. Several commands run in order on one connection; with no
+Logs on to a FIX server (quorvane) in FIX 4.2, 4.3, 4.4 or 5.0 SP2, sends
+requests and prints every reply decoded and checked. Several commands run in order on one connection; with no
 command, an interactive prompt on a terminal, else commands one a line from
 standard input.
 
@@ -45,6 +45,16 @@ Options:
                            QUARN_CLIENT)
   -t, --target TARGET      the server's CompID (default: the file's ServerID,
                            else Q-EXCHANGE)
+      --session CLIENTID   the task file's session of this ClientID (its
+                           address, ServerID and pinned version), else its "*"
+                           session as CLIENTID; '*' with -s takes the "*"
+                           session; -t chooses between ServerIDs (default: the
+                           file's first session)
+      --fix-version V      FIX.4.2, FIX.4.3, FIX.4.4 or FIX.5.0SP2 (or 4.2, 42,
+                           FIXT.1.1...): every message's BeginString (5.0SP2:
+                           FIXT.1.1, 1137=9 on the Logon), the orders' fields
+                           and the names replies are decoded with (default:
+                           the session's pinned version, else FIX.4.4)
       --timeout SECS       wait this long for each reply (default 2; an order
                            0.3 s more)
       --seqnum             a FIX session: MsgSeqNum (34) from 1 and 141=Y on the
@@ -67,6 +77,10 @@ Examples:
   quorvane-client --seqnum -a 127.0.0.1:5001 logon ping order ETHUSDT 2 logout
   quorvane-client --seqnum order QV-REST 10 --price 100 replace --qty 5 status cancel
   quorvane-client --seqnum cancel C-7 --symbol QV-REST --side sell
+  quorvane-client --seqnum --fix-version FIX.4.2 order ETHUSDT 2 status
+  quorvane-client --seqnum --fix-version 5.0SP2 logon ping logout
+  quorvane-client --seqnum --session DESK-2 order BTCUSDT 1
+  quorvane-client --seqnum --session '*' -s ANYONE-7 logon ping
   printf 'logon\norder ETHUSDT 2\n' | quorvane-client --json
 )";
 
@@ -291,6 +305,20 @@ Taken takeOption(int argc, const char* const* argv, int& i, Options& out, std::s
             return Taken::Error;
         }
         out.timeoutMs = static_cast<int>(std::lround(s * 1000));
+    } else if (a == "--fix-version") {
+        std::string v;
+        if (value(v) == Taken::Error) return Taken::Error;
+        out.fixVersion = cfix::parseVersion(v);
+        if (!out.fixVersion) {
+            why = "--fix-version takes FIX.4.2, FIX.4.3, FIX.4.4 or FIX.5.0SP2, not '" + v + "'";
+            return Taken::Error;
+        }
+    } else if (a == "--session") {
+        if (value(out.session) == Taken::Error) return Taken::Error;
+        if (out.session.empty()) {
+            why = "--session needs a ClientID of the task file (or '*')";
+            return Taken::Error;
+        }
     } else if (a == "--seqnum") {
         out.seqnum = true;
     } else if (a == "--raw" || a == "--json") {

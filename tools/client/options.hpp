@@ -3,6 +3,9 @@
 // command line, from lines of standard input or from the interactive prompt.
 #pragma once
 
+#include "clientfix/version.hpp"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +33,9 @@ struct Command {
 
 struct Options {
     std::string address, sender, target;  // empty when not given
+    std::optional<cfix::Version>
+        fixVersion;       // --fix-version; none: the task file's pin, else FIX 4.4
+    std::string session;  // --session: the task file's session of this ClientID
     int timeoutMs = 2000;
     bool seqnum = false;
     Format format = Format::Decoded;

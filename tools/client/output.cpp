@@ -4,7 +4,7 @@
 #include "base/json_string.hpp"
 #include "base/write_all.hpp"
 #include "clientfix/fields.hpp"
-#include "clientfix/fix44_names.hpp"
+#include "clientfix/fix_names.hpp"
 #include "clientfix/order_words.hpp"
 
 #include <cerrno>
@@ -25,13 +25,13 @@ std::string formatMs(double ms) {
     return buf;
 }
 
-std::string decoded(std::string_view msg, const Received& info, bool colour) {
+std::string decoded(std::string_view msg, const Received& info, bool colour, cfix::Version v) {
     const auto fields = cfix::parseFields(msg);
     std::size_t width = 12;
     for (const cfix::Field& f : fields)
-        width = std::max(width, cfix::fieldName(cfix::tagNumber(f.tag)).size());
+        width = std::max(width, cfix::fieldName(v, cfix::tagNumber(f.tag)).size());
 
-    std::string out = paint("<- " + messageName(msg), "1;32", colour);
+    std::string out = paint("<- " + messageName(msg, v), "1;32", colour);
     const std::string_view from = cfix::fieldValue(msg, "49");
     if (!from.empty()) out += " from " + visible(from);
     out += '\n';
@@ -41,11 +41,11 @@ std::string decoded(std::string_view msg, const Received& info, bool colour) {
         out += std::string(tagText.size() < 6 ? 6 - tagText.size() : 0, ' ');
         out += tagText;
         out += "  ";
-        const std::string_view name = cfix::fieldName(tag);
+        const std::string_view name = cfix::fieldName(v, tag);
         out += paint(name, "36", colour && !name.empty());
         out += std::string(width - name.size() + 2, ' ');
         out += visible(f.value);
-        const std::string_view meaning = cfix::valueName(tag, f.value);
+        const std::string_view meaning = cfix::valueName(v, tag, f.value);
         if (!meaning.empty()) {
             std::string shown = "(";
             shown += meaning;
@@ -59,13 +59,13 @@ std::string decoded(std::string_view msg, const Received& info, bool colour) {
     if (info.rttMs >= 0) out += "  round trip " + formatMs(info.rttMs) + " ms\n";
     if (!info.fault.empty())
         out += "  " + paint("FAULT: " + visible(info.fault), "1;31", colour) + '\n';
-    if (const std::string said = orderSummary(msg); !said.empty())
+    if (const std::string said = orderSummary(msg, v); !said.empty())
         out += "  " + paint(said, "1", colour) + '\n';
     out += '\n';
     return out;
 }
 
-std::string json(std::string_view msg, const Received& info) {
+std::string json(std::string_view msg, const Received& info, cfix::Version v) {
     std::string out = "{\"type\":";
     appendJsonString(out, cfix::fieldValue(msg, "35"));
     out += ",\"rtt_ms\":";
@@ -87,7 +87,7 @@ std::string json(std::string_view msg, const Received& info) {
         out += ']';
     }
     out += ']';
-    if (const std::string said = orderSummary(msg); !said.empty()) {
+    if (const std::string said = orderSummary(msg, v); !said.empty()) {
         out += ",\"summary\":";
         appendJsonString(out, said);
     }
@@ -97,7 +97,11 @@ std::string json(std::string_view msg, const Received& info) {
 
 }  // namespace
 
-std::string orderSummary(std::string_view msg) {
+cfix::Version readAs(std::string_view msg, cfix::Version session) {
+    return cfix::versionOfBeginString(cfix::fieldValue(msg, "8")).value_or(session);
+}
+
+std::string orderSummary(std::string_view msg, cfix::Version v) {
     const std::string_view type = cfix::fieldValue(msg, "35");
     if (type != "8" && type != "9") return {};
     std::string out;
@@ -106,7 +110,7 @@ std::string orderSummary(std::string_view msg) {
         for (const int tag : tags) {
             const std::string t = std::to_string(tag);
             if (!cfix::hasField(msg, t)) continue;
-            ((out += ' ') += cfix::fieldName(tag)) += ' ';
+            ((out += ' ') += cfix::fieldName(v, tag)) += ' ';
             out += visible(cfix::fieldValue(msg, t));
         }
     };
@@ -115,7 +119,7 @@ std::string orderSummary(std::string_view msg) {
         const std::string t = std::to_string(tag);
         if (!cfix::hasField(msg, t)) return;
         add({tag});
-        const std::string_view meaning = cfix::valueName(tag, cfix::fieldValue(msg, t));
+        const std::string_view meaning = cfix::valueName(v, tag, cfix::fieldValue(msg, t));
         if (!meaning.empty()) (out += ' ') += meaning;
     };
     const std::string status = cfix::ordStatusWord(cfix::fieldValue(msg, "39"));
@@ -142,10 +146,10 @@ std::string orderSummary(std::string_view msg) {
     return out;
 }
 
-std::string messageName(std::string_view msg) {
+std::string messageName(std::string_view msg, cfix::Version v) {
     if (!cfix::hasField(msg, "35")) return "message without MsgType (35)";
     const std::string_view type = cfix::fieldValue(msg, "35");
-    const std::string_view name = cfix::valueName(35, type);
+    const std::string_view name = cfix::valueName(v, 35, type);
     if (!name.empty()) return std::string(name);
     return "MsgType " + visible(type);
 }
@@ -158,17 +162,19 @@ std::string visible(std::string_view bytes) {
 }
 
 std::string formatReceived(std::string_view msg, const Received& info, const Style& style) {
+    const cfix::Version v = readAs(msg, style.version);
     switch (style.format) {
-        case Format::Decoded: return decoded(msg, info, style.colour);
+        case Format::Decoded: return decoded(msg, info, style.colour, v);
         case Format::Raw: return visible(msg) + '\n';
-        case Format::Json: return json(msg, info);
+        case Format::Json: return json(msg, info, v);
     }
     return {};
 }
 
 std::string formatSent(std::string_view msg, const Style& style) {
     if (style.format != Format::Decoded) return {};
-    return paint("-> " + messageName(msg), "1;34", style.colour) + "  " + visible(msg) + '\n';
+    return paint("-> " + messageName(msg, readAs(msg, style.version)), "1;34", style.colour) +
+           "  " + visible(msg) + '\n';
 }
 
 void writeOut(std::string_view text) { writeAll(STDOUT_FILENO, text); }

@@ -3,7 +3,7 @@
 #include "base/sys_error.hpp"
 #include "clientfix/compose.hpp"
 #include "clientfix/fields.hpp"
-#include "clientfix/fix44_names.hpp"
+#include "clientfix/fix_names.hpp"
 #include "clientfix/order_words.hpp"
 #include "clientfix/reply_check.hpp"
 
@@ -60,8 +60,9 @@ std::string asIsBytes(std::string_view text) {
     return out;
 }
 
-// The fields of a NewOrderSingle from 35 on. Values go out as given (a '|'
-// in one stays a '|').
+// The fields of a NewOrderSingle from 35 on, as every version takes them
+// (FIX 4.2 and 4.3 require HandlInst). Values go out as given (a '|' in one
+// stays a '|').
 std::string orderFields(const Command& c, std::string_view clOrdID) {
     std::string fields;
     cfix::appendField(fields, "35", "D");
@@ -111,8 +112,8 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // " (SessionRejectReason 1 Required tag missing; tag 54 Side)" and the Text
-// of a Reject or BusinessMessageReject, as one line's end.
-std::string rejectReason(std::string_view msg) {
+// of a Reject or BusinessMessageReject, as one line's end, named in `v`.
+std::string rejectReason(std::string_view msg, cfix::Version v) {
     std::string out;
     const std::string_view text = cfix::fieldValue(msg, "58");
     if (!text.empty()) out += ": " + visible(text);
@@ -120,8 +121,8 @@ std::string rejectReason(std::string_view msg) {
     const int reasonTag = cfix::fieldValue(msg, "35") == "3" ? 373 : 380;
     const std::string_view reason = cfix::fieldValue(msg, std::to_string(reasonTag));
     if (!reason.empty()) {
-        ((details += cfix::fieldName(reasonTag)) += ' ') += visible(reason);
-        const std::string_view meaning = cfix::valueName(reasonTag, reason);
+        ((details += cfix::fieldName(v, reasonTag)) += ' ') += visible(reason);
+        const std::string_view meaning = cfix::valueName(v, reasonTag, reason);
         // The meaning only where the Text does not already say it.
         if (!meaning.empty() && meaning != text) (details += ' ') += meaning;
     }
@@ -130,7 +131,7 @@ std::string rejectReason(std::string_view msg) {
         if (!details.empty()) details += "; ";
         details += reasonTag == 373 ? "tag " : "BusinessRejectRefID ";
         details += visible(refTag);
-        const std::string_view tagName = cfix::fieldName(cfix::tagNumber(refTag));
+        const std::string_view tagName = cfix::fieldName(v, cfix::tagNumber(refTag));
         if (reasonTag == 373 && !tagName.empty()) (details += ' ') += tagName;
     }
     if (!details.empty()) ((out += " (") += details) += ')';
@@ -155,6 +156,7 @@ std::string Session::build(std::string_view fields, bool resetSeqNum) {
     cfix::Header h;
     h.sender = peer_.sender;
     h.target = peer_.target;
+    h.version = peer_.version;
     if (options_.seqnum) {
         if (resetSeqNum) seq_ = expectedIn_ = 1;
         // A MsgSeqNum of the caller's own stays; ours is not used up then.
@@ -174,8 +176,11 @@ bool Session::sendRaw(const std::string& msg) {
 
 int Session::logon() {
     heartBtMs_ = 30000;
-    const int status = exchange(build(cfix::barsToSoh("35=A|98=0|108=30|"), true), {"A", {}, {}},
-                                options_.timeoutMs);
+    std::string fields = cfix::barsToSoh("35=A|98=0|108=30|");
+    // FIXT 1.1 names the application version the session speaks.
+    if (const std::string_view appl = cfix::defaultApplVerIdOf(peer_.version); !appl.empty())
+        cfix::appendField(fields, "1137", appl);
+    const int status = exchange(build(fields, true), {"A", {}, {}}, options_.timeoutMs);
     loggedOn_ = status == kAnswered;
     return status;
 }
@@ -338,7 +343,7 @@ void Session::trackSeqNum(std::string_view msg) {
 
 Session::Taken Session::take(std::string_view msg, std::string_view sent, const Awaited& awaited,
                              double rttMs) {
-    const cfix::ReplyCheck check = cfix::checkReply(msg, peer_.target, peer_.sender);
+    const cfix::ReplyCheck check = cfix::checkReply(msg, peer_.target, peer_.sender, peer_.version);
     const std::string_view type = cfix::fieldValue(msg, "35");
     // A reply is known by its MsgType wherever it stands (an order
     // request's by its ClOrdID and state); one that cannot be read as a
@@ -356,7 +361,7 @@ Session::Taken Session::take(std::string_view msg, std::string_view sent, const 
     std::string fault;
     if (check.fault != cfix::Fault::None) {
         sawFault_ = true;
-        fault = cfix::describeFault(msg, peer_.target, peer_.sender);
+        fault = cfix::describeFault(msg, peer_.target, peer_.sender, peer_.version);
         writeErr("quorvane-client: faulty message from " + peer_.address + ": " + visible(fault) +
                  "\n");
     }
@@ -388,9 +393,9 @@ Session::Taken Session::take(std::string_view msg, std::string_view sent, const 
         const std::string_view sentSeq = cfix::fieldValue(sent, "34");
         const bool ofSent = !sent.empty() && (sentSeq.empty() || ref == sentSeq);
         std::string what = "message " + visible(ref);
-        if (ofSent) what = "the " + messageName(sent);
-        writeErr("quorvane-client: " + peer_.address + " rejected " + what + rejectReason(msg) +
-                 "\n" + seqnumHint(msg, sent));
+        if (ofSent) what = "the " + messageName(sent, peer_.version);
+        writeErr("quorvane-client: " + peer_.address + " rejected " + what +
+                 rejectReason(msg, peer_.version) + "\n" + seqnumHint(msg, sent));
         return ofSent ? Taken::Refused : Taken::Other;
     }
     // A session layer asks whether we are still there: answer at once.
@@ -416,7 +421,7 @@ std::string Session::nothingBackHint(std::string_view sent) const {
     if (!cfix::hasField(sent, "35"))
         return "hint: without MsgType a FIX server cannot read it and drops it without a word\n";
     const std::string_view type = cfix::fieldValue(sent, "35");
-    const std::string what = withArticle(messageName(sent));
+    const std::string what = withArticle(messageName(sent, peer_.version));
     std::string text = "hint: ";
     if (type == "F" || type == "G")
         text += "FIX answers " + what + " with an ExecutionReport or an OrderCancelReject";
@@ -437,7 +442,7 @@ std::string Session::noReplyHint(std::string_view sent) const {
     if (answered_)
         return "hint: earlier requests on this connection were answered, so the SenderCompID is "
                "not the cause: this server does not answer a " +
-               messageName(sent) + " (35=" + type + ")" +
+               messageName(sent, peer_.version) + " (35=" + type + ")" +
                (numbered_ ? std::string() : std::string("; ") + defaultModeAnswers) + "\n";
     std::string sender = "no SenderCompID";
     const std::string_view sent49 = cfix::fieldValue(sent, "49");
@@ -479,14 +484,16 @@ int Session::exchange(const std::string& msg, const Awaited& awaited, int waitMs
             if (t == Taken::Interim) {
                 interim = answered_ = true;
                 interimSound =
-                    cfix::checkReply(*in, peer_.target, peer_.sender).fault == cfix::Fault::None;
+                    cfix::checkReply(*in, peer_.target, peer_.sender, peer_.version).fault ==
+                    cfix::Fault::None;
                 deadline =
                     std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(kRestMs));
                 continue;
             }
             const bool sound =
                 t == Taken::Reply &&
-                cfix::checkReply(*in, peer_.target, peer_.sender).fault == cfix::Fault::None;
+                cfix::checkReply(*in, peer_.target, peer_.sender, peer_.version).fault ==
+                    cfix::Fault::None;
             if (t == Taken::Reply) answered_ = true;
             // What came in the same read behind the reply is shown now, not
             // held back until the next read.
@@ -504,7 +511,7 @@ int Session::exchange(const std::string& msg, const Awaited& awaited, int waitMs
     }
     if (interim) return interimSound ? kAnswered : kNoReply;
     if (!sayNoReply) return kNoReply;
-    const std::string what = messageName(msg);
+    const std::string what = messageName(msg, peer_.version);
     if (awaited.type.empty()) {
         if (cameBack) return kAnswered;  // nothing was awaited; what came is shown
         writeErr("quorvane-client: nothing came back for the " + what + " from " + peer_.address +
@@ -547,9 +554,12 @@ Session::Taken Session::orderAnswer(std::string_view msg, const Awaited& awaited
         case Wait::Order: return done ? Taken::Reply : Taken::Interim;
         case Wait::Cancel: return done || execType == "4" ? Taken::Reply : Taken::Interim;
         case Wait::Replace: return done || execType == "5" ? Taken::Reply : Taken::Interim;
-        // A status request waits for its own report; fills on the way are
-        // the order's, not its answer.
-        case Wait::Status: return execType == "I" ? Taken::Reply : Taken::Other;
+        // A status request waits for its own report (ExecType I; in FIX 4.2,
+        // which has no such ExecType, ExecTransType 3 Status); fills on the
+        // way are the order's, not its answer.
+        case Wait::Status:
+            return execType == "I" || cfix::fieldValue(msg, "20") == "3" ? Taken::Reply
+                                                                         : Taken::Other;
         case Wait::Reply: break;
     }
     return Taken::Other;
@@ -625,6 +635,10 @@ int Session::orderRequest(const Command& c) {
         cfix::appendField(fields, "35", c.kind == CommandKind::Cancel ? "F" : "G");
         cfix::appendField(fields, "41", target);
         cfix::appendField(fields, "11", id);
+        // FIX 4.2 and 4.3 require HandlInst on a replace as on an order.
+        if (c.kind == CommandKind::Replace &&
+            (peer_.version == cfix::Version::Fix42 || peer_.version == cfix::Version::Fix43))
+            cfix::appendField(fields, "21", "1");
         cfix::appendField(fields, "55", k.symbol);
         cfix::appendField(fields, "54", side);
         cfix::appendField(fields, "60", cfix::sendingTimeNow());

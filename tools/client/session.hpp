@@ -5,6 +5,7 @@
 
 #include "clientfix/connection.hpp"
 #include "clientfix/framer.hpp"
+#include "clientfix/version.hpp"
 #include "options.hpp"
 #include "output.hpp"
 
@@ -21,6 +22,7 @@ struct Peer {
     std::string target;        // the server's CompID
     std::string taskFile;      // the task file read ("quorvane-tasks.txt"), or empty
     std::string taskClientID;  // its ClientID
+    cfix::Version version = cfix::defaultVersion;  // what every message is written and read in
 };
 
 // Exit statuses: every request answered; a reply missing or faulty; usage or

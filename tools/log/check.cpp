@@ -1,7 +1,7 @@
 #include "tools/log/check.hpp"
 
 #include "clientfix/fix44_names.hpp"
-#include "fix/fix44_format.hpp"
+#include "fix/dict_format.hpp"
 #include "fix/utc_time.hpp"
 #include "tools/log/decode.hpp"
 #include "tools/log/json.hpp"
@@ -130,7 +130,9 @@ std::string_view tagName(int tag) {
     thread_local std::array<bool, 1024> known{};
     const bool cached = tag >= 0 && tag < 1024;
     if (cached && known[static_cast<std::size_t>(tag)]) return names[static_cast<std::size_t>(tag)];
-    std::string_view d = dictFieldName(tag);
+    std::string_view d = dictFieldName(tag, FixVersion::Fix44);
+    if (d.empty()) d = dictFieldName(tag, FixVersion::Fix50Sp2);
+    if (d.empty()) d = dictFieldName(tag, FixVersion::Fix42);
     if (d.empty()) d = cfix::fieldName(tag);
     if (cached) {
         names[static_cast<std::size_t>(tag)] = d;
@@ -354,6 +356,30 @@ int64_t LocalClock::utcMs(std::string_view timestamp, int64_t localMs) {
 
 MessageCheck::MessageCheck(std::optional<std::string> serverId) : serverId_(std::move(serverId)) {}
 
+FixVersion MessageCheck::versionOf(std::string_view peer, std::string_view bytes,
+                                   std::string_view type) {
+    std::string_view begin;
+    if (bytes.substr(0, 2) == "8=") {
+        begin = bytes.substr(2);
+        begin = begin.substr(0, begin.find('\x01'));
+    }
+    const std::optional<FixVersion> own = versionOfBeginString(begin);
+    if (type == "A" && own) {
+        const auto it = logonVersion_.find(peer);
+        if (it != logonVersion_.end())
+            it->second = *own;
+        else
+            logonVersion_.emplace(std::string(peer), *own);
+        anyLogon_ = true;
+        return *own;
+    }
+    if (anyLogon_) {
+        const auto it = logonVersion_.find(peer);
+        if (it != logonVersion_.end()) return it->second;
+    }
+    return own.value_or(FixVersion::Fix44);
+}
+
 bool MessageCheck::sendingTimeMs(std::string_view text, int64_t& ms) {
     // A client sends many messages within one millisecond, and a load
     // test the same SendingTime on every one: the last text read is kept.
@@ -385,9 +411,10 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
     SessionFields f;
     std::string_view bytes;
     const bool certain = messageBytes(r.msg, buf_, bytes, &f, shown);
+    const FixVersion version = versionOf(r.peer, bytes, f.type);
     Garble g = Garble::None;
     if (certain) {
-        g = checkFraming(bytes, report ? &detail_ : nullptr);
+        g = checkFraming(bytes, report ? &detail_ : nullptr, version);
     } else if (report) {
         out.add(ambiguousName, -1, 0).text =
             "a value holds a \"|\" byte, which the log writes as it writes SOH: "
@@ -402,7 +429,7 @@ void MessageCheck::look(const Record& r, bool report, Findings& out, SeqInput& i
             certain && g == Garble::None && FieldsMemo::locate(bytes, f.seq, f.sendingTime, values);
         if (!memo || !fieldsMemo_.sameShape(bytes, values)) {
             dict_.clear();
-            checkFields(bytes, dict_, true);
+            checkFields(bytes, dict_, true, version);
             if (memo)
                 fieldsMemo_.keep(bytes, values, dict_);
             else

@@ -1,6 +1,8 @@
-// --check: what a strict FIX 4.4 counterparty would have done with each
-// inbound message of the log. The framing is recomputed from the bytes the
-// record stands for, the fields go through the FIX 4.4 dictionary check, and
+// --check: what a strict counterparty would have done with each inbound
+// message of the log, in the connection's FIX version: the BeginString of the
+// connection's Logon, else the message's own (FIXT.1.1: FIX 5.0 SP2), else
+// FIX 4.4. The framing is recomputed from the bytes the record stands for, the
+// fields go through that version's dictionary check, and
 // the session is followed: TargetCompID against the ServerID, SendingTime
 // against the record's time, MsgSeqNum per SenderCompID (seq_follow.hpp).
 // Every finding of a message is reported, not only the first.
@@ -11,7 +13,7 @@
 #include "tools/log/record.hpp"
 #include "tools/log/seq_follow.hpp"
 
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 
 #include <array>
 #include <cstdint>
@@ -26,7 +28,7 @@ namespace qlog {
 // One finding about one inbound message.
 struct Finding {
     std::string_view name;  // stable: a SessionRejectReason name or one of the names below
-    int code = -1;          // SessionRejectReason (0 to 18), -1 where FIX 4.4 has none
+    int code = -1;          // SessionRejectReason (0 to 18), -1 where FIX has none
     int tag = 0;            // the field concerned, 0 for the message as a whole
     std::string expected, found;
     std::string text;  // a sentence for a person
@@ -64,7 +66,7 @@ inline constexpr std::string_view overlapName = "overlapping-connection";
 inline constexpr std::string_view compIdName = "compid-problem";
 inline constexpr std::string_view sendingTimeName = "sendingtime-accuracy";
 
-// The FIX 4.4 name of a field, "" when it has none.
+// The name of a field (FIX 4.4's, else FIX 5.0 SP2's or FIX 4.2's), "" when none.
 std::string_view tagName(int tag);
 
 // The bytes a record's message text stands for, in `bytes` (a view into
@@ -107,9 +109,11 @@ struct UtcDayCache {
     char text[8] = {};
 };
 
-// The part of the check that needs no other message: framing, the FIX 4.4
+// The part of the check that needs no other message: framing, the
 // dictionary, TargetCompID and SendingTime. One per thread; messages in any
-// order.
+// order. The version of a connection is the one of the last Logon this
+// object saw on it: on one thread (-j 1) every Logon before a message; with
+// threads, where the Logon went to another thread, the message's own.
 class MessageCheck {
 public:
     // `serverId`: TargetCompID expected (the task file's ServerID); none:
@@ -129,7 +133,13 @@ private:
     // parseUtcTimestamp, the last text's result kept.
     bool sendingTimeMs(std::string_view text, int64_t& ms);
 
+    // The version of the message in `bytes` from peer `peer`, of type `type`.
+    FixVersion versionOf(std::string_view peer, std::string_view bytes, std::string_view type);
+
     std::optional<std::string> serverId_;
+    // The version of each connection's Logon, by peer.
+    std::unordered_map<std::string, FixVersion, PeerHash, PeerEq> logonVersion_;
+    bool anyLogon_ = false;  // logonVersion_ is not empty
     std::string buf_, detail_;
     std::vector<DictFinding> dict_;  // the dictionary's findings of the message last checked
     FieldsMemo fieldsMemo_;

@@ -57,7 +57,7 @@ int runCheck(const Options& o, const Style& st) {
     TaskIds ids;
     std::string reason;
     std::optional<std::string> server;
-    if (readTaskIds(tasks, ids, reason)) {
+    if (readTaskIds(tasks, ids, reason, o.session)) {
         server = ids.serverId;
     } else if (!o.tasks.empty()) {
         complain(tasks, reason);

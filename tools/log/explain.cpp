@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "clientfix/fix44_names.hpp"
+#include "fix/fix_version.hpp"
 #include "tools/log/decode.hpp"
 
 #include <cstring>
@@ -229,9 +230,9 @@ void appendReason(std::string& out, const Resolution& r, const std::optional<std
             out += "BeginString ";
             const Field* begin = fieldOf(fields, "8");
             quoted(out, begin != nullptr ? decodeValue(begin->value) : std::string());
-            out +=
-                " is not FIX.4.4, the only version the server speaks; in session mode it drops "
-                "such a message as garbled, without a word";
+            out += " is none of the versions the server speaks (";
+            out += servedBeginStrings();
+            out += "); in session mode it drops such a message as garbled, without a word";
             break;
         }
         case Outcome::AfterLogout:

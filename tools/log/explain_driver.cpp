@@ -127,7 +127,7 @@ int runExplainOrStats(const Options& o, const Style& st) {
     const std::string tasksName = o.tasks.empty() ? tasksBeside(o.files.front()) : o.tasks;
     TaskIds ids;
     std::string reason;
-    const bool tasksRead = readTaskIds(tasksName, ids, reason);
+    const bool tasksRead = readTaskIds(tasksName, ids, reason, o.session);
     // --explain needs the ClientID; --stats does without unless --tasks
     // named the file.
     if (!tasksRead && (o.mode == Mode::Explain || !o.tasks.empty())) {

@@ -1,6 +1,6 @@
 #include "tools/log/fields_memo.hpp"
 
-#include "fix/fix44_format.hpp"
+#include "fix/dict_format.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +13,10 @@ constexpr std::array<int, 4> tags = {9, 34, 52, 10};
 
 // Whether checkFields takes `v` as a value of `tag`.
 bool soundValue(int tag, std::string_view v) {
-    const fix44::FieldDef* def = fix44::fieldDef(tag);
-    return def != nullptr && !v.empty() && fix44::hasValidFormat(def->type, v) &&
-           fix44::isEnumValue(*def, v);
+    const fixdict::Dictionary& d = fixdict::dictionaryOf(FixVersion::Fix44);
+    const fixdict::FieldDef* def = fixdict::fieldDef(d, tag);
+    return def != nullptr && !v.empty() && fixdict::hasValidFormat(def->type, v) &&
+           fixdict::isEnumValue(d, *def, v);
 }
 
 }  // namespace

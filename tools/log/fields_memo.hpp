@@ -12,7 +12,7 @@
 // four tags are never reused.
 #pragma once
 
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,8 @@
 #include "tools/log/format.hpp"
 
 #include "clientfix/fix44_names.hpp"
+#include "fix/dict.hpp"
+#include "fix/dict_check.hpp"
 #include "tools/log/decode.hpp"
 #include "tools/log/line_writer.hpp"
 
@@ -261,9 +263,31 @@ void appendOneLine(std::string& out, const Record& r, const Style& st, const Sho
     appendLine(out, r, st, known);
 }
 
+namespace {
+
+// The name of a field and of its value in `v`, for a version other than FIX
+// 4.4 (whose names the listing takes from its own tables).
+std::string_view versionFieldName(int tag, FixVersion v) { return dictFieldName(tag, v); }
+
+std::string_view versionValueName(int tag, std::string_view value, FixVersion v) {
+    if (tag == 35) return dictMsgTypeName(value, v);
+    const fixdict::Dictionary& d = fixdict::dictionaryOf(v);
+    const fixdict::FieldDef* def = fixdict::fieldDef(d, tag);
+    return def ? fixdict::valueMeaning(d, *def, value) : std::string_view();
+}
+
+}  // namespace
+
 void appendFields(std::string& out, const Record& r, const Style& st, std::vector<Field>& f) {
     splitFields(r.msg, f);
     const Field* typeField = find(f, "35");
+    // Named in the message's own version (FIXT.1.1: FIX 5.0 SP2), FIX 4.4's
+    // names for a BeginString of no version served.
+    const Field* beginField = find(f, "8");
+    const FixVersion v = beginField
+                             ? versionOfBeginString(beginField->value).value_or(FixVersion::Fix44)
+                             : FixVersion::Fix44;
+    const bool own = v != FixVersion::Fix44;
     {
         LineWriter w(out);
         appendHead(w, r, st, typeField ? typeField->value : std::string_view());
@@ -278,13 +302,22 @@ void appendFields(std::string& out, const Record& r, const Style& st, std::vecto
         } else {
             out += x.tag;
             pad(out, at, 10);
-            const std::string_view name = fieldNameOf(cfix::tagNumber(x.tag));
-            out += name.empty() ? "(no FIX 4.4 name)" : name;
+            const int tag = cfix::tagNumber(x.tag);
+            const std::string_view name = own ? versionFieldName(tag, v) : fieldNameOf(tag);
+            if (name.empty()) {
+                out += "(no ";
+                out += fixdict::dictionaryName(v);
+                out += " name)";
+            } else {
+                out += name;
+            }
         }
         pad(out, at, 34);
         out += "= ";
         appendShown(out, x.value);
-        const std::string_view meaning = valueNameOf(cfix::tagNumber(x.tag), x.value);
+        const int tag = cfix::tagNumber(x.tag);
+        const std::string_view meaning =
+            own ? versionValueName(tag, x.value, v) : valueNameOf(tag, x.value);
         if (!meaning.empty()) {
             out += "  (";
             out += meaning;

@@ -97,7 +97,7 @@ const char* helpText() {
            "the fields that matter for it.\n"
            "\n"
            "Output (one of):\n"
-           "      --fields         every field with its FIX 4.4 name\n"
+           "      --fields         every field with its name in the message's FIX version\n"
            "      --raw            the matching records unchanged\n"
            "      --explain        why each inbound message got no reply, or (session mode)\n"
            "                       was rejected, with the reason (-v: also the answered)\n"
@@ -106,8 +106,9 @@ const char* helpText() {
            "      --orders         each order's life, a line each: its ClOrdIDs through\n"
            "                       replaces (C-1 > C-2), Symbol, Side, its states with their\n"
            "                       times, its fills (qty@px), its final state (session mode)\n"
-           "      --check          what a strict FIX 4.4 counterparty would say of each inbound\n"
-           "                       message (-v: the clean ones too; with --stats: counted)\n"
+           "      --check          what a strict counterparty would say of each inbound message,\n"
+           "                       in its connection's FIX version (-v: the clean ones too;\n"
+           "                       with --stats: counted)\n"
            "      --json           one JSON object per line (--stats: one object)\n"
            "Filters (combinable; a repeated option means any of them):\n"
            "      --peer ADDR      host, or host:port ([v6]:port)\n"
@@ -123,6 +124,8 @@ const char* helpText() {
            "      --from-start     -f: show the whole file first\n"
            "      --tasks FILE     task file with the ClientID (default quorvane-tasks.txt\n"
            "                       beside the log)\n"
+           "      --session ID     the task file's session of ClientID ID, where it names\n"
+           "                       several (default: the settings line's)\n"
            "  -v, --verbose        --explain: answered messages too; --check: clean ones too\n"
            "  -j, --jobs N         --check: N threads check messages (default: one per\n"
            "                       CPU, at most 8; 1: all on one thread)\n"
@@ -163,6 +166,7 @@ bool readArguments(int argc, char** argv, Options& o, Given& given, std::string&
         OptFromStart,
         OptPerConnection,
         OptTasks,
+        OptSession,
         OptPeer,
         OptType,
         OptRecv,
@@ -188,6 +192,7 @@ bool readArguments(int argc, char** argv, Options& o, Given& given, std::string&
         {"from-start", no_argument, nullptr, OptFromStart},
         {"per-connection", no_argument, nullptr, OptPerConnection},
         {"tasks", required_argument, nullptr, OptTasks},
+        {"session", required_argument, nullptr, OptSession},
         {"peer", required_argument, nullptr, OptPeer},
         {"type", required_argument, nullptr, OptType},
         {"recv", no_argument, nullptr, OptRecv},
@@ -250,6 +255,7 @@ bool readArguments(int argc, char** argv, Options& o, Given& given, std::string&
             case OptRecv: o.filter.recv = true; break;
             case OptSend: o.filter.send = true; break;
             case OptTasks: o.tasks.assign(v); break;
+            case OptSession: o.session.assign(v); break;
             case OptPeer: {
                 std::string peer;
                 if (!parsePeer(v, peer)) {

@@ -20,6 +20,7 @@ struct Options {
     bool json = false;           // --json: JSON objects instead of text
     unsigned jobs = 0;           // --jobs: threads that check; 0: one per CPU
     std::string tasks;           // --tasks; empty: quorvane-tasks.txt beside the (first) log
+    std::string session;         // --session: the ClientID of the task file's session to use
     Filter filter;
 };
 

@@ -2,6 +2,8 @@
 
 #include "tools/log/decode.hpp"
 
+#include "fix/fix_version.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -21,9 +23,12 @@ std::string_view moved(std::string_view v, std::string_view from, const std::str
 // Session mode: messages the other side does not answer.
 bool needsNoAnswer(std::string_view type) { return type == "0" || type == "3" || type == "4"; }
 
-// A BeginString other than FIX.4.4 (log text: the first field's value).
+// A BeginString of no version served (FIX.4.2, FIX.4.3, FIX.4.4, FIXT.1.1;
+// log text: the first field's value).
 bool foreignBeginString(std::string_view msg) {
-    return msg.substr(0, 2) == "8=" && msg.substr(0, 10) != "8=FIX.4.4|";
+    if (msg.substr(0, 2) != "8=") return false;
+    const std::size_t bar = msg.find('|');
+    return !versionOfBeginString(msg.substr(2, bar == std::string_view::npos ? bar : bar - 2));
 }
 
 }  // namespace
@@ -79,8 +84,8 @@ void ReplyTracker::close(std::string_view peer, Slot& s) {
             resolve(peer, s, clientId_ ? Outcome::RecordsEnd : Outcome::NoReply);
             break;
         case Mode::Unknown: {
-            // The server never spoke on this connection. A BeginString other
-            // than FIX.4.4 is the reason: the default mode would have answered
+            // The server never spoke on this connection. A BeginString of no
+            // version served is the reason: the default mode would have answered
             // the message whatever its BeginString, session mode drops it.
             if (s.foreignBegin) {
                 s.judgedUnanswered = false;

@@ -17,9 +17,9 @@
 // MsgSeqNum (34), an ExecutionReport by ClOrdID (11), a Heartbeat to a
 // TestRequest, a Logon, a Logout, an OrderCancelReject, a gap fill. After
 // the server's Logout the session is over: the peer's Logout answers it, and
-// nothing the peer still sends is answered. A message whose BeginString is not
-// FIX.4.4 and that got no answer was dropped as garbled by session mode (the
-// default mode answers it whatever its BeginString).
+// nothing the peer still sends is answered. A message whose BeginString is of
+// no version served (FIX.4.2, FIX.4.3, FIX.4.4, FIXT.1.1) and that got no answer was dropped as
+// garbled by session mode (the default mode answers it whatever its BeginString).
 #pragma once
 
 #include "tools/log/record.hpp"
@@ -43,7 +43,7 @@ enum class Outcome {
     NoReply,           // no reply: ClientID unknown, or (session mode) none came
     Rejected,          // session mode: answered by a Reject, a refusal or a Logout
     NoReplyDue,        // session mode: a message that gets no answer (Heartbeat...)
-    WrongBeginString,  // not FIX.4.4: session mode drops it as garbled
+    WrongBeginString,  // of no version served: session mode drops it as garbled
     AfterLogout,       // session mode: sent after the server's Logout ended the session
 };
 inline constexpr int outcomeCount = 10;
@@ -117,7 +117,7 @@ private:
         bool pending = false;
         bool order = false, selected = false;
         bool judgedUnanswered = false;  // the last message got a reason at once
-        // The waiting message's BeginString is not FIX.4.4.
+        // The waiting message's BeginString is of no version served.
         bool foreignBegin = false;
         // Session mode: the server's Logout ended the session; what the peer
         // still sends is recorded, not answered.

@@ -25,7 +25,7 @@ std::string_view reasonText(int outcome) {
         case Outcome::NoReply: return "no reply recorded";
         case Outcome::Rejected: return "rejected";
         case Outcome::NoReplyDue: return "no reply needed";
-        case Outcome::WrongBeginString: return "BeginString not FIX.4.4";
+        case Outcome::WrongBeginString: return "BeginString not served";
         case Outcome::AfterLogout: return "sent after the server's Logout";
         case Outcome::Answered: break;
     }

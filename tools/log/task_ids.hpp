@@ -14,7 +14,10 @@ struct TaskIds {
 };
 
 // Reads the ClientID and the ServerID from `path`; false with the reason
-// when it cannot.
-bool readTaskIds(const std::string& path, TaskIds& ids, std::string& reason);
+// when it cannot. With `session` (a ClientID), those of the task file's
+// session of that ClientID (a session of ClientID "*" takes any), else the
+// settings line's.
+bool readTaskIds(const std::string& path, TaskIds& ids, std::string& reason,
+                 const std::string& session = {});
 
 }  // namespace qlog

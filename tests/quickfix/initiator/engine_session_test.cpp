@@ -388,7 +388,8 @@ TEST_F(EngineSession, RestingGtcOrderSurvivesAServerKilledAndStartedAgain) {
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(\nack ClOrdID=\S+ .*OrderID=(\S+))")))
         << out;
     // The order's record is on disk before the server goes.
-    ASSERT_TRUE(waitForFileCount(server.dir(), "quorvane-session.orders", m[1].str() + " ", 1))
+    ASSERT_TRUE(waitForFileCount(server.dir(), "quorvane-session.Q-EXCHANGE.QUARN_CLIENT.orders",
+                                 m[1].str() + " ", 1))
         << server.output();
     server.killAndRestart();
     ASSERT_TRUE(server.listening()) << server.output();

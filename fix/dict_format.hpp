@@ -1,13 +1,32 @@
-// Whether a value has the data format of its FIX 4.4 type: numbers, CHAR,
+// Whether a value has the data format of its FIX type: numbers, CHAR,
 // Boolean, and the date and time texts with their ranges.
 #pragma once
 
-#include "fix/fix44_dict.hpp"
+#include "fix/dict.hpp"
 
 #include <string>
 #include <string_view>
 
-namespace fix44 {
+namespace fixdict {
+
+// Whether values of the type have a format to check (a STRING has none).
+inline bool hasOwnFormat(FieldType t) {
+    switch (t) {
+        case FieldType::None:
+        case FieldType::String:
+        case FieldType::MultipleValueString:
+        case FieldType::MultipleStringValue:
+        case FieldType::Data:
+        case FieldType::XmlData:
+        case FieldType::Currency:
+        case FieldType::Country:
+        case FieldType::Exchange:
+        case FieldType::Language:
+        case FieldType::Xid:
+        case FieldType::XidRef: return false;
+        default: return true;
+    }
+}
 
 // `value` is not empty. Types without a format of their own (STRING, DATA,
 // CURRENCY...) take any value.
@@ -25,4 +44,4 @@ std::string_view formatDescription(FieldType type);
 // as \xNN, and past 40 bytes cut with "...".
 std::string printable(std::string_view value);
 
-}  // namespace fix44
+}  // namespace fixdict

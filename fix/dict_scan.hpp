@@ -4,7 +4,7 @@
 #pragma once
 
 #include "fix/decimal.hpp"
-#include "fix/fix44_dict.hpp"
+#include "fix/dict.hpp"
 
 #include <bit>
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace fix44 {
+namespace fixdict {
 
 inline constexpr char soh = '\x01';
 
@@ -20,14 +20,15 @@ struct RawField {
     std::size_t start = 0;          // offset of the tag's first digit
     std::string_view tagText;       // the tag's digits
     int tag = -1;                   // its number; -1 for a leading zero or more than 9 digits
-    const FieldDef* def = nullptr;  // its definition, nullptr when FIX 4.4 has none
+    const FieldDef* def = nullptr;  // its definition, nullptr when the version has none
+    int slot = 0;                   // its seen-set slot, where it has a definition
     std::string_view value;
     std::size_t end = 0;  // offset just past its SOH
 };
 
 // A DATA field's length when `prev` is its length field, else -1.
 inline long dataLength(const FieldDef* def, const RawField& prev) {
-    if (!def || def->type != FieldType::Data || def->lengthTag != prev.tag) return -1;
+    if (!def || !isData(def->type) || def->lengthTag != prev.tag) return -1;
     const std::optional<uint64_t> n = readDecimal(prev.value, 9);
     return n ? static_cast<long>(*n) : -1;
 }
@@ -48,9 +49,10 @@ inline std::size_t findSoh(const char* data, std::size_t at, std::size_t n) {
     return at;
 }
 
-// Reads the field beginning at `pos` into `f`; `prev` is the field before it.
-// False when the bytes there are not digits, '=', a value and SOH.
-inline bool readField(std::string_view msg, std::size_t pos, const RawField& prev, RawField& f) {
+// Reads the field beginning at `pos` into `f`, defined by `d`; `prev` is the
+// field before it. False when the bytes there are not digits, '=', a value and SOH.
+inline bool readField(const Dictionary& d, std::string_view msg, std::size_t pos,
+                      const RawField& prev, RawField& f) {
     static_assert(std::endian::native == std::endian::little, "findSoh counts from the low byte");
     const char* const data = msg.data();
     const std::size_t n = msg.size();
@@ -68,9 +70,9 @@ inline bool readField(std::string_view msg, std::size_t pos, const RawField& pre
     f.tagText = std::string_view(data + pos, at - pos);
     // "0", a leading zero or more than 9 digits: no tag number.
     f.tag = data[pos] == '0' || at - pos > 9 ? -1 : static_cast<int>(tag);
-    f.def = fieldDef(f.tag);
+    f.def = fieldDef(d, f.tag, f.slot);
     const std::size_t valueStart = at + 1;
-    if (f.def && f.def->type == FieldType::Data) {
+    if (f.def && isData(f.def->type)) {
         const long len = dataLength(f.def, prev);
         if (len >= 0 && valueStart + static_cast<std::size_t>(len) < n &&
             data[valueStart + static_cast<std::size_t>(len)] == soh) {
@@ -86,4 +88,4 @@ inline bool readField(std::string_view msg, std::size_t pos, const RawField& pre
     return true;
 }
 
-}  // namespace fix44
+}  // namespace fixdict

@@ -1,11 +1,11 @@
-#include "fix/fix44_format.hpp"
+#include "fix/dict_format.hpp"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace fix44 {
+namespace fixdict {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "words are read first byte lowest");
@@ -117,6 +117,39 @@ bool isMonthYear(std::string_view s) {
     return isDate(s);
 }
 
+// A time zone after a time: Z, or + or - with hours and optionally :minutes.
+bool isZone(std::string_view s) {
+    if (s == "Z") return true;
+    if (s.size() != 3 && s.size() != 6) return false;
+    if ((s[0] != '+' && s[0] != '-') || !digitsAt(s, 1, 2) || number(s, 1, 2) > 14) return false;
+    return s.size() == 3 || (s[3] == ':' && digitsAt(s, 4, 2) && number(s, 4, 2) <= 59);
+}
+
+// HH:MM, then optionally :SS and a point and digits, then a time zone (TZTIMEONLY).
+bool isTzTime(std::string_view s) {
+    if (s.size() < 6 || !digitsAt(s, 0, 2) || s[2] != ':' || !digitsAt(s, 3, 2)) return false;
+    if (number(s, 0, 2) > 23 || number(s, 3, 2) > 59) return false;
+    std::size_t at = 5;
+    if (s[at] == ':') {
+        if (s.size() < at + 3 || !digitsAt(s, at + 1, 2) || number(s, at + 1, 2) > 60) return false;
+        at += 3;
+        if (at < s.size() && s[at] == '.') {
+            const std::size_t from = ++at;
+            while (at < s.size() && isDigit(s[at])) ++at;
+            if (at == from) return false;
+        }
+    }
+    return isZone(s.substr(at));
+}
+
+// Single characters separated by single spaces (MULTIPLECHARVALUE).
+bool isCharList(std::string_view s) {
+    if (s.size() % 2 == 0) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((i % 2 == 1) != (s[i] == ' ')) return false;
+    return true;
+}
+
 }  // namespace
 
 bool hasTimestampLayout(std::string_view value) {
@@ -149,15 +182,27 @@ bool hasValidFormat(FieldType type, std::string_view v) {
         case FieldType::UtcTimestamp: return isUtcTimestamp(v);
         case FieldType::UtcTimeOnly: return isTime(v);
         case FieldType::UtcDateOnly:
+        case FieldType::UtcDate:
         case FieldType::LocalMktDate: return v.size() == 8 && isDate(v);
         case FieldType::MonthYear: return isMonthYear(v);
+        case FieldType::LocalMktTime: return isTime(v);
+        case FieldType::TzTimeOnly: return isTzTime(v);
+        case FieldType::TzTimestamp:
+            return v.size() > 9 && isDate(v) && v[8] == '-' && isTzTime(v.substr(9));
+        case FieldType::TagNum: return v[0] != '0' && allDigits(v);
+        case FieldType::MultipleCharValue: return isCharList(v);
         case FieldType::None:
         case FieldType::String:
         case FieldType::MultipleValueString:
+        case FieldType::MultipleStringValue:
         case FieldType::Data:
+        case FieldType::XmlData:
         case FieldType::Currency:
         case FieldType::Country:
-        case FieldType::Exchange: return true;
+        case FieldType::Exchange:
+        case FieldType::Language:
+        case FieldType::Xid:
+        case FieldType::XidRef: return true;
     }
     return true;
 }
@@ -188,10 +233,15 @@ std::string_view formatDescription(FieldType type) {
         case FieldType::UtcTimeOnly: return "UTCTIMEONLY (HH:MM:SS[.sss])";
         case FieldType::UtcDateOnly: return "UTCDATEONLY (YYYYMMDD)";
         case FieldType::LocalMktDate: return "LOCALMKTDATE (YYYYMMDD)";
+        case FieldType::UtcDate: return "UTCDATE (YYYYMMDD)";
+        case FieldType::LocalMktTime: return "LOCALMKTTIME (HH:MM:SS[.sss])";
+        case FieldType::TzTimeOnly: return "TZTIMEONLY (HH:MM[:SS][Z or +hh[:mm]])";
+        case FieldType::TzTimestamp: return "TZTIMESTAMP (YYYYMMDD-HH:MM[:SS][Z or +hh[:mm]])";
+        case FieldType::MultipleCharValue: return "MULTIPLECHARVALUE (characters between spaces)";
         case FieldType::MonthYear: return "MONTHYEAR (YYYYMM, YYYYMMDD or YYYYMMwN)";
         case FieldType::Char: return "CHAR (one character)";
         default: return typeName(type);
     }
 }
 
-}  // namespace fix44
+}  // namespace fixdict

@@ -1,4 +1,4 @@
-#include "fix/fix44_check.hpp"
+#include "fix/dict_check.hpp"
 
 #include "support/soh.hpp"
 
@@ -34,7 +34,7 @@ constexpr std::string_view order =
 
 std::vector<DictFinding> findings(const std::string& m, bool all) {
     std::vector<DictFinding> out;
-    checkFields(m, out, all);
+    checkFields(m, out, all, FixVersion::Fix44);
     return out;
 }
 
@@ -76,7 +76,8 @@ TEST(Fix44Check, CleanMessagesPass) {
     };
     for (const std::string& m : clean) {
         std::string detail;
-        EXPECT_EQ(checkFraming(m, &detail), Garble::None) << bars(m) << ": " << detail;
+        EXPECT_EQ(checkFraming(m, &detail, FixVersion::Fix44), Garble::None)
+            << bars(m) << ": " << detail;
         const auto found = findings(m, true);
         EXPECT_TRUE(found.empty()) << bars(m) << ": " << (found.empty() ? "" : found[0].text);
     }
@@ -105,7 +106,7 @@ TEST(Fix44Check, DamagedMessagesKeepFastPathAndFullCheckInStep) {
                 }
             for (const std::string& m : damaged) {
                 std::string detail;
-                const Garble g = checkFraming(m, &detail);
+                const Garble g = checkFraming(m, &detail, FixVersion::Fix44);
                 EXPECT_TRUE(g == Garble::None || !detail.empty()) << bars(m);
                 const auto first = findings(m, false);
                 const auto all = findings(m, true);
@@ -185,7 +186,8 @@ TEST(Fix44Check, EachFaultGivesItsReasonAndTag) {
          R::IncorrectNumInGroup, 453},  // more instances than NumInGroup says
     };
     for (const Fault& f : faults) {
-        ASSERT_EQ(checkFraming(f.message), Garble::None) << bars(f.message);
+        ASSERT_EQ(checkFraming(f.message, nullptr, FixVersion::Fix44), Garble::None)
+            << bars(f.message);
         const auto first = findings(f.message, false);
         ASSERT_EQ(first.size(), 1u) << bars(f.message);
         EXPECT_EQ(first[0].reason, f.reason)
@@ -351,7 +353,8 @@ TEST(Fix44Check, UnusualButWellFramedMessagesPass) {
     };
     for (const std::string& m : wellFramed) {
         std::string detail;
-        EXPECT_EQ(checkFraming(m, &detail), Garble::None) << bars(m) << ": " << detail;
+        EXPECT_EQ(checkFraming(m, &detail, FixVersion::Fix44), Garble::None)
+            << bars(m) << ": " << detail;
     }
     const Garbled faults[] = {
         {msg("0", "95=2|96=a|b|"), Garble::Layout},  // DATA longer than its length
@@ -364,7 +367,7 @@ TEST(Fix44Check, UnusualButWellFramedMessagesPass) {
     };
     for (const Garbled& g : faults) {
         std::string detail;
-        EXPECT_EQ(checkFraming(g.message, &detail), g.garble) << bars(g.message);
+        EXPECT_EQ(checkFraming(g.message, &detail, FixVersion::Fix44), g.garble) << bars(g.message);
         EXPECT_FALSE(detail.empty()) << bars(g.message);
     }
 }
@@ -388,11 +391,11 @@ TEST(Fix44Check, FramingFaultsAreGarbled) {
     };
     for (const Garbled& g : cases) {
         std::string detail;
-        EXPECT_EQ(checkFraming(g.message, &detail), g.garble) << bars(g.message);
+        EXPECT_EQ(checkFraming(g.message, &detail, FixVersion::Fix44), g.garble) << bars(g.message);
         EXPECT_FALSE(detail.empty()) << bars(g.message);
     }
     std::string detail;
-    checkFraming(edit(hb, "9=", "9=1"), &detail);
+    checkFraming(edit(hb, "9=", "9=1"), &detail, FixVersion::Fix44);
     EXPECT_EQ(detail, "BodyLength " + std::to_string(hb.find("10=") - hb.find("35=") + 100) +
                           " but " + std::to_string(hb.find("10=") - hb.find("35=")) +
                           " bytes from 35= to CheckSum");
@@ -404,14 +407,14 @@ TEST(Fix44Check, Names) {
     EXPECT_EQ(rejectReasonName(RejectReason::IncorrectNumInGroup), "incorrect-numingroup");
     EXPECT_EQ(garbleName(Garble::CheckSum), "checksum");
     EXPECT_EQ(garbleName(Garble::None), "");
-    EXPECT_EQ(dictFieldName(11), "ClOrdID");
-    EXPECT_EQ(dictFieldName(2000), "");
-    EXPECT_EQ(dictMsgTypeName("D"), "NewOrderSingle");
-    EXPECT_EQ(dictMsgTypeName("AE"), "TradeCaptureReport");
-    EXPECT_EQ(dictMsgTypeName("ZZ"), "");
-    EXPECT_EQ(dictRequiredTags("D"), (std::vector<int>{11, 54, 60, 40}));
-    EXPECT_EQ(dictRequiredTags("A"), (std::vector<int>{98, 108}));
-    EXPECT_TRUE(dictRequiredTags("ZZ").empty());
+    EXPECT_EQ(dictFieldName(11, FixVersion::Fix44), "ClOrdID");
+    EXPECT_EQ(dictFieldName(2000, FixVersion::Fix44), "");
+    EXPECT_EQ(dictMsgTypeName("D", FixVersion::Fix44), "NewOrderSingle");
+    EXPECT_EQ(dictMsgTypeName("AE", FixVersion::Fix44), "TradeCaptureReport");
+    EXPECT_EQ(dictMsgTypeName("ZZ", FixVersion::Fix44), "");
+    EXPECT_EQ(dictRequiredTags("D", FixVersion::Fix44), (std::vector<int>{11, 54, 60, 40}));
+    EXPECT_EQ(dictRequiredTags("A", FixVersion::Fix44), (std::vector<int>{98, 108}));
+    EXPECT_TRUE(dictRequiredTags("ZZ", FixVersion::Fix44).empty());
     EXPECT_FALSE(isAppMsgType("A"));
     EXPECT_FALSE(isAppMsgType("5"));
     EXPECT_TRUE(isAppMsgType("8"));

@@ -4,10 +4,10 @@
 // at the first field after it (unless it comes later, out of order), the body
 // at the trailer, a group instance at the next instance or the group's end.
 // Nothing is allocated unless something is found.
-#include "fix/fix44_check.hpp"
-#include "fix/fix44_dict.hpp"
-#include "fix/fix44_format.hpp"
-#include "fix/fix44_scan.hpp"
+#include "fix/dict_check.hpp"
+#include "fix/dict.hpp"
+#include "fix/dict_format.hpp"
+#include "fix/dict_scan.hpp"
 
 #include <bit>
 #include <cstddef>
@@ -15,12 +15,13 @@
 #include <cstring>
 #include <string>
 
-using fix44::FieldDef;
-using fix44::GroupDef;
-using fix44::MessageDef;
-using fix44::RawField;
-using fix44::Scope;
-using fix44::Section;
+using fixdict::Dictionary;
+using fixdict::FieldDef;
+using fixdict::GroupDef;
+using fixdict::MessageDef;
+using fixdict::RawField;
+using fixdict::Scope;
+using fixdict::Section;
 
 std::string_view rejectReasonName(RejectReason r) {
     switch (r) {
@@ -74,36 +75,42 @@ std::string_view rejectReasonText(RejectReason r) {
     return "Other";
 }
 
-std::string_view dictFieldName(int tag) {
-    const FieldDef* d = fix44::fieldDef(tag);
+std::string_view dictFieldName(int tag, FixVersion v) {
+    const FieldDef* d = fixdict::fieldDef(fixdict::dictionaryOf(v), tag);
     return d ? std::string_view(d->name) : std::string_view();
 }
 
-std::string_view dictMsgTypeName(std::string_view msgType) {
-    const MessageDef* m = fix44::messageDef(msgType);
+std::string_view dictMsgTypeName(std::string_view msgType, FixVersion v) {
+    const MessageDef* m = fixdict::messageDef(fixdict::dictionaryOf(v), msgType);
     return m ? std::string_view(m->name) : std::string_view();
 }
 
-std::vector<int> dictRequiredTags(std::string_view msgType) {
+std::vector<int> dictRequiredTags(std::string_view msgType, FixVersion v) {
     std::vector<int> tags;
-    if (const MessageDef* m = fix44::messageDef(msgType)) {
-        const Scope& s = fix44::scopes[m->scope];
-        for (int r = 0; r < s.requiredCount; ++r) tags.push_back(fix44::requiredTag(s, r));
+    const Dictionary& d = fixdict::dictionaryOf(v);
+    if (const MessageDef* m = fixdict::messageDef(d, msgType)) {
+        const Scope& s = d.scopes[m->scope];
+        for (int r = 0; r < s.requiredCount; ++r) tags.push_back(fixdict::requiredTag(d, s, r));
     }
     return tags;
 }
 
 bool isAppMsgType(std::string_view msgType) {
-    const MessageDef* m = fix44::messageDef(msgType);
-    return m ? m->app : true;
+    // FIX 5.0 SP2's dictionary holds every MsgType of the older versions but
+    // for a few FIX 4.2 retired; the session messages are the same in all.
+    for (const FixVersion v : {FixVersion::Fix50Sp2, FixVersion::Fix44})
+        if (const MessageDef* m = fixdict::messageDef(fixdict::dictionaryOf(v), msgType))
+            return m->app;
+    return true;
 }
 
 namespace {
 
-// "11 (ClOrdID)", or the bare number of a tag FIX 4.4 does not define.
-std::string named(int tag) {
+// "11 (ClOrdID)", or the bare number of a tag the version does not define.
+std::string named(const Dictionary& d, int tag) {
     std::string out = std::to_string(tag);
-    const std::string_view name = dictFieldName(tag);
+    const FieldDef* def = fixdict::fieldDef(d, tag);
+    const std::string_view name = def ? std::string_view(def->name) : std::string_view();
     if (!name.empty()) {
         out += " (";
         out += name;
@@ -112,25 +119,32 @@ std::string named(int tag) {
     return out;
 }
 
-// The tags of one scope seen so far (in this instance of a group); only
-// defined tags, up to fix44::maxTag, are marked.
+// The fields of one scope seen so far (in this instance of a group), by
+// their slot (fixdict::fieldDef): only defined fields are marked.
 struct Seen {
-    std::uint64_t words[fix44::tagWordCapacity];
-    // The words that may hold a bit: a scope has few members, and clearing
-    // them one by one is faster than clearing all (at first, all).
-    std::uint32_t dirty = (1u << fix44::tagWordCapacity) - 1;
-    void clear() {
-        for (std::uint32_t d = dirty; d; d &= d - 1) words[std::countr_zero(d)] = 0;
-        dirty = 0;
+    std::uint64_t words[fixdict::slotWordCapacity];
+    // The words that may hold a bit, 32 to a bit: a scope has few members,
+    // and clearing them one by one is faster than clearing all (at first, all).
+    static constexpr int dirtyWords = (fixdict::slotWordCapacity + 31) / 32;
+    std::uint32_t dirty[dirtyWords] = {};
+    void clearAll(int slotWords) {
+        std::memset(words, 0, sizeof(std::uint64_t) * static_cast<std::size_t>(slotWords));
+        for (std::uint32_t& d : dirty) d = 0;
     }
-    bool test(int tag) const {
-        const auto t = static_cast<unsigned>(tag);
+    void clear() {
+        for (int i = 0; i < dirtyWords; ++i) {
+            for (std::uint32_t d = dirty[i]; d; d &= d - 1) words[i * 32 + std::countr_zero(d)] = 0;
+            dirty[i] = 0;
+        }
+    }
+    bool test(int slot) const {
+        const auto t = static_cast<unsigned>(slot);
         return (words[t / 64] >> (t % 64)) & 1u;
     }
-    void set(int tag) {
-        const auto t = static_cast<unsigned>(tag);
+    void set(int slot) {
+        const auto t = static_cast<unsigned>(slot);
         words[t / 64] |= std::uint64_t{1} << (t % 64);
-        dirty |= 1u << (t / 64);
+        dirty[t / 2048] |= 1u << (t / 64 % 32);
     }
 };
 
@@ -140,17 +154,11 @@ struct Level {
     const GroupDef* group = nullptr;  // the group, below depth 0
     long declared = -1;               // its NumInGroup value, -1 when unreadable
     int instances = 0;
+    bool ready = false;  // `seen` cleared once: from then on, its dirty words only
     Seen seen;
 };
 
 constexpr int maxDepth = 8;
-
-// Whether values of the type have a format to check (a STRING has none).
-bool hasFormat(fix44::FieldType t) {
-    using fix44::FieldType;
-    return t != FieldType::String && t != FieldType::MultipleValueString && t != FieldType::Data &&
-           t != FieldType::Currency && t != FieldType::Country && t != FieldType::Exchange;
-}
 
 // The findings are written by functions of their own, kept out of the
 // checking code's way: building their texts needs registers and unwinding
@@ -159,12 +167,12 @@ bool hasFormat(fix44::FieldType t) {
 
 class FieldCheck {
 public:
-    FieldCheck(std::string_view msg, std::vector<DictFinding>& out, bool all)
-        : msg_(msg), out_(out), all_(all) {
-        levels_[0].scope = &fix44::scopes[fix44::headerScopeIndex];
+    FieldCheck(std::string_view msg, std::vector<DictFinding>& out, bool all, FixVersion v)
+        : d_(fixdict::dictionaryOf(v)), version_(v), msg_(msg), out_(out), all_(all) {
+        levels_[0].scope = &d_.scopes[d_.headerScope];
         // All words at once: cheaper than word by word while all are dirty.
-        std::memset(levels_[0].seen.words, 0, sizeof levels_[0].seen.words);
-        levels_[0].seen.dirty = 0;
+        levels_[0].seen.clearAll(d_.slotWords);
+        levels_[0].ready = true;
     }
 
     void run() {
@@ -172,7 +180,8 @@ public:
         int count = 0;
         for (std::size_t pos = 0; pos < msg_.size(); ++count) {
             RawField& f = read[count & 1];
-            if (!fix44::readField(msg_, pos, read[(count & 1) ^ 1], f)) return;  // garbled here
+            if (!fixdict::readField(d_, msg_, pos, read[(count & 1) ^ 1], f))
+                return;  // garbled here
             at_ = pos;
             checkField(f);
             if (stopped_) return;
@@ -196,16 +205,16 @@ private:
         bool readable = false;
         if (v.empty())
             emptyValue(f.tag);
-        else if (hasFormat(def->type) && !fix44::hasValidFormat(def->type, v))
+        else if (fixdict::hasOwnFormat(def->type) && !fixdict::hasValidFormat(def->type, v))
             badFormat(f.tag, def->type, v);
-        else if (!fix44::isEnumValue(*def, v))
+        else if (!fixdict::isEnumValue(d_, *def, v))
             outOfRange(f.tag, *def, v);
         else
             readable = true;
         if (stopped_) return;
         if (group >= 0) openGroup(group, readable ? count(v) : -1);
         if (f.tag == 35 && readable && section_ == Section::Header && !message_) {
-            message_ = fix44::messageDef(v);
+            message_ = fixdict::messageDef(d_, v);
             if (!message_) invalidMsgType(v);
         }
     }
@@ -215,7 +224,7 @@ private:
     bool place(const RawField& f, const FieldDef& def, int& group) {
         while (depth_ > 0) {
             Level& l = levels_[depth_];
-            if (!fix44::isMember(*l.scope, f.tag)) {
+            if (!fixdict::isMember(d_, *l.scope, f.tag)) {
                 closeGroup();  // the field ends the group
                 if (stopped_) return false;
                 continue;
@@ -223,16 +232,17 @@ private:
             if (f.tag == l.group->delimiter) {
                 if (l.instances > 0) checkRequired(l, l.group->countTag);
                 beginInstance(l);
-            } else if (l.instances == 0 || l.seen.test(f.tag)) {
+            } else if (l.instances == 0 || l.seen.test(f.slot)) {
                 // An instance that does not begin with the delimiter.
                 groupOutOfOrder(*l.group, f.tag);
                 beginInstance(l);
-                l.seen.set(f.tag);
+                l.seen.set(f.slot);
                 return false;
             }
             if (stopped_) return false;
-            l.seen.set(f.tag);
-            if (def.type == fix44::FieldType::NumInGroup) group = fix44::groupOf(*l.scope, f.tag);
+            l.seen.set(f.slot);
+            if (def.type == fixdict::FieldType::NumInGroup)
+                group = fixdict::groupOf(d_, *l.scope, f.tag);
             return true;
         }
         switch (def.section) {
@@ -251,34 +261,39 @@ private:
         if (stopped_) return false;
         Level& top = levels_[0];
         if (!top.scope) return true;  // unknown MsgType: only the values are checked
-        if (!fix44::isMember(*top.scope, f.tag)) return notDefined(f.tag, f.value);
-        if (top.seen.test(f.tag)) return repeated(f.tag);
-        top.seen.set(f.tag);
-        if (def.type == fix44::FieldType::NumInGroup) group = fix44::groupOf(*top.scope, f.tag);
+        if (!fixdict::isMember(d_, *top.scope, f.tag)) return notDefined(f.tag, f.value);
+        if (top.seen.test(f.slot)) return repeated(f.tag);
+        top.seen.set(f.slot);
+        if (def.type == fixdict::FieldType::NumInGroup)
+            group = fixdict::groupOf(d_, *top.scope, f.tag);
         return true;
     }
 
     void enterBody() {
         checkRequiredHeader();
         section_ = Section::Body;
-        levels_[0].scope = message_ ? &fix44::scopes[message_->scope] : nullptr;
+        levels_[0].scope = message_ ? &d_.scopes[message_->scope] : nullptr;
         levels_[0].seen.clear();
     }
 
     void enterTrailer() {
         checkRequired(levels_[0], 0);
         section_ = Section::Trailer;
-        levels_[0].scope = &fix44::scopes[fix44::trailerScopeIndex];
+        levels_[0].scope = &d_.scopes[d_.trailerScope];
         levels_[0].seen.clear();
     }
 
     void openGroup(int index, long declared) {
-        if (depth_ + 1 >= maxDepth) return;  // deeper than FIX 4.4 nests: not followed
+        if (depth_ + 1 >= maxDepth) return;  // deeper than any version nests: not followed
         Level& l = levels_[++depth_];
-        l.group = &fix44::groupDefs[index];
-        l.scope = &fix44::scopes[l.group->scope];
+        l.group = &d_.groupDefs[index];
+        l.scope = &d_.scopes[l.group->scope];
         l.declared = declared;
         l.instances = 0;
+        if (!l.ready) {
+            l.seen.clearAll(d_.slotWords);
+            l.ready = true;
+        }
     }
 
     void beginInstance(Level& l) {
@@ -299,8 +314,8 @@ private:
         if (!l.scope) return;
         const Scope& s = *l.scope;
         for (int r = 0; r < s.requiredCount && !stopped_; ++r) {
-            const int tag = fix44::requiredTag(s, r);
-            if (!l.seen.test(tag)) missing(tag, countTag);
+            const int tag = fixdict::requiredTag(d_, s, r);
+            if (!l.seen.test(slotOf(tag))) missing(tag, countTag);
         }
     }
 
@@ -308,11 +323,19 @@ private:
     // comes, after the body's fields, is found out of order where it stands
     // (as an engine finds it), not missing here.
     void checkRequiredHeader() {
-        const Scope& s = fix44::scopes[fix44::headerScopeIndex];
+        const Scope& s = d_.scopes[d_.headerScope];
         for (int r = 0; r < s.requiredCount && !stopped_; ++r) {
-            const int tag = fix44::requiredTag(s, r);
-            if (!levels_[0].seen.test(tag) && !comesLater(tag)) missing(tag, 0);
+            const int tag = fixdict::requiredTag(d_, s, r);
+            if (!levels_[0].seen.test(slotOf(tag)) && !comesLater(tag)) missing(tag, 0);
         }
+    }
+
+    // The seen-set slot of a member's tag: itself up to denseMax.
+    int slotOf(int tag) const {
+        if (tag <= d_.denseMax) return tag;
+        int slot = 0;
+        fixdict::highFieldDef(d_, tag, slot);
+        return slot;
     }
 
     // Whether `tag` stands in the message at or after the field being placed.
@@ -321,7 +344,7 @@ private:
         int count = 0;
         for (std::size_t pos = at_; pos < msg_.size(); ++count) {
             RawField& f = read[count & 1];
-            if (!fix44::readField(msg_, pos, read[(count & 1) ^ 1], f)) return false;
+            if (!fixdict::readField(d_, msg_, pos, read[(count & 1) ^ 1], f)) return false;
             if (f.tag == tag) return true;
             pos = f.end;
         }
@@ -346,7 +369,7 @@ private:
                   std::string_view tail = {}) {
         std::string text(rejectReasonText(reason));
         text += ": ";
-        text += named(tag);
+        text += named(d_, tag);
         text += tail;
         report(reason, tag, std::move(expected), std::move(found), std::move(text));
     }
@@ -354,35 +377,37 @@ private:
     // "... : 54 (Side) = Z" and the like.
     void reportValue(RejectReason reason, int tag, std::string_view value, std::string expected,
                      std::string_view tail = {}) {
-        std::string shown = fix44::printable(value);
+        std::string shown = fixdict::printable(value);
         std::string t = " = " + shown;
         t += tail;
         reportAt(reason, tag, std::move(expected), std::move(shown), t);
     }
 
     QUORVANE_COLD void invalidTag(std::string_view tagText) {
-        const std::string shown = fix44::printable(tagText);
+        const std::string shown = fixdict::printable(tagText);
         report(RejectReason::InvalidTagNumber, 0, "a tag number", shown,
                std::string(rejectReasonText(RejectReason::InvalidTagNumber)) + ": " + shown);
     }
 
     QUORVANE_COLD void undefinedTag(int tag) {
         const std::string number = std::to_string(tag);
-        report(RejectReason::UndefinedTag, tag, "a FIX 4.4 tag", number,
+        const std::string version(fixdict::dictionaryName(version_));
+        report(RejectReason::UndefinedTag, tag, "a " + version + " tag", number,
                "Undefined tag: " + number +
-                   (tag >= 5000 ? " (user-defined; FIX 4.4 has no such field)" : ""));
+                   (tag >= 5000 ? " (user-defined; " + version + " has no such field)"
+                                : std::string()));
     }
 
     QUORVANE_COLD void emptyValue(int tag) {
         reportAt(RejectReason::TagWithoutValue, tag, "a value", "empty");
     }
 
-    QUORVANE_COLD void badFormat(int tag, fix44::FieldType type, std::string_view v) {
-        const std::string_view name = fix44::typeName(type);
+    QUORVANE_COLD void badFormat(int tag, fixdict::FieldType type, std::string_view v) {
+        const std::string_view name = fixdict::typeName(type);
         std::string tail = ", expected a";
         if (name[0] == 'A' || name[0] == 'E' || name[0] == 'I' || name[0] == 'O') tail += 'n';
         tail += ' ';
-        tail += fix44::formatDescription(type);
+        tail += fixdict::formatDescription(type);
         reportValue(RejectReason::IncorrectDataFormat, tag, v, std::string(name), tail);
     }
 
@@ -391,7 +416,7 @@ private:
         std::string expected = "one of ";
         for (int i = 0; i < def.valueCount && i < shown; ++i) {
             if (i > 0) expected += ", ";
-            expected += fix44::enumValue(def, i);
+            expected += fixdict::enumValue(d_, def, i);
         }
         if (def.valueCount > shown)
             expected += ", ... (" + std::to_string(def.valueCount) + " values)";
@@ -399,20 +424,21 @@ private:
     }
 
     QUORVANE_COLD void invalidMsgType(std::string_view v) {
-        reportValue(RejectReason::InvalidMsgType, 35, v, "a FIX 4.4 MsgType");
+        reportValue(RejectReason::InvalidMsgType, 35, v,
+                    "a " + std::string(fixdict::dictionaryName(version_)) + " MsgType");
     }
 
     QUORVANE_COLD void groupOutOfOrder(const GroupDef& g, int tag) {
-        reportAt(RejectReason::RepeatingGroupOutOfOrder, tag, named(g.delimiter) + " first",
-                 named(tag),
-                 " in group " + named(g.countTag) + ", whose instances begin with " +
-                     named(g.delimiter));
+        reportAt(RejectReason::RepeatingGroupOutOfOrder, tag, named(d_, g.delimiter) + " first",
+                 named(d_, tag),
+                 " in group " + named(d_, g.countTag) + ", whose instances begin with " +
+                     named(d_, g.delimiter));
     }
 
     QUORVANE_COLD bool notDefined(int tag, std::string_view v) {
         const std::string name = message_->name;
         reportAt(RejectReason::TagNotDefinedForMsgType, tag, "a field of " + name,
-                 fix44::printable(v), " in " + name);
+                 fixdict::printable(v), " in " + name);
         return false;
     }
 
@@ -429,7 +455,7 @@ private:
 
     QUORVANE_COLD void missing(int tag, int countTag) {
         reportAt(RejectReason::RequiredTagMissing, tag, "present", "missing",
-                 countTag ? " in group " + named(countTag) : std::string());
+                 countTag ? " in group " + named(d_, countTag) : std::string());
     }
 
     QUORVANE_COLD void countMismatch(const Level& l) {
@@ -439,6 +465,8 @@ private:
                  found, " = " + std::to_string(l.declared) + ", " + found + " found");
     }
 
+    const Dictionary& d_;
+    FixVersion version_;
     std::string_view msg_;
     std::size_t at_ = 0;  // where the field being placed begins
     std::vector<DictFinding>& out_;
@@ -454,7 +482,7 @@ private:
 
 }  // namespace
 
-void checkFields(std::string_view msg, std::vector<DictFinding>& out, bool all) {
-    FieldCheck check(msg, out, all);
+void checkFields(std::string_view msg, std::vector<DictFinding>& out, bool all, FixVersion v) {
+    FieldCheck check(msg, out, all, v);
     check.run();
 }

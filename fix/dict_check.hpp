@@ -1,15 +1,19 @@
-// Checks one inbound message against the FIX 4.4 data dictionary: its framing
-// (what a counterparty drops without a word) and its fields (what it answers
-// with a Reject). Pure: no I/O, no clock, no state; thread-safe. The tables are
-// generated from the FIX 4.4 data dictionary (fix/gen_fix44_dict.py).
+// Checks one inbound message against the data dictionary of its session's FIX
+// version: its framing (what a counterparty drops without a word) and its
+// fields (what it answers with a Reject). Pure: no I/O, no clock, no state;
+// thread-safe. The tables are generated from the data dictionaries of the
+// versions served (fix/gen_fix_dict.py).
 #pragma once
+
+#include "fix/fix_version.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// SessionRejectReason (373) values, as FIX 4.4 numbers them.
+// SessionRejectReason (373) values, as FIX 4.4 numbers them (every version
+// served finds the same reasons; FIX 4.2 numbers only those up to 11).
 enum class RejectReason : int {
     InvalidTagNumber = 0,
     RequiredTagMissing = 1,
@@ -40,12 +44,12 @@ std::string_view rejectReasonName(RejectReason r);
 // the start of a Reject's Text.
 std::string_view rejectReasonText(RejectReason r);
 
-// Why a message cannot be taken as a FIX 4.4 message at all. A counterparty
+// Why a message cannot be taken as a message of the session's version at all. A counterparty
 // drops such a message without an answer and without counting its MsgSeqNum.
 enum class Garble : std::uint8_t {
     None,
     Layout,       // not a run of tag=value fields each ending with SOH, or 8/9/35 not first
-    BeginString,  // 8 is not FIX.4.4
+    BeginString,  // 8 is not the version's (FIX.4.4, FIXT.1.1 for FIX 5.0 SP2)
     BodyLength,   // 9 does not count the bytes from 35= to the SOH before 10=
     CheckSum,     // 10 is not three digits equal to the byte sum modulo 256
 };
@@ -54,9 +58,9 @@ enum class Garble : std::uint8_t {
 std::string_view garbleName(Garble g);
 
 // The framing check of one whole message (every byte up to and including the
-// SOH after 10=). `detail` (when given) gets a sentence for a person, such as
-// "BodyLength 72 but 71 bytes from 35= to CheckSum".
-Garble checkFraming(std::string_view msg, std::string* detail = nullptr);
+// SOH after 10=) of version `v`. `detail` (when given, else nullptr) gets a
+// sentence for a person, such as "BodyLength 72 but 71 bytes from 35= to CheckSum".
+Garble checkFraming(std::string_view msg, std::string* detail, FixVersion v);
 
 // The same with any BeginString taken: whether a message of another FIX
 // version is framed well (layout, BodyLength, CheckSum), so that a Logon in
@@ -74,7 +78,7 @@ struct DictFinding {
 };
 
 // Checks the fields of `msg` (a message that passed checkFraming) against the
-// FIX 4.4 dictionary: header, body and trailer, per MsgType, components and
+// dictionary of version `v`: header, body and trailer, per MsgType, components and
 // repeating groups included. Appends findings in message order; with `all`
 // false it stops at the first (what a session needs, and faster). Session-level
 // checks (CompIDs, SendingTime accuracy, MsgSeqNum) are not made here.
@@ -88,22 +92,24 @@ struct DictFinding {
 // the next instance or the group's end, where a wrong NumInGroup is found too.
 // A header field that comes after the body's fields (SendingTime at the end)
 // is found out of order where it stands, not missing.
-// Tags of 5000 and up are undefined tags like any other FIX 4.4 does not
-// define. Nothing past a field that is not tag=value SOH is read. Nothing is
-// allocated when nothing is found.
-void checkFields(std::string_view msg, std::vector<DictFinding>& out, bool all);
+// User-defined tags (5000 to 39999) are undefined tags like any other the
+// version does not define. The texts name the version where it matters ("a
+// FIX 4.2 tag"). Nothing past a field that is not tag=value SOH is read.
+// Nothing is allocated when nothing is found.
+void checkFields(std::string_view msg, std::vector<DictFinding>& out, bool all, FixVersion v);
 
-// The FIX 4.4 name of a field ("ClOrdID" for 11), "" when the dictionary has none.
-std::string_view dictFieldName(int tag);
+// The name of a field in `v` ("ClOrdID" for 11), "" when its dictionary has none.
+std::string_view dictFieldName(int tag, FixVersion v);
 
-// The FIX 4.4 name of a message type ("NewOrderSingle" for "D"), "" when none.
-std::string_view dictMsgTypeName(std::string_view msgType);
+// The name of a message type in `v` ("NewOrderSingle" for "D"), "" when none.
+std::string_view dictMsgTypeName(std::string_view msgType, FixVersion v);
 
-// The tags a message of `msgType` must hold in its body, in dictionary order
-// (required fields of required components included; not those inside
-// repeating groups, nor the header's 49, 56, 34 and 52); empty when FIX 4.4
-// has no such MsgType.
-std::vector<int> dictRequiredTags(std::string_view msgType);
+// The tags a message of `msgType` must hold in its body in `v`, in dictionary
+// order (required fields of required components included; not those inside
+// repeating groups, nor the header's 49, 56, 34 and 52); empty when `v` has
+// no such MsgType.
+std::vector<int> dictRequiredTags(std::string_view msgType, FixVersion v);
 
-// Whether `msgType` is an application message (not a session one: 0 1 2 3 4 5 A).
+// Whether `msgType` is an application message (not a session one: 0 1 2 3 4
+// 5 A, and FIXT's n), the same in every version.
 bool isAppMsgType(std::string_view msgType);

@@ -1,8 +1,8 @@
-// The framing check: what makes a message no FIX 4.4 message at all.
+// The framing check: what makes a message no message of its session's version at all.
 #include "fix/decimal.hpp"
-#include "fix/fix44_check.hpp"
-#include "fix/fix44_format.hpp"
-#include "fix/fix44_scan.hpp"
+#include "fix/dict_check.hpp"
+#include "fix/dict_format.hpp"
+#include "fix/dict_scan.hpp"
 #include "fix/message.hpp"
 
 #include <algorithm>
@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-using fix44::RawField;
+using fixdict::Dictionary;
+using fixdict::RawField;
 
 namespace {
 
@@ -25,19 +26,42 @@ std::string ordinal(int i) {
     return i < 3 ? names[i] : "field " + std::to_string(i + 1);
 }
 
+// "8=FIX.4.4" SOH "9=" and the like: how a message of each version begins.
+struct Begin {
+    char text[16];
+    std::size_t size;
+};
+
+constexpr Begin beginOf(std::string_view beginString) {
+    Begin b{};
+    std::size_t n = 0;
+    for (const char c : std::string_view("8=")) b.text[n++] = c;
+    for (const char c : beginString) b.text[n++] = c;
+    b.text[n++] = '\x01';
+    b.text[n++] = '9';
+    b.text[n++] = '=';
+    b.size = n;
+    return b;
+}
+
+constexpr Begin begins[] = {beginOf("FIX.4.2"), beginOf("FIX.4.3"), beginOf("FIX.4.4"),
+                            beginOf("FIXT.1.1")};
+static_assert(static_cast<int>(FixVersion::Fix42) == 0 &&
+                  static_cast<int>(FixVersion::Fix50Sp2) == 3,
+              "begins is indexed by version");
+
 // The framing check of a message written the common way, in one pass:
-// "8=FIX.4.4", BodyLength digits, "35=", then fields up to a last "10=" with
-// three digits. True when the message is framed well; false when anything is
-// unusual (a DATA field, a leading zero, a fault), which the field by field
-// walk then judges and explains.
-bool framedWell(std::string_view msg) {
-    static constexpr std::string_view begin =
-        "8=FIX.4.4\x01"
-        "9=";
+// "8=" the version's BeginString, BodyLength digits, "35=", then fields up to
+// a last "10=" with three digits. True when the message is framed well; false
+// when anything is unusual (a DATA field, a leading zero, a fault), which the
+// field by field walk then judges and explains.
+bool framedWell(std::string_view msg, FixVersion v) {
+    const Begin& begin = begins[static_cast<int>(v)];
+    const Dictionary& dict = fixdict::dictionaryOf(v);
     const char* const data = msg.data();
     const std::size_t n = msg.size();
-    if (n < begin.size() || std::memcmp(data, begin.data(), begin.size()) != 0) return false;
-    std::size_t at = begin.size();
+    if (n < begin.size || std::memcmp(data, begin.text, begin.size) != 0) return false;
+    std::size_t at = begin.size;
     std::size_t bodyLength = 0;
     const std::size_t digitsFrom = at;
     unsigned d;
@@ -45,7 +69,7 @@ bool framedWell(std::string_view msg) {
         bodyLength = bodyLength * 10 + d;
         ++at;
     }
-    if (at == digitsFrom || at - digitsFrom > 9 || at + 4 > n || data[at] != fix44::soh ||
+    if (at == digitsFrom || at - digitsFrom > 9 || at + 4 > n || data[at] != fixdict::soh ||
         std::memcmp(data + at + 1, "35=", 3) != 0)
         return false;
     const std::size_t typeStart = at + 1;
@@ -62,9 +86,9 @@ bool framedWell(std::string_view msg) {
         }
         if (at == pos || at >= n || data[at] != '=' || data[pos] == '0' || at - pos > 9)
             return false;
-        const fix44::FieldDef* def = fix44::fieldDef(static_cast<int>(tag));
-        if (def && def->type == fix44::FieldType::Data) return false;
-        const std::size_t stop = fix44::findSoh(data, at + 1, n);
+        const fixdict::FieldDef* def = fixdict::fieldDef(dict, static_cast<int>(tag));
+        if (def && fixdict::isData(def->type)) return false;
+        const std::size_t stop = fixdict::findSoh(data, at + 1, n);
         if (stop >= n) return false;
         if (tag == 10) {
             if (stop + 1 != n || stop - at != 4) return false;
@@ -97,18 +121,20 @@ std::string_view garbleName(Garble g) {
 
 namespace {
 
-// The framing check; with `anyVersion` any BeginString is taken.
-Garble checkFramingOf(std::string_view msg, std::string* detail, bool anyVersion) {
+// The framing check of version `v`; with `anyVersion` any BeginString is
+// taken (DATA fields read as `v` has them).
+Garble checkFramingOf(std::string_view msg, std::string* detail, FixVersion v, bool anyVersion) {
     static constexpr int leading[] = {8, 9, 35};
     static const char* const leadingNames[] = {"BeginString (8)", "BodyLength (9)", "MsgType (35)"};
-    if (framedWell(msg)) return Garble::None;
+    if (!anyVersion && framedWell(msg, v)) return Garble::None;
+    const Dictionary& dict = fixdict::dictionaryOf(v);
     if (msg.empty()) return garbled(Garble::Layout, detail, "empty message");
     RawField fields[3];  // 8, 9 and 35
     RawField read[2];    // the field just read and the one before, in turn
     int count = 0;
     for (std::size_t pos = 0; pos < msg.size(); ++count) {
         RawField& f = read[count & 1];
-        if (!fix44::readField(msg, pos, read[(count & 1) ^ 1], f)) {
+        if (!fixdict::readField(dict, msg, pos, read[(count & 1) ^ 1], f)) {
             std::size_t digits = pos;
             while (digits < msg.size() && msg[digits] >= '0' && msg[digits] <= '9') ++digits;
             const bool tagged = digits > pos && digits < msg.size() && msg[digits] == '=';
@@ -137,15 +163,16 @@ Garble checkFramingOf(std::string_view msg, std::string* detail, bool anyVersion
         return garbled(Garble::Layout, detail,
                        "the last field is " + std::string(f.tagText) + ", not CheckSum (10)");
 
-    if (!anyVersion && fields[0].value != "FIX.4.4")
+    if (!anyVersion && fields[0].value != beginStringOf(v))
         return garbled(Garble::BeginString, detail,
-                       "BeginString " + fix44::printable(fields[0].value) + ", expected FIX.4.4");
+                       "BeginString " + fixdict::printable(fields[0].value) + ", expected " +
+                           std::string(beginStringOf(v)));
 
     const std::optional<uint64_t> bodyLength = readDecimal(fields[1].value, 9);
     const std::size_t counted = f.start - fields[2].start;
     if (!bodyLength)
         return garbled(Garble::BodyLength, detail,
-                       "BodyLength " + fix44::printable(fields[1].value) + " is not a number");
+                       "BodyLength " + fixdict::printable(fields[1].value) + " is not a number");
     if (*bodyLength != counted)
         return garbled(Garble::BodyLength, detail,
                        "BodyLength " + std::string(fields[1].value) + " but " +
@@ -156,7 +183,7 @@ Garble checkFramingOf(std::string_view msg, std::string* detail, bool anyVersion
         f.value.size() == 3 ? readDecimal(f.value, 3) : std::nullopt;
     if (!checkSum)
         return garbled(Garble::CheckSum, detail,
-                       "CheckSum " + fix44::printable(f.value) + " is not three digits");
+                       "CheckSum " + fixdict::printable(f.value) + " is not three digits");
     if (*checkSum != sum)
         return garbled(Garble::CheckSum, detail,
                        "CheckSum " + std::string(f.value) + " but the bytes sum to " +
@@ -166,10 +193,17 @@ Garble checkFramingOf(std::string_view msg, std::string* detail, bool anyVersion
 
 }  // namespace
 
-Garble checkFraming(std::string_view msg, std::string* detail) {
-    return checkFramingOf(msg, detail, false);
+Garble checkFraming(std::string_view msg, std::string* detail, FixVersion v) {
+    return checkFramingOf(msg, detail, v, false);
 }
 
 Garble checkFramingAnyVersion(std::string_view msg, std::string* detail) {
-    return checkFramingOf(msg, detail, true);
+    // Framed well in some version served: the quick pass of each.
+    for (const FixVersion v : allFixVersions)
+        if (framedWell(msg, v)) return Garble::None;
+    // Else walked field by field, DATA fields as a version served has them.
+    std::string_view beginString;
+    if (msg.substr(0, 2) == "8=") beginString = msg.substr(2, msg.find(fixdict::soh) - 2);
+    const std::optional<FixVersion> v = versionOfBeginString(beginString);
+    return checkFramingOf(msg, detail, v.value_or(FixVersion::Fix44), true);
 }
