@@ -121,4 +121,47 @@ TEST(Load, SessionModePingPongAndOrders) {
     EXPECT_EQ(dir.read("quorvane.log").find("|35=3|"), std::string::npos);
 }
 
+// Many sessions at once: connection i logs on as the i-th session the task
+// file names, each in the version its line pins it to (FIX 4.2, FIXT 1.1 with
+// DefaultApplVerID), then, past them, through the "*" line as LOAD0001,
+// LOAD0002, ... in FIX 4.4; each its own numbers, orders filled, no Reject.
+// A version given against a session's pin is a set-up error, before any
+// connection.
+TEST(Load, SessionModeManySessionsInTheirVersions) {
+    TempDir dir;
+    Listening l = startListening(dir,
+                                 [](int port) {
+                                     const std::string at = "127.0.0.1:" + std::to_string(port);
+                                     return at + " | Q-EXCHANGE | ALPHA | FIX.4.2\n" + at +
+                                            " | Q-EXCHANGE | BETA | FIX.5.0SP2\n" + at +
+                                            " | Q-EXCHANGE | *\n";
+                                 },
+                                 0, {"--session"});
+    ASSERT_TRUE(l.server);
+    ASSERT_TRUE(l.server->waitForOutput("(Audit: ON)\n")) << l.server->output();
+    for (const char* mode : {"-morders", "-mpingpong"}) {
+        const ToolRun r =
+            runTool(kLoad, {mode, "--session", "-c4", "-d0.5", "-w0", "--kv"}, dir.path());
+        EXPECT_EQ(r.status, 0) << mode << r.out << r.err;
+        EXPECT_NE(r.out.find(" logged_on=4 "), std::string::npos) << mode << r.out;
+        EXPECT_NE(r.out.find(" ok=1\n"), std::string::npos) << mode << r.out;
+    }
+    const std::string log = dir.read("quorvane.log");
+    for (const char* logon :
+         {"8=FIX.4.2|9=76|35=A|49=ALPHA|", "8=FIXT.1.1|9=82|35=A|49=BETA|",
+          "8=FIX.4.4|9=79|35=A|49=LOAD0001|", "8=FIX.4.4|9=79|35=A|49=LOAD0002|"})
+        EXPECT_NE(log.find(logon), std::string::npos) << logon << "\n" << log;
+    EXPECT_NE(log.find("|108=30|1137=9|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("49=LOAD0003|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("|35=3|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("|35=j|"), std::string::npos) << log;
+
+    const ToolRun pinned =
+        runTool(kLoad, {"--session", "--fix-version", "FIX.4.4", "-d0.2"}, dir.path());
+    EXPECT_EQ(pinned.status, 2);
+    EXPECT_EQ(pinned.err,
+              "quorvane-load: quorvane-tasks.txt line 1 pins session ALPHA to FIX.4.2, not "
+              "--fix-version FIX.4.4\n");
+}
+
 }  // namespace
