@@ -30,14 +30,17 @@ namespace {
 // One connection opened and closed before the run, so that a server that is
 // not there is one line and status 2, not a table of failed connections.
 bool serverReachable(const Options& o, std::string& why) {
-    std::string host, port;
-    if (!cfix::splitHostPort(o.address, host, port, why)) {
-        why = "address \"" + o.address + "\": " + why;
-        return false;
+    for (const std::string& address : addressList(o.address)) {
+        std::string host, port;
+        if (!cfix::splitHostPort(address, host, port, why)) {
+            why = "address \"" + address + "\": " + why;
+            return false;
+        }
+        cfix::Connection probe;
+        why = probe.open(host, port, static_cast<int>(o.timeout * 1000));
+        if (!why.empty()) return false;
     }
-    cfix::Connection probe;
-    why = probe.open(host, port, static_cast<int>(o.timeout * 1000));
-    return why.empty();
+    return true;
 }
 
 }  // namespace

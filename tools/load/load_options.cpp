@@ -35,7 +35,10 @@ reply was bad, missing or unexpected or a connection failed during the run,
 
 Options:
   -a, --address HOST:PORT  server address ([v6]:port for IPv6; default: from
-                           ./quorvane-tasks.txt, else 127.0.0.1:9876)
+                           ./quorvane-tasks.txt, else 127.0.0.1:9876); several,
+                           A,B,...: the connections in as many slices, the
+                           first slice to A (an engine that serves only so
+                           many sessions a process)
   -s, --sender ID          SenderCompID of our messages (default: the file's
                            ClientID, else QUARN_CLIENT)
   -t, --target ID          TargetCompID of our messages (default: the file's
@@ -114,6 +117,17 @@ std::string compIdPrefix(const char* text) {
 }
 
 }  // namespace
+
+std::vector<std::string> addressList(const std::string& address) {
+    std::vector<std::string> list;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = address.find(',', at);
+        list.push_back(address.substr(at, comma - at));
+        if (comma == std::string::npos) return list;
+        at = comma + 1;
+    }
+}
 
 const char* modeName(Mode m) {
     switch (m) {

@@ -46,6 +46,9 @@ struct Options {
     std::vector<LoadSession> sessions;
 };
 
+// The addresses of -a, which may name several servers: "A,B" is A and B.
+std::vector<std::string> addressList(const std::string& address);
+
 // "pingpong", "pipeline", "orders" or "hold".
 const char* modeName(Mode m);
 

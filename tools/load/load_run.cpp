@@ -17,7 +17,7 @@
 
 namespace {
 
-sockaddr_storage resolve(const std::string& address, socklen_t& len) {
+ServerAddress resolve(const std::string& address) {
     std::string host, port, why;
     if (!cfix::splitHostPort(address, host, port, why)) usageError(why + ": " + address);
     addrinfo hints{};
@@ -26,11 +26,11 @@ sockaddr_storage resolve(const std::string& address, socklen_t& len) {
     addrinfo* list = nullptr;
     if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || !list)
         setupError(address, "cannot resolve the host");
-    sockaddr_storage ss{};
-    std::memcpy(&ss, list->ai_addr, list->ai_addrlen);
-    len = list->ai_addrlen;
+    ServerAddress a;
+    std::memcpy(&a.addr, list->ai_addr, list->ai_addrlen);
+    a.len = list->ai_addrlen;
     freeaddrinfo(list);
-    return ss;
+    return a;
 }
 
 void raiseFileLimit(int connections) {
@@ -63,13 +63,13 @@ Snapshot snapshot(pid_t serverPid) {
 }
 
 // One worker a thread, the connections shared out evenly; empty on failure.
-std::vector<std::unique_ptr<Worker>> makeWorkers(const Options& o, const sockaddr_storage& addr,
-                                                 socklen_t addrLen) {
+std::vector<std::unique_ptr<Worker>> makeWorkers(const Options& o,
+                                                 const std::vector<ServerAddress>& addrs) {
     std::vector<std::unique_ptr<Worker>> workers;
     int first = 0;
     for (int t = 0; t < o.threads; ++t) {
         const int count = o.connections / o.threads + (t < o.connections % o.threads ? 1 : 0);
-        workers.push_back(std::make_unique<Worker>(o, addr, addrLen, first, count));
+        workers.push_back(std::make_unique<Worker>(o, addrs, first, count));
         if (!workers.back()->ready()) {
             std::perror("quorvane-load: epoll_create1");
             return {};
@@ -136,8 +136,8 @@ Counters sumCounters(const std::vector<std::unique_ptr<Worker>>& workers) {
 }  // namespace
 
 bool runLoad(const Options& o, RunResult& out) {
-    socklen_t addrLen = 0;
-    const sockaddr_storage addr = resolve(o.address, addrLen);
+    std::vector<ServerAddress> addrs;
+    for (const std::string& a : addressList(o.address)) addrs.push_back(resolve(a));
     raiseFileLimit(o.connections);
     if (o.serverPid > 0) {
         out.idle = snapshot(o.serverPid);
@@ -145,7 +145,7 @@ bool runLoad(const Options& o, RunResult& out) {
             setupError("/proc/" + std::to_string(o.serverPid) + "/status",
                        "cannot read the server's memory and threads");
     }
-    auto workers = makeWorkers(o, addr, addrLen);
+    auto workers = makeWorkers(o, addrs);
     if (workers.empty()) return false;
     runPhases(o, workers, out);
     out.total = sumCounters(workers);

@@ -84,7 +84,8 @@ bool fillSettings(Options& o, std::string& why) {
     const SessionLine* any = nullptr;
     for (const SessionLine& line : file.sessions) {
         std::string address, ignored;
-        if (!cfix::connectAddressFor(line.cfg.BindAddr, address, ignored) || address != o.address)
+        if (!cfix::connectAddressFor(line.cfg.BindAddr, address, ignored) ||
+            address != addressList(o.address).front())
             continue;
         if (!line.anyClient())
             named.push_back(&line);

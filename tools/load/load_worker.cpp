@@ -57,9 +57,10 @@ struct Conn {
     char expect = 0;           // MsgType the outstanding replies must have
     uint32_t outstanding = 0;  // replies still expected
     uint32_t id = 0;
-    const LoadSession* who = nullptr;  // the session it logs on as
-    std::string_view beginString;      // of its session's version
-    uint64_t sentAt = 0;               // when the request (batch) in flight was written
+    const LoadSession* who = nullptr;       // the session it logs on as
+    const ServerAddress* server = nullptr;  // where it connects
+    std::string_view beginString;           // of its session's version
+    uint64_t sentAt = 0;                    // when the request (batch) in flight was written
     uint64_t orderSeq = 0;
     cfix::ClientFramer in;  // received bytes, cut into messages
     std::string out;        // request bytes the socket did not take yet
@@ -70,12 +71,13 @@ struct Conn {
 }  // namespace
 
 struct Worker::Loop {
-    Loop(const Options& o, const sockaddr_storage& addr, socklen_t addrLen, int firstId, int count)
-        : o_(o), addr_(addr), addrLen_(addrLen), conns_(static_cast<std::size_t>(count)) {
+    Loop(const Options& o, const std::vector<ServerAddress>& addrs, int firstId, int count)
+        : o_(o), addrs_(addrs), conns_(static_cast<std::size_t>(count)) {
         for (int i = 0; i < count; ++i) {
             Conn& c = conns_[static_cast<std::size_t>(i)];
             c.id = static_cast<uint32_t>(firstId + i);
             c.who = &o.sessions[c.id];
+            c.server = &addrs_[addressOf(firstId + i, o.connections, addrs_.size())];
             c.beginString = beginStringOf(c.who->version);
         }
         // A session-mode server checks SendingTime and the numbers: its
@@ -192,7 +194,8 @@ struct Worker::Loop {
     }
 
     void startConnect(Conn& c) {
-        c.fd.reset(::socket(addr_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        c.fd.reset(
+            ::socket(c.server->addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!c.fd.valid()) {
             reportErrno("socket");
             c.state = ConnState::Closed;
@@ -210,7 +213,8 @@ struct Worker::Loop {
         ev.data.ptr = &c;
         c.wantOut = true;
         epoll_ctl(ep_.get(), EPOLL_CTL_ADD, c.fd.get(), &ev);
-        const int rc = ::connect(c.fd.get(), reinterpret_cast<const sockaddr*>(&addr_), addrLen_);
+        const int rc = ::connect(c.fd.get(), reinterpret_cast<const sockaddr*>(&c.server->addr),
+                                 c.server->len);
         if (rc != 0 && errno != EINPROGRESS) {
             reportErrno("connect");
             fail(c);
@@ -487,8 +491,7 @@ struct Worker::Loop {
     }
 
     const Options& o_;
-    sockaddr_storage addr_;
-    socklen_t addrLen_;
+    std::vector<ServerAddress> addrs_;
     std::vector<Conn> conns_;
     std::string logon_, heartbeat_, batch_;
     std::string sendingTime_, requests_, body_;
@@ -502,9 +505,8 @@ struct Worker::Loop {
     int badShown_ = 0;
 };
 
-Worker::Worker(const Options& o, const sockaddr_storage& addr, socklen_t addrLen, int firstId,
-               int count)
-    : loop_(std::make_unique<Loop>(o, addr, addrLen, firstId, count)) {}
+Worker::Worker(const Options& o, const std::vector<ServerAddress>& addrs, int firstId, int count)
+    : loop_(std::make_unique<Loop>(o, addrs, firstId, count)) {}
 Worker::~Worker() = default;
 bool Worker::ready() const { return loop_->ready(); }
 Counters& Worker::counters() { return loop_->counters(); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <sys/socket.h>
+#include <vector>
 
 struct Counters {
     uint64_t good = 0;         // replies that passed every check, in the run
@@ -31,11 +32,24 @@ struct Schedule {
     uint64_t drainEnd = 0;      // outstanding replies later than this are missing
 };
 
+// A server address, resolved.
+struct ServerAddress {
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+};
+
+// The address of connection `id` of `connections` when the load is shared out
+// over `addresses` servers: in slices of consecutive connections, the first
+// slice to the first address.
+inline std::size_t addressOf(int id, int connections, std::size_t addresses) {
+    return static_cast<std::size_t>(id) * addresses / static_cast<std::size_t>(connections);
+}
+
 class Worker {
 public:
-    // Connections firstId .. firstId+count-1 to the server at `addr`.
-    Worker(const Options& o, const sockaddr_storage& addr, socklen_t addrLen, int firstId,
-           int count);
+    // Connections firstId .. firstId+count-1, to the servers at `addrs`
+    // (shared out by addressOf).
+    Worker(const Options& o, const std::vector<ServerAddress>& addrs, int firstId, int count);
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;

@@ -5,12 +5,14 @@
 // answers a NewOrderSingle with an ExecutionReport New, then one Filled that
 // echoes Side, OrderQty and Price, each as the version has it.
 //
-//   qf_acceptor PORT DIR [--version V] [--sessions PREFIX COUNT]
+//   qf_acceptor PORT DIR [--version V] [--sessions PREFIX FIRST LAST]
 //
 // DIR holds the engine's FileStore and FileLog (the event log tells how each
 // connection ended). One session, Q-EXCHANGE serving QUARN_CLIENT, unless
-// --sessions names COUNT of them: PREFIX0001, PREFIX0002, ... (a [SESSION]
-// block each). V: FIX.4.2, FIX.4.4 (the default) or FIX.5.0SP2.
+// --sessions names them: PREFIX0001 for FIRST 1 ... (a [SESSION] block each).
+// V: FIX.4.2, FIX.4.4 (the default) or FIX.5.0SP2. The engine waits on its
+// sockets with select(), which takes no descriptor past 1023, and keeps six
+// files open a session: one process serves some 140 sessions at most.
 // "qf_acceptor: listening on PORT" on standard output once the port is bound;
 // runs until it is killed.
 #include <quickfix/Application.h>
@@ -113,7 +115,7 @@ private:
 int usage() {
     std::fprintf(stderr,
                  "usage: qf_acceptor PORT DIR [--version FIX.4.2|FIX.4.4|FIX.5.0SP2] "
-                 "[--sessions PREFIX COUNT]\n");
+                 "[--sessions PREFIX FIRST LAST]\n");
     return 2;
 }
 
@@ -141,7 +143,7 @@ int main(int argc, char** argv) {
     const std::string port = argv[1], dir = argv[2];
     Served served;
     std::string prefix;
-    long count = 0;
+    long first = 1, last = 0;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--version" && i + 1 < argc) {
@@ -150,17 +152,18 @@ int main(int argc, char** argv) {
             served.fixt = v == "FIX.5.0SP2";
             if (!served.fix42 && !served.fixt && v != "FIX.4.4") return usage();
             served.beginString = served.fixt ? "FIXT.1.1" : v;
-        } else if (a == "--sessions" && i + 2 < argc) {
+        } else if (a == "--sessions" && i + 3 < argc) {
             prefix = argv[++i];
-            count = std::strtol(argv[++i], nullptr, 10);
-            if (prefix.empty() || count < 1 || count > 100000) return usage();
+            first = std::strtol(argv[++i], nullptr, 10);
+            last = std::strtol(argv[++i], nullptr, 10);
+            if (prefix.empty() || first < 1 || last < first || last > 99999) return usage();
         } else {
             return usage();
         }
     }
     std::string sessions;
-    if (count == 0) sessions = sessionBlock(served, "QUARN_CLIENT");
-    for (long n = 1; n <= count; ++n) {
+    if (last == 0) sessions = sessionBlock(served, "QUARN_CLIENT");
+    for (long n = first; n <= last; ++n) {
         char name[64];
         std::snprintf(name, sizeof name, "%s%04ld", prefix.c_str(), n);
         sessions += sessionBlock(served, name);
