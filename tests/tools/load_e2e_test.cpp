@@ -35,6 +35,28 @@ TEST(Load, SettingsFromTheTaskFile) {
     EXPECT_NE(log.find("|49=LOAD-SRV|56=LOAD-CLI|"), std::string::npos);
 }
 
+// -a A,B shares the connections out over both servers, a slice each, the
+// first to A.
+TEST(Load, ConnectionsSharedOverSeveralAddresses) {
+    TempDir dirA, dirB;
+    Listening a = startListening(dirA);
+    Listening b = startListening(dirB);
+    ASSERT_TRUE(a.server && b.server);
+    ASSERT_TRUE(a.server->waitForOutput("(Audit: ON)\n")) << a.server->output();
+    ASSERT_TRUE(b.server->waitForOutput("(Audit: ON)\n")) << b.server->output();
+    const std::string both =
+        "127.0.0.1:" + std::to_string(a.port) + ",127.0.0.1:" + std::to_string(b.port);
+    const ToolRun r = runTool(kLoad, {"-a", both, "-c5", "-d0.3", "-w0", "--kv"}, dirA.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" logged_on=5 "), std::string::npos) << r.out;
+    // Connections 0, 1 and 2 to A, 3 and 4 to B.
+    const std::string logon = "|35=A|49=QUARN_CLIENT|";
+    EXPECT_TRUE(waitForFileCount(dirA, "quorvane.log", logon, 3));
+    EXPECT_TRUE(waitForFileCount(dirB, "quorvane.log", logon, 2));
+    EXPECT_EQ(countOf(dirA.read("quorvane.log"), logon), 3u);
+    EXPECT_EQ(countOf(dirB.read("quorvane.log"), logon), 2u);
+}
+
 // A server that is not there is one line on standard error and status 2, as
 // for the other tools, not a table of failed connections; so is a bad
 // command line.
