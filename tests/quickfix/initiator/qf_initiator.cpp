@@ -1,11 +1,12 @@
-// qf_initiator: a stock FIX 4.4 engine (QuickFIX) as the client of the
-// server's session mode. It runs one scenario with the engine's default
-// checks and its FIX 4.4 data dictionary (FIX 4.2's for the scenario that
-// logs on in that version), prints one line per event on standard output
-// and a summary line last, and exits 0 only when the scenario met every
-// expectation.
+// qf_initiator: a stock FIX engine (QuickFIX) as the client of the server's
+// session mode. It runs one scenario with the engine's default checks and the
+// data dictionary of the session's version (FIX 4.4 unless --version names
+// another; FIX 5.0 SP2 over FIXT 1.1 with a dictionary each), prints one line
+// per event on standard output and a summary line last, and exits 0 only when
+// the scenario met every expectation.
 //
-//   qf_initiator SCENARIO PORT DIR [SENDER TARGET]
+//   qf_initiator [--version FIX.4.2|FIX.4.3|FIX.4.4|FIX.5.0SP2] SCENARIO PORT DIR
+//                [SENDER TARGET]
 //
 // DIR holds the engine's settings file, its FileStore (the sequence numbers,
 // kept across runs with the same DIR) and its FileLog.
@@ -46,14 +47,31 @@ using namespace judge;
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: qf_initiator SCENARIO PORT DIR [SENDER TARGET]\nscenarios:\n");
+    std::fprintf(stderr,
+                 "usage: qf_initiator [--version FIX.4.2|FIX.4.3|FIX.4.4|FIX.5.0SP2] SCENARIO "
+                 "PORT DIR [SENDER TARGET]\nscenarios:\n");
     for (std::size_t i = 0; i < scenarioCount; ++i)
         std::fprintf(stderr, "  %-13s %s\n", scenarios[i].name, scenarios[i].what);
     return 2;
 }
 
-std::string settingsText(const Scenario& sc, const std::string& port, const std::string& dir,
-                         const std::string& sender, const std::string& target) {
+// The data dictionaries of the session's version.
+std::string dictionarySettings(const std::string& beginString) {
+    if (beginString == "FIXT.1.1")
+        return "TransportDataDictionary=" QUICKFIX_FIXT11_XML
+               "\n"
+               "AppDataDictionary=" QUICKFIX_FIX50SP2_XML
+               "\n"
+               "DefaultApplVerID=FIX.5.0SP2\n";
+    const char* dict = beginString == "FIX.4.2"   ? QUICKFIX_FIX42_XML
+                       : beginString == "FIX.4.3" ? QUICKFIX_FIX43_XML
+                                                  : QUICKFIX_FIX44_XML;
+    return std::string("DataDictionary=") + dict + "\n";
+}
+
+std::string settingsText(const Scenario& sc, const std::string& beginString,
+                         const std::string& port, const std::string& dir, const std::string& sender,
+                         const std::string& target) {
     std::ostringstream s;
     s << "[DEFAULT]\n"
       << "ConnectionType=initiator\n"
@@ -63,14 +81,11 @@ std::string settingsText(const Scenario& sc, const std::string& port, const std:
       << "StartTime=00:00:00\n"
       << "EndTime=00:00:00\n"
       << "UseDataDictionary=Y\n"
-      << "DataDictionary="
-      << (std::string(sc.beginString) == "FIX.4.2" ? QUICKFIX_FIX42_XML : QUICKFIX_FIX44_XML)
-      << "\n"
-      << "SocketConnectHost=127.0.0.1\n"
+      << dictionarySettings(beginString) << "SocketConnectHost=127.0.0.1\n"
       << "SocketConnectPort=" << port << "\n"
       << "\n"
       << "[SESSION]\n"
-      << "BeginString=" << sc.beginString << "\n"
+      << "BeginString=" << beginString << "\n"
       << "SenderCompID=" << sender << "\n"
       << "TargetCompID=" << target << "\n"
       << "HeartBtInt=" << sc.heartBtInt << "\n"
@@ -81,19 +96,35 @@ std::string settingsText(const Scenario& sc, const std::string& port, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --version: the session's version, for every scenario that does not
+    // log on in a version of its own.
+    std::string version;
+    if (argc > 2 && std::string(argv[1]) == "--version") {
+        version = argv[2];
+        if (version != "FIX.4.2" && version != "FIX.4.3" && version != "FIX.4.4" &&
+            version != "FIX.5.0SP2")
+            return usage();
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 4 && argc != 6) return usage();
     const Scenario* sc = nullptr;
     for (std::size_t i = 0; i < scenarioCount; ++i)
         if (std::string(argv[1]) == scenarios[i].name) sc = &scenarios[i];
     if (!sc) return usage();
     const std::string port = argv[2], dir = argv[3];
+    // A scenario of a version of its own (the refused FIX 4.2 Logon) keeps it.
+    const bool ownVersion = std::string(sc->beginString) != "FIX.4.4";
+    const std::string beginString = version.empty() || ownVersion ? sc->beginString
+                                    : version == "FIX.5.0SP2"     ? "FIXT.1.1"
+                                                                  : version;
     const std::string sender = argc == 6 ? argv[4] : "QUARN_CLIENT";
     const std::string target = argc == 6 ? argv[5] : "Q-EXCHANGE";
     ::mkdir(dir.c_str(), 0755);
     const std::string cfgPath = dir + "/initiator.cfg";
     {
         std::ofstream cfg(cfgPath, std::ios::trunc);
-        cfg << settingsText(*sc, port, dir, sender, target);
+        cfg << settingsText(*sc, beginString, port, dir, sender, target);
         if (!cfg) {
             std::fprintf(stderr, "qf_initiator: %s: cannot write the settings file\n",
                          cfgPath.c_str());
@@ -115,7 +146,7 @@ int main(int argc, char** argv) {
         TeeLogFactory logs(settings, record);
         Client client(record);
         FIX::SocketInitiator initiator(client, store, settings, logs);
-        const FIX::SessionID id(sc->beginString, sender, target);
+        const FIX::SessionID id(beginString, sender, target);
         Run run(record, id, sc->reset, sc->heartBtInt);
         run.prefix = std::string(sc->name) + "-" + std::to_string(::getpid()) + "-";
         if (const char* go = std::getenv("QF_INITIATOR_GO")) {

@@ -70,6 +70,8 @@ public:
     // The server is to refuse the Logon: its Logout comes unasked, the engine
     // answers it and the connection ends without a Logout of ours.
     bool refusalExpected = false;
+    // ExecType of a fill in the session's version: F (Trade), or 2 (Fill) in FIX 4.2.
+    std::string fillExecType = "F";
 
     void print(const std::string& line) {
         std::lock_guard<std::mutex> lock(mu_);
@@ -131,13 +133,13 @@ public:
             return;
         }
         const std::string execType = r.get(150);
-        std::string line = execType == "0"   ? "ack"
-                           : execType == "F" ? "fill"
-                                             : "report ExecType=" + execType;
+        std::string line = execType == "0"            ? "ack"
+                           : execType == fillExecType ? "fill"
+                                                      : "report ExecType=" + execType;
         line += " ClOrdID=" + r.get(11) + " Side=" + r.get(54) + " OrderQty=" + r.get(38) +
                 " Price=" + r.get(44) + " OrdType=" + r.get(40) + " OrdStatus=" + r.get(39) +
                 " OrderID=" + r.get(37) + " ExecID=" + r.get(17);
-        if (execType == "F")
+        if (execType == fillExecType)
             line += " LastQty=" + r.get(32) + " LastPx=" + r.get(31) + " CumQty=" + r.get(14) +
                     " AvgPx=" + r.get(6) + " LeavesQty=" + r.get(151);
         if (!r.get(58).empty()) line += " Text=" + r.get(58);

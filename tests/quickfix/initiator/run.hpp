@@ -3,8 +3,10 @@
 #pragma once
 
 #include <quickfix/Session.h>
+#include <quickfix/fix42/NewOrderSingle.h>
+#include <quickfix/fix43/NewOrderSingle.h>
 #include <quickfix/fix44/NewOrderSingle.h>
-#include <quickfix/fix44/TestRequest.h>
+#include <quickfix/fix50sp2/NewOrderSingle.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,7 +35,9 @@ struct Order {
 class Run {
 public:
     Run(Record& record, const FIX::SessionID& id, bool reset, int heartBtInt)
-        : record(record), id(id), reset(reset), heartBtInt(heartBtInt) {}
+        : record(record), id(id), reset(reset), heartBtInt(heartBtInt) {
+        record.fillExecType = fillType();
+    }
 
     Record& record;
     FIX::SessionID id;
@@ -44,6 +48,13 @@ public:
     std::string prefix;
 
     FIX::Session* session() { return FIX::Session::lookupSession(id); }
+
+    // The session's version: FIX 4.2, 4.3, FIXT 1.1 (FIX 5.0 SP2) or, else, FIX 4.4.
+    bool fix42() const { return id.getBeginString().getValue() == "FIX.4.2"; }
+    bool fix43() const { return id.getBeginString().getValue() == "FIX.4.3"; }
+    bool fixt() const { return id.getBeginString().getValue() == "FIXT.1.1"; }
+    // ExecType of a fill: 2 (Fill) in FIX 4.2, F (Trade) from FIX 4.3 on.
+    const char* fillType() const { return fix42() ? "2" : "F"; }
 
     // The highest MsgSeqNum received so far.
     int lastReceived() {
@@ -113,18 +124,40 @@ public:
 
     Order send(char side, double qty, char type, double price) {
         Order o{prefix + std::to_string(++orderCount), side, qty, type, price, Clock::now()};
-        FIX44::NewOrderSingle nos(FIX::ClOrdID(o.id), FIX::Side(side), FIX::TransactTime(),
-                                  FIX::OrdType(type));
-        nos.set(FIX::Symbol("EURUSD"));
-        nos.set(FIX::OrderQty(qty));
-        if (type == '2') nos.set(FIX::Price(price));
+        // The engine's own classes of the version: FIX 4.2 and 4.3 require
+        // HandlInst (automated, no broker intervention), FIX 4.2 the Symbol.
+        FIX::Message nos;
+        if (fix42())
+            nos = FIX42::NewOrderSingle(FIX::ClOrdID(o.id), FIX::HandlInst('1'),
+                                        FIX::Symbol("EURUSD"), FIX::Side(side), FIX::TransactTime(),
+                                        FIX::OrdType(type));
+        else if (fix43())
+            nos = FIX43::NewOrderSingle(FIX::ClOrdID(o.id), FIX::HandlInst('1'), FIX::Side(side),
+                                        FIX::TransactTime(), FIX::OrdType(type));
+        else if (fixt())
+            nos = FIX50SP2::NewOrderSingle(FIX::ClOrdID(o.id), FIX::Side(side), FIX::TransactTime(),
+                                           FIX::OrdType(type));
+        else
+            nos = FIX44::NewOrderSingle(FIX::ClOrdID(o.id), FIX::Side(side), FIX::TransactTime(),
+                                        FIX::OrdType(type));
+        nos.setField(FIX::Symbol("EURUSD"));
+        nos.setField(FIX::OrderQty(qty));
+        if (type == '2') nos.setField(FIX::Price(price));
         o.sent = Clock::now();
         FIX::Session::sendToTarget(nos, id);
         return o;
     }
 
+    // A session message of type `msgType`, its BeginString the session's.
+    static FIX::Message adminMessage(const char* msgType) {
+        FIX::Message m;
+        m.getHeader().setField(FIX::MsgType(msgType));
+        return m;
+    }
+
     void testRequest(const std::string& reqId) {
-        FIX44::TestRequest tr(FIX::TestReqID{reqId});
+        FIX::Message tr = adminMessage(FIX::MsgType_TestRequest);
+        tr.setField(FIX::TestReqID(reqId));
         FIX::Session::sendToTarget(tr, id);
     }
 
@@ -156,7 +189,7 @@ public:
         const bool ok = record.waitFor(
             [&] {
                 for (const Order& o : orders)
-                    if (!hasReport(record.reportsLocked(), o.id, "F")) return false;
+                    if (!hasReport(record.reportsLocked(), o.id, fillType())) return false;
                 return true;
             },
             seconds);
@@ -180,7 +213,7 @@ public:
                 if (r.get(11) != o.id) continue;
                 if (r.get(150) == "0")
                     ack = &r, ++acks;
-                else if (r.get(150) == "F")
+                else if (r.get(150) == fillType())
                     fill = &r, ++fills;
                 else
                     record.fail(o.id + ": an ExecutionReport with ExecType " + r.get(150));
@@ -194,6 +227,10 @@ public:
                 o.id + " (Side " + std::string(1, o.side) + " OrderQty " + number(o.qty) +
                 (o.type == '2' ? " Price " + number(o.price) : " market") + "): ";
             if (ack->at > fill->at) record.fail(want + "filled before it was acknowledged");
+            // FIX 4.2 tells a new report from a correction: ExecTransType New.
+            if (fix42() && (ack->get(20) != "0" || fill->get(20) != "0"))
+                record.fail(want + "ExecTransType " + ack->get(20) + " and " + fill->get(20) +
+                            ", want 0 (New) on both");
             if (ack->get(39) != "0")
                 record.fail(want + "acknowledged with OrdStatus " + ack->get(39));
             if (ack->get(54) != std::string(1, o.side))

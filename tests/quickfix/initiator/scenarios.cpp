@@ -5,7 +5,6 @@
 #include <quickfix/fix44/NewOrderSingle.h>
 #include <quickfix/fix44/OrderCancelReplaceRequest.h>
 #include <quickfix/fix44/OrderCancelRequest.h>
-#include <quickfix/fix44/ResendRequest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,7 +55,7 @@ void orders(Run& r) {
     // not one after another.
     Clock::time_point last = sent.front().sent;
     for (const Report& rep : r.record.reports())
-        if (rep.get(150) == "F" && rep.at > last) last = rep.at;
+        if (rep.get(150) == r.fillType() && rep.at > last) last = rep.at;
     const auto span =
         std::chrono::duration_cast<std::chrono::milliseconds>(last - sent.front().sent);
     if (span >= std::chrono::milliseconds(300 * (sent.size() - 1)))
@@ -101,7 +100,7 @@ void testRequest(Run& r) {
     for (const Seen& s : r.record.seen())
         if (s.inbound && wire::field(s.raw, 112) == reqId) beat = s.at;
     for (const Report& rep : r.record.reports())
-        if (rep.get(150) == "F") fill = rep.at;
+        if (rep.get(150) == r.fillType()) fill = rep.at;
     if (beat != Clock::time_point{} && fill != Clock::time_point{} && beat > fill)
         r.record.fail("the Heartbeat for " + reqId + " came after the pending order's fill");
     r.checkOrders(sent);
@@ -166,7 +165,9 @@ void resend(Run& r) {
     r.ping();
     const int last = r.lastReceived();
     const std::size_t before = r.record.seen().size();
-    FIX44::ResendRequest rr(FIX::BeginSeqNo(1), FIX::EndSeqNo(0));
+    FIX::Message rr = Run::adminMessage(FIX::MsgType_ResendRequest);
+    rr.setField(FIX::BeginSeqNo(1));
+    rr.setField(FIX::EndSeqNo(0));
     FIX::Session::sendToTarget(rr, r.id);
     // Wait until every number 1..last came again.
     auto covered = [&](const std::vector<Seen>& seen, std::map<int, int>* count) {
