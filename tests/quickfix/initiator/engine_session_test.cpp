@@ -1,8 +1,11 @@
-// A stock FIX 4.4 engine against the real server in session mode: every
+// A stock FIX engine against the real server in session mode: every
 // scenario of qf_initiator (QuickFIX as the client, its default checks and
 // the FIX 4.4 data dictionary) is run against `quorvane --session` started
-// in a temporary directory. A scenario passes only when the engine saw what
-// it expects, with no Reject either way and no Logout it did not ask for.
+// in a temporary directory, the engine scenarios also in FIX 4.2, FIX 4.3
+// and FIXT 1.1 / FIX 5.0 SP2 with their dictionaries, and fifty sessions of
+// mixed versions at once (qf_sessions). A scenario passes only when the
+// engine saw what it expects, with no Reject either way and no Logout it
+// did not ask for.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -113,10 +118,12 @@ private:
 // `quorvane --session` in its own directory on a free port.
 class SessionServer {
 public:
-    // `args`: the server's arguments after --session.
-    explicit SessionServer(const std::vector<std::string>& args = {})
-        : listening_(startListening(
-              dir_, [](int port) { return taskLine(port); }, 0, withSession(args))) {}
+    // `args`: the server's arguments after --session; `task`: the task file
+    // for the port.
+    explicit SessionServer(
+        const std::vector<std::string>& args = {},
+        const std::function<std::string(int)>& task = [](int port) { return taskLine(port); })
+        : listening_(startListening(dir_, task, 0, withSession(args))) {}
 
     bool listening() const {
         return listening_.server &&
@@ -161,12 +168,13 @@ struct Outcome {
 class EngineRun {
 public:
     // `compIds`: the engine's SenderCompID and TargetCompID, when not the task file's.
-    // `env`: NAME=VALUE entries for its environment.
+    // `env`: NAME=VALUE entries for its environment. `version`: the
+    // session's, when not FIX.4.4 ("FIX.5.0SP2": FIXT.1.1).
     EngineRun(const std::string& scenario, int port, const TempDir& client,
               const std::vector<std::string>& compIds = {},
-              const std::vector<std::string>& env = {})
-        : proc_(client.path(), "run-" + scenario + ".txt", args(scenario, port, client, compIds),
-                env) {}
+              const std::vector<std::string>& env = {}, const std::string& version = "")
+        : proc_(client.path(), "run-" + scenario + ".txt",
+                args(scenario, port, client, compIds, version), env) {}
     Child& proc() { return proc_; }
     Outcome finish(int timeoutMs = 60000) {
         Outcome o;
@@ -178,9 +186,11 @@ public:
 private:
     static std::vector<std::string> args(const std::string& scenario, int port,
                                          const TempDir& client,
-                                         const std::vector<std::string>& compIds) {
-        std::vector<std::string> a{QF_INITIATOR_BIN, scenario, std::to_string(port),
-                                   client.file("engine")};
+                                         const std::vector<std::string>& compIds,
+                                         const std::string& version) {
+        std::vector<std::string> a{QF_INITIATOR_BIN};
+        if (!version.empty()) a.insert(a.end(), {"--version", version});
+        a.insert(a.end(), {scenario, std::to_string(port), client.file("engine")});
         a.insert(a.end(), compIds.begin(), compIds.end());
         return a;
     }
@@ -188,8 +198,9 @@ private:
     Child proc_;
 };
 
-Outcome runScenario(const std::string& scenario, int port, const TempDir& client) {
-    return EngineRun(scenario, port, client).finish();
+Outcome runScenario(const std::string& scenario, int port, const TempDir& client,
+                    const std::string& version = "") {
+    return EngineRun(scenario, port, client, {}, {}, version).finish();
 }
 
 // The value after "key=" in the summary line, -1 when missing.
@@ -281,22 +292,75 @@ INSTANTIATE_TEST_SUITE_P(QuickFix, EngineScenario,
                              return name;
                          });
 
+// The engine scenarios in the other versions served, each with the engine's
+// dictionaries of that version and its own classes of it (FIX 4.2's
+// HandlInst, its fill ExecType 2 and ExecTransType; FIX 5.0 SP2 over FIXT
+// 1.1): no Reject either way. FIX 4.4 is EngineScenario's.
+struct VersionRun {
+    const char* version;
+    const char* scenario;
+};
+
+class EngineVersionScenario : public ::testing::TestWithParam<VersionRun> {};
+
+TEST_P(EngineVersionScenario, CompletesAgainstSessionMode) {
+    const VersionRun& v = GetParam();
+    SessionServer server;
+    ASSERT_TRUE(server.listening()) << server.output();
+    TempDir client;
+    const Outcome o = runScenario(v.scenario, server.port(), client, v.version);
+    expectPassed(v.scenario, o, server);
+    expectAudited(o, server);
+    const std::string begin =
+        std::string(v.version) == "FIX.5.0SP2" ? "FIXT.1.1" : std::string(v.version);
+    const std::string log = server.dir().read("quorvane.log");
+    EXPECT_EQ(countOf(log, "RECV: 8=" + begin + "|"), countOf(log, "RECV: 8="));
+    EXPECT_EQ(countOf(log, "SEND: 8=" + begin + "|"), countOf(log, "SEND: 8="));
+}
+
+std::vector<VersionRun> versionRuns() {
+    std::vector<VersionRun> runs;
+    for (const char* version : {"FIX.4.2", "FIX.4.3", "FIX.5.0SP2"})
+        for (const char* scenario :
+             {"logon-reset", "logon", "orders", "test-request", "gap", "resend"})
+            runs.push_back({version, scenario});
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickFix, EngineVersionScenario, ::testing::ValuesIn(versionRuns()),
+                         [](const ::testing::TestParamInfo<VersionRun>& p) {
+                             std::string name;
+                             for (const char* c = p.param.version; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             name += '_';
+                             for (const char* c = p.param.scenario; *c; ++c)
+                                 if (*c != '-') name += *c;
+                             return name;
+                         });
+
 // A Logon the server refuses: a wrong SenderCompID, a wrong TargetCompID, a
-// version it does not speak. The engine takes the server's Logout as its own
-// session's and hands it to the application with its Text, which says what
-// is wrong; no Reject either way, and the connection ends at once.
+// version other than the one the task file pins the session to. The engine
+// takes the server's Logout as its own session's and hands it to the
+// application with its Text, which says what is wrong; no Reject either way,
+// and the connection ends at once.
 struct Refusal {
     const char* name;
     const char* scenario;
     std::vector<std::string> compIds;
     const char* text;
+    const char* pin = "";  // the version the task file pins the session to
 };
 
 class EngineRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(EngineRefusal, ShowsTheServersLogoutText) {
     const Refusal& c = GetParam();
-    SessionServer server;
+    const std::string pin = c.pin;
+    SessionServer server({}, [&pin](int port) {
+        return pin.empty() ? taskLine(port)
+                           : "127.0.0.1:" + std::to_string(port) +
+                                 " | Q-EXCHANGE | QUARN_CLIENT | " + pin + "\n";
+    });
     ASSERT_TRUE(server.listening()) << server.output();
     TempDir client;
     const Outcome o = EngineRun(c.scenario, server.port(), client, c.compIds).finish();
@@ -318,10 +382,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "refused",
                 {"QUARN_CLIENT", "WRONG_EXCHANGE"},
                 "TargetCompID 'WRONG_EXCHANGE' is not this server, expected 'Q-EXCHANGE'"},
-        Refusal{"Fix42",
+        Refusal{"Fix42ToASessionPinnedToFix44",
                 "refused-fix42",
                 {},
-                "BeginString 'FIX.4.2' is not served here; versions served: FIX.4.4"}),
+                "Logon in FIX.4.2 refused: session Q-EXCHANGE/QUARN_CLIENT speaks FIX.4.4 only",
+                "FIX.4.4"}),
     [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 // One server and one engine directory for runs one after another, as one
@@ -334,14 +399,34 @@ protected:
     // server has seen the connection end, so that the next logon for the
     // session does not meet this one still live.
     Outcome run(const std::string& scenario) {
-        Outcome o = runScenario(scenario, server.port(), client);
+        Outcome o = runScenario(scenario, server.port(), client, version);
         expectPassed(scenario, o, server);
         EXPECT_TRUE(server.disconnected(++runs_)) << server.output();
         return o;
     }
 
+    // The server is killed (SIGKILL) while the engine is logged on and
+    // started again on the same files: the engine reconnects by itself and
+    // the session goes on without reset, with new OrderIDs and ExecIDs.
+    void expectRestartContinuesTheSession() {
+        const Outcome warmUp = run("logon");
+        EngineRun restart("restart", server.port(), client, {}, {}, version);
+        ASSERT_TRUE(restart.proc().waitForOutput("awaiting restart\n", 20000))
+            << restart.proc().output();
+        server.killAndRestart();
+        ASSERT_TRUE(server.listening()) << server.output();
+        const Outcome o = restart.finish();
+        expectPassed("restart", o, server);
+        EXPECT_NE(o.output.find("send Logon 34=" +
+                                std::to_string(summaryValue(warmUp.output, "next_sender"))),
+                  std::string::npos)
+            << o.output;
+        expectUniqueIds(o.output);
+    }
+
     SessionServer server;
     TempDir client;
+    std::string version;  // the engine's, when not FIX.4.4
 
 private:
     std::size_t runs_ = 0;
@@ -358,24 +443,30 @@ TEST_F(EngineSession, ReconnectWithoutResetContinuesTheNumbers) {
     expectUniqueIds(first.output + second.output);
 }
 
-// The server is killed (SIGKILL) while the engine is logged on and started
-// again on the same files: the engine reconnects by itself and the session
-// goes on without reset, with new OrderIDs and ExecIDs.
 TEST_F(EngineSession, ServerKilledAndStartedAgainContinuesTheSession) {
-    const Outcome warmUp = run("logon");
-    EngineRun restart("restart", server.port(), client);
-    ASSERT_TRUE(restart.proc().waitForOutput("awaiting restart\n", 20000))
-        << restart.proc().output();
-    server.killAndRestart();
-    ASSERT_TRUE(server.listening()) << server.output();
-    const Outcome o = restart.finish();
-    expectPassed("restart", o, server);
-    EXPECT_NE(o.output.find("send Logon 34=" +
-                            std::to_string(summaryValue(warmUp.output, "next_sender"))),
-              std::string::npos)
-        << o.output;
-    expectUniqueIds(o.output);
+    expectRestartContinuesTheSession();
 }
+
+// The same in the other versions: the session's numbers and its version
+// come back with the server.
+class EngineVersionSession : public EngineSession,
+                             public ::testing::WithParamInterface<const char*> {
+protected:
+    EngineVersionSession() { version = GetParam(); }
+};
+
+TEST_P(EngineVersionSession, ServerKilledAndStartedAgainContinuesTheSession) {
+    expectRestartContinuesTheSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(QuickFix, EngineVersionSession,
+                         ::testing::Values("FIX.4.2", "FIX.4.3", "FIX.5.0SP2"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             std::string name;
+                             for (const char* c = p.param; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 // A resting GTC order outlives a kill -9 of the server: started again on the
 // same files, the server still has it; the engine, reconnected by itself,
@@ -423,6 +514,39 @@ TEST_F(EngineSession, OrderOfADeadClientIsFilledAndReSentWhenItComesBackLater) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Outcome o = run("recover");
     EXPECT_NE(o.output.find(": re-sent\n"), std::string::npos) << o.output;
+}
+
+// Fifty sessions of mixed versions (FIX 4.2, 4.3, 4.4 and FIXT 1.1 / FIX
+// 5.0 SP2 in turn) from one engine, logged on at once to one server through
+// its "*" line beside the settings line's session: each sends two orders and
+// gets each acknowledged and filled once in its own version, no Reject
+// either way, and each session has its own files.
+TEST(EngineManySessions, FiftySessionsOfMixedVersionsAtOnce) {
+    SessionServer server({}, [](int port) {
+        return taskLine(port) + "127.0.0.1:" + std::to_string(port) + " | Q-EXCHANGE | *\n";
+    });
+    ASSERT_TRUE(server.listening()) << server.output();
+    TempDir client;
+    Child engine(client.path(), "sessions.txt",
+                 {QF_SESSIONS_BIN, std::to_string(server.port()), client.file("engine"), "50"});
+    Outcome o;
+    o.status = engine.waitExit(90000);
+    o.output = engine.output();
+    EXPECT_EQ(o.status, 0) << explain(o, server);
+    EXPECT_NE(o.output.find("all 50 sessions logged on at once\n"), std::string::npos)
+        << explain(o, server);
+    EXPECT_NE(o.output.find("summary pass sessions=50 logons=50 orders=100 fills=100 failures=0"),
+              std::string::npos)
+        << explain(o, server);
+    const std::string log = server.dir().read("quorvane.log");
+    EXPECT_EQ(countOf(log, "|35=3|"), 0u);
+    EXPECT_EQ(countOf(log, "|35=j|"), 0u);
+    for (const char* begin : {"FIX.4.2", "FIX.4.3", "FIX.4.4", "FIXT.1.1"})
+        EXPECT_GE(countOf(log, std::string("SEND: 8=") + begin + "|9="), 12u * 6) << begin;
+    for (const char* session : {"MIX0001", "MIX0026", "MIX0050"})
+        EXPECT_TRUE(
+            server.dir().exists(std::string("quorvane-session.Q-EXCHANGE.") + session + ".seq"))
+            << session;
 }
 
 }  // namespace

@@ -3,10 +3,6 @@
 #pragma once
 
 #include <quickfix/Session.h>
-#include <quickfix/fix42/NewOrderSingle.h>
-#include <quickfix/fix43/NewOrderSingle.h>
-#include <quickfix/fix44/NewOrderSingle.h>
-#include <quickfix/fix50sp2/NewOrderSingle.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "order_message.hpp"
 #include "record.hpp"
 
 namespace judge {
@@ -49,12 +46,10 @@ public:
 
     FIX::Session* session() { return FIX::Session::lookupSession(id); }
 
-    // The session's version: FIX 4.2, 4.3, FIXT 1.1 (FIX 5.0 SP2) or, else, FIX 4.4.
+    // Whether the session speaks FIX 4.2, whose reports carry ExecTransType.
     bool fix42() const { return id.getBeginString().getValue() == "FIX.4.2"; }
-    bool fix43() const { return id.getBeginString().getValue() == "FIX.4.3"; }
-    bool fixt() const { return id.getBeginString().getValue() == "FIXT.1.1"; }
-    // ExecType of a fill: 2 (Fill) in FIX 4.2, F (Trade) from FIX 4.3 on.
-    const char* fillType() const { return fix42() ? "2" : "F"; }
+    // ExecType of a fill in the session's version.
+    const char* fillType() const { return fillExecTypeOf(id.getBeginString().getValue()); }
 
     // The highest MsgSeqNum received so far.
     int lastReceived() {
@@ -124,25 +119,8 @@ public:
 
     Order send(char side, double qty, char type, double price) {
         Order o{prefix + std::to_string(++orderCount), side, qty, type, price, Clock::now()};
-        // The engine's own classes of the version: FIX 4.2 and 4.3 require
-        // HandlInst (automated, no broker intervention), FIX 4.2 the Symbol.
-        FIX::Message nos;
-        if (fix42())
-            nos = FIX42::NewOrderSingle(FIX::ClOrdID(o.id), FIX::HandlInst('1'),
-                                        FIX::Symbol("EURUSD"), FIX::Side(side), FIX::TransactTime(),
-                                        FIX::OrdType(type));
-        else if (fix43())
-            nos = FIX43::NewOrderSingle(FIX::ClOrdID(o.id), FIX::HandlInst('1'), FIX::Side(side),
-                                        FIX::TransactTime(), FIX::OrdType(type));
-        else if (fixt())
-            nos = FIX50SP2::NewOrderSingle(FIX::ClOrdID(o.id), FIX::Side(side), FIX::TransactTime(),
-                                           FIX::OrdType(type));
-        else
-            nos = FIX44::NewOrderSingle(FIX::ClOrdID(o.id), FIX::Side(side), FIX::TransactTime(),
-                                        FIX::OrdType(type));
-        nos.setField(FIX::Symbol("EURUSD"));
-        nos.setField(FIX::OrderQty(qty));
-        if (type == '2') nos.setField(FIX::Price(price));
+        FIX::Message nos =
+            newOrderSingle(id.getBeginString().getValue(), o.id, side, qty, type, price);
         o.sent = Clock::now();
         FIX::Session::sendToTarget(nos, id);
         return o;

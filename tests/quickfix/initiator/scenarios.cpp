@@ -572,8 +572,8 @@ const Scenario scenarios[] = {
      "reaches the application, the connection ends at once",
      "FIX.4.4", true},
     {"refused-fix42", true, 30, "", "", "", refused,
-     "a FIX.4.2 Logon: the server's Logout, in FIX.4.2, names the versions it serves, and the "
-     "connection ends at once",
+     "a FIX.4.2 Logon to a session pinned to another version: the server's Logout, in FIX.4.2, "
+     "says why, and the connection ends at once",
      "FIX.4.2", true},
 };
 
