@@ -81,7 +81,7 @@ a real venue. It has two modes:
  * quorvane --session, a full FIX session layer for clients built on a FIX
    engine, in FIX 4.2, 4.3, 4.4 and FIXT 1.1 / FIX 5.0 SP2, for any number
    of sessions (one per task-file line, or any SenderCompID through a
-   "*" line): MsgSeqNum kept across restarts, heartbeats and TestRequest,
+   line whose ClientID is *): MsgSeqNum kept across restarts, heartbeats and TestRequest,
    ResendRequest and SequenceReset, Reject, BusinessMessageReject and
    Logout with their reasons, and orders that live as at a venue (they
    rest, fill in parts, are canceled, replaced, rejected and expire, as
