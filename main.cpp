@@ -1,9 +1,50 @@
-// quorvane: the exchange side of a FIX 4.4 connection, for testing FIX clients.
+// quorvane: the exchange side of FIX connections, for testing FIX clients.
 #include "base/console.hpp"
-#include "control/control_server.hpp"
+#include "control/control_module.hpp"
 #include "server/control_hub.hpp"
 #include "server/options.hpp"
 #include "server/startup.hpp"
+
+#include <climits>
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The directory of the running executable, with its last '/'.
+std::string executableDir() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "./";
+    const std::string exe(path, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+// The control module's entry: from beside the executable, else from where an
+// installation puts it. Null with the reason in `error`.
+ControlEntry loadControlModule(std::string& error) {
+    const std::string dir = executableDir();
+    for (const std::string& path :
+         {dir + controlModuleName, dir + controlModuleInstalledDir + controlModuleName}) {
+        if (::access(path.c_str(), F_OK) != 0) continue;
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            const char* why = ::dlerror();
+            error = "cannot load " + path + ": " + (why ? why : "unknown reason");
+            return nullptr;
+        }
+        if (void* entry = ::dlsym(module, controlEntryName))
+            return reinterpret_cast<ControlEntry>(entry);
+        error = path + " has no " + controlEntryName;
+        return nullptr;
+    }
+    error = std::string("the control module ") + controlModuleName + " is not in " + dir +
+            " nor in " + dir + controlModuleInstalledDir;
+    return nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const Options opts = parseOptions(argc, argv);
@@ -27,7 +68,8 @@ int main(int argc, char** argv) {
     enableControl();
     return runServer(opts.session, [&](const Config& cfg) {
         std::string error;
-        if (startControl(opts.control, cfg, error)) return true;
+        const ControlEntry start = loadControlModule(error);
+        if (start && start(&opts.control, &cfg, &error)) return true;
         writeConsole("Control Error: " + error + "\n");
         return false;
     });

@@ -15,6 +15,13 @@ include(GNUInstallDirs)
 install(TARGETS quorvane quorvane-client quorvane-load quorvane-log
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT quorvane)
+# The control port's module, where the server looks for it from its bin/:
+# ../lib/quorvane/ (not a library of the system's search path: only
+# quorvane loads it).
+install(TARGETS quorvane_control_module
+        LIBRARY DESTINATION lib/quorvane
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT quorvane)
 
 # A manual page for each program, gzipped as Debian expects (-n: no name or
 # time stamp in the header, so the same page always gives the same bytes).
@@ -55,7 +62,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/dictionaries/FIX42.xml
 
 # What install and package need built: the programs and their manual pages,
 # not the tests (which need GoogleTest and QuickFIX).
-add_custom_target(product DEPENDS quorvane quorvane-client quorvane-load quorvane-log)
+add_custom_target(product DEPENDS quorvane quorvane_control_module quorvane-client quorvane-load
+                          quorvane-log)
 if(GZIP_PROGRAM)
   foreach(page quorvane quorvane-client quorvane-load quorvane-log)
     add_dependencies(product ${page}_manpage)
@@ -81,7 +89,7 @@ a real venue. It has two modes:
  * quorvane --session, a full FIX session layer for clients built on a FIX
    engine, in FIX 4.2, 4.3, 4.4 and FIXT 1.1 / FIX 5.0 SP2, for any number
    of sessions (one per task-file line, or any SenderCompID through a
-   "*" line): MsgSeqNum kept across restarts, heartbeats and TestRequest,
+   line whose ClientID is *): MsgSeqNum kept across restarts, heartbeats and TestRequest,
    ResendRequest and SequenceReset, Reject, BusinessMessageReject and
    Logout with their reasons, and orders that live as at a venue (they
    rest, fill in parts, are canceled, replaced, rejected and expire, as

@@ -36,6 +36,7 @@ dictionaries=(FIX42.xml FIX43.xml FIX44.xml FIX50SP2.xml FIXT11.xml)
 for d in "${dictionaries[@]}" QUICKFIX-LICENSE; do
   printf '%s\n' "./usr/share/quorvane/$d"
 done >>"$work/expected.list"
+printf '%s\n' ./usr/lib/quorvane/quorvane-control.so >>"$work/expected.list"
 sort "$work/expected.list" >"$work/expected"
 diff -u "$work/expected" "$work/files" || fail "unexpected file list"
 for p in "${programs[@]}"; do
@@ -45,6 +46,8 @@ for p in "${programs[@]}"; do
     fail "the manual page of $p is not a 0644 file owned by root"
 done
 
+grep -q "^-rw-r--r-- root/root .* \./usr/lib/quorvane/quorvane-control\.so\$" "$work/contents" ||
+  fail "the control module is not a 0644 file owned by root"
 for d in "${dictionaries[@]}"; do
   grep -q "^-rw-r--r-- root/root .* \./usr/share/quorvane/${d//./\\.}\$" "$work/contents" ||
     fail "the dictionary $d is not a 0644 file owned by root"
@@ -119,6 +122,17 @@ printf '[2026-12-14 10:00:00.000] [127.0.0.1:5000] <- RECV: 8=FIX.4.4|35=5|49=C|
 printf '127.0.0.1:1 | S | C\n' >"$work/quorvane-tasks.txt"
 "$work/root/usr/bin/quorvane-log" --explain "$work/probe.log" | grep -q 'MsgType 5 (Logout) is not answered' ||
   fail "the packaged quorvane-log does not explain a Logout"
+
+# The packaged server finds its control module (../lib/quorvane/ from its
+# bin/) and opens the control port with it.
+mkdir "$work/control"
+printf '127.0.0.1:0 | S | C\n' >"$work/control/quorvane-tasks.txt"
+(cd "$work/control" && timeout 2 "$work/root/usr/bin/quorvane" --session --control 0 \
+  >"$work/control.out" 2>&1) || true
+grep -qa '^Control: http://127\.0\.0\.1:[0-9]*/ ' "$work/control.out" || {
+  cat "$work/control.out"
+  fail "the packaged quorvane does not open the control port"
+}
 
 # First run in an empty directory: banner, init line, the 87-byte template,
 # an empty audit log, exit status 0.
