@@ -33,7 +33,10 @@ bool serverReachable(const Options& o, std::string& why) {
     for (const std::string& address : addressList(o.address)) {
         std::string host, port;
         if (!cfix::splitHostPort(address, host, port, why)) {
-            why = "address \"" + address + "\": " + why;
+            std::string what = "address \"";
+            what += address;
+            what += "\": ";
+            why.insert(0, what);
             return false;
         }
         cfix::Connection probe;

@@ -21,9 +21,9 @@ and checks the Logon reply, then, for the measuring time, runs one mode:
   pipeline   batches of K Heartbeats in one write; the next batch when all K are answered
   orders     one NewOrderSingle in flight per connection (reply expected after ~300 ms)
   hold       connections stay open and idle; then each sends one Heartbeat (a
-             TestRequest with --session). With
-             --server-pid, reports the server's resident memory and threads
-             per connection over the idle server (from /proc/PID/status)
+             TestRequest with --session). With --server-pid, reports the
+             server's resident memory and threads per connection over the
+             idle server (from /proc/PID/status)
 
 Every reply is checked: layout, BodyLength, CheckSum, MsgType, SenderCompID and
 TargetCompID, and for orders the echoed ClOrdID; a Heartbeat reply carries no

@@ -376,6 +376,15 @@ struct Worker::Loop {
         cfix::appendField(requests_, "10", cfix::checksumText(cfix::checksum(msg)));
     }
 
+    // --session: a message that is no reply and asks for none: the order's
+    // acknowledgement (New), whose Fill follows, or the server's own
+    // Heartbeat after a quiet spell (a long hold).
+    bool passedOver(const Conn& c, std::string_view msgType, std::string_view msg) const {
+        if (msgType == "0") return !cfix::hasField(msg, "112");
+        return c.expect == '8' && msgType == "8" && cfix::fieldValue(msg, "150") == "0" &&
+               cfix::fieldValue(msg, "11") == c.clOrdID;
+    }
+
     void onReply(Conn& c, std::string_view msg, uint64_t now) {
         const cfix::ReplyCheck r = checkLoadReply(msg, c.beginString, c.who->target, c.who->sender);
         if (r.fault != cfix::Fault::None) {
@@ -388,12 +397,8 @@ struct Worker::Loop {
             }
             ++n_.bad;
             if (c.outstanding > 0) --c.outstanding;
-        } else if (o_.session && c.expect == '8' && r.msgType == "8" &&
-                   cfix::fieldValue(msg, "150") == "0" &&
-                   cfix::fieldValue(msg, "11") == c.clOrdID) {
-            return;  // the order's acknowledgement (New); its Fill follows
-        } else if (o_.session && r.msgType == "0" && !cfix::hasField(msg, "112")) {
-            return;  // the server's own Heartbeat after a quiet spell (a long hold)
+        } else if (o_.session && passedOver(c, r.msgType, msg)) {
+            return;
         } else if (o_.session && r.msgType == "1") {
             // The server asks for a sign of life after a quiet spell: the
             // Heartbeat that answers it.
