@@ -182,6 +182,7 @@ void BM_BookMixedFlow(benchmark::State& st) {
     LiveOrders live;
     for (uint64_t i = 1; i < id; ++i) live.add({1, i});
     const std::size_t cap = live.keys.size() * 2;
+    book.reserve(cap + 64);
     Lcg rng;
     std::vector<int64_t> nanos;
     nanos.reserve(1 << 22);

@@ -148,6 +148,13 @@ public:
     // bids first.
     void expireDay(std::vector<BookEvent>& events);
 
+    // Room for `orders` resting orders, so that the index and the pool of
+    // orders do not grow (and rehash) while it trades.
+    void reserve(std::size_t orders) {
+        nodes_.reserve(orders);
+        index_.reserve(orders);
+    }
+
     void setReferencePrice(Fixed price);
     void setSelfTradePrevention(SelfTradePrevention mode) { config_.selfTrade = mode; }
     const BookConfig& config() const { return config_; }
