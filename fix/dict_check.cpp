@@ -120,13 +120,17 @@ std::string named(const Dictionary& d, int tag) {
 }
 
 // The fields of one scope seen so far (in this instance of a group), by
-// their slot (fixdict::fieldDef): only defined fields are marked.
+// their slot (fixdict::fieldDef): only defined fields are marked. `Words`
+// words hold every slot of the dictionary checked against: sized to it, so
+// that the check of a FIX 4.x message keeps the small stack frame it always
+// had (a thread's stack pages stay resident for as long as it lives).
+template <int Words>
 struct Seen {
-    std::uint64_t words[fixdict::slotWordCapacity];
     // The words that may hold a bit, 32 to a bit: a scope has few members,
     // and clearing them one by one is faster than clearing all (at first, all).
-    static constexpr int dirtyWords = (fixdict::slotWordCapacity + 31) / 32;
-    std::uint32_t dirty[dirtyWords] = {};
+    static constexpr int dirtyWords = (Words + 31) / 32;
+    std::uint32_t dirty[dirtyWords];
+    std::uint64_t words[Words];
     void clearAll(int slotWords) {
         std::memset(words, 0, sizeof(std::uint64_t) * static_cast<std::size_t>(slotWords));
         for (std::uint32_t& d : dirty) d = 0;
@@ -149,13 +153,14 @@ struct Seen {
 };
 
 // Depth 0 is the header, body or trailer; each deeper level a repeating group.
+template <int Words>
 struct Level {
     const Scope* scope = nullptr;     // nullptr: a body of unknown MsgType, not checked
     const GroupDef* group = nullptr;  // the group, below depth 0
     long declared = -1;               // its NumInGroup value, -1 when unreadable
     int instances = 0;
     bool ready = false;  // `seen` cleared once: from then on, its dirty words only
-    Seen seen;
+    Seen<Words> seen;
 };
 
 constexpr int maxDepth = 8;
@@ -165,6 +170,7 @@ constexpr int maxDepth = 8;
 // that a clean message never uses.
 #define QUORVANE_COLD [[gnu::cold, gnu::noinline]]
 
+template <int Words>
 class FieldCheck {
 public:
     FieldCheck(std::string_view msg, std::vector<DictFinding>& out, bool all, FixVersion v)
@@ -223,7 +229,7 @@ private:
     // that gave a finding. `group` gets the group the field counts, if any.
     bool place(const RawField& f, const FieldDef& def, int& group) {
         while (depth_ > 0) {
-            Level& l = levels_[depth_];
+            Level<Words>& l = levels_[depth_];
             if (!fixdict::isMember(d_, *l.scope, f.tag)) {
                 closeGroup();  // the field ends the group
                 if (stopped_) return false;
@@ -259,7 +265,7 @@ private:
                 break;
         }
         if (stopped_) return false;
-        Level& top = levels_[0];
+        Level<Words>& top = levels_[0];
         if (!top.scope) return true;  // unknown MsgType: only the values are checked
         if (!fixdict::isMember(d_, *top.scope, f.tag)) return notDefined(f.tag, f.value);
         if (top.seen.test(f.slot)) return repeated(f.tag);
@@ -285,7 +291,7 @@ private:
 
     void openGroup(int index, long declared) {
         if (depth_ + 1 >= maxDepth) return;  // deeper than any version nests: not followed
-        Level& l = levels_[++depth_];
+        Level<Words>& l = levels_[++depth_];
         l.group = &d_.groupDefs[index];
         l.scope = &d_.scopes[l.group->scope];
         l.declared = declared;
@@ -296,13 +302,13 @@ private:
         }
     }
 
-    void beginInstance(Level& l) {
+    void beginInstance(Level<Words>& l) {
         ++l.instances;
         l.seen.clear();
     }
 
     void closeGroup() {
-        Level& l = levels_[depth_];
+        Level<Words>& l = levels_[depth_];
         if (l.instances > 0) checkRequired(l, l.group->countTag);
         if (!stopped_ && l.declared >= 0 && l.declared != l.instances) countMismatch(l);
         --depth_;
@@ -310,7 +316,7 @@ private:
 
     // The required members of `l` not seen; `countTag` names the group, 0 for
     // the header, body or trailer.
-    void checkRequired(const Level& l, int countTag) {
+    void checkRequired(const Level<Words>& l, int countTag) {
         if (!l.scope) return;
         const Scope& s = *l.scope;
         for (int r = 0; r < s.requiredCount && !stopped_; ++r) {
@@ -458,7 +464,7 @@ private:
                  countTag ? " in group " + named(d_, countTag) : std::string());
     }
 
-    QUORVANE_COLD void countMismatch(const Level& l) {
+    QUORVANE_COLD void countMismatch(const Level<Words>& l) {
         const std::string found =
             std::to_string(l.instances) + (l.instances == 1 ? " instance" : " instances");
         reportAt(RejectReason::IncorrectNumInGroup, l.group->countTag, std::to_string(l.declared),
@@ -474,15 +480,32 @@ private:
     bool stopped_ = false;
     Section section_ = Section::Header;
     const MessageDef* message_ = nullptr;
-    Level levels_[maxDepth];
+    Level<Words> levels_[maxDepth];
     int depth_ = 0;
 };
+
+// Enough words for the slots of FIX 4.2, 4.3 and 4.4; FIX 5.0 SP2 has more.
+constexpr int fix4SlotWords = 16;
 
 #undef QUORVANE_COLD
 
 }  // namespace
 
-void checkFields(std::string_view msg, std::vector<DictFinding>& out, bool all, FixVersion v) {
-    FieldCheck check(msg, out, all, v);
+namespace {
+
+// One check in a frame of its own size: never inlined into the other's.
+template <int Words>
+[[gnu::noinline]] void runCheck(std::string_view msg, std::vector<DictFinding>& out, bool all,
+                                FixVersion v) {
+    FieldCheck<Words> check(msg, out, all, v);
     check.run();
+}
+
+}  // namespace
+
+void checkFields(std::string_view msg, std::vector<DictFinding>& out, bool all, FixVersion v) {
+    if (fixdict::dictionaryOf(v).slotWords <= fix4SlotWords)
+        runCheck<fix4SlotWords>(msg, out, all, v);
+    else
+        runCheck<fixdict::slotWordCapacity>(msg, out, all, v);
 }

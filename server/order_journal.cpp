@@ -17,18 +17,27 @@ constexpr std::size_t maxJournalBytes = std::size_t{1} << 30;
 // Compacted when its lines pass twice the live orders plus this.
 constexpr std::size_t compactSlack = 10000;
 
+// Reads into the string itself, never through a buffer on the stack: a
+// session's files are read on its connection's thread, whose touched stack
+// pages stay resident while the connection lives.
 bool readWhole(int fd, std::string& out) {
-    char buf[65536];
+    constexpr std::size_t chunk = 65536;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (out.size() + static_cast<std::size_t>(n) > maxJournalBytes) {
+        const std::size_t had = out.size();
+        if (had + chunk > maxJournalBytes + chunk) {
             errno = EFBIG;
             return false;
         }
-        out.append(buf, static_cast<std::size_t>(n));
+        out.resize(had + chunk);
+        const ssize_t n = ::read(fd, out.data() + had, chunk);
+        out.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (out.size() > maxJournalBytes) {
+            errno = EFBIG;
+            return false;
+        }
     }
 }
 

@@ -241,7 +241,7 @@ private:
         ::shutdown(conn_.fd.get(), SHUT_WR);
         setReceiveTimeout(0);
         const int64_t until = monoMs() + closeLingerMs;
-        char buf[4096];
+        char* const buf = buf_;  // the connection's own: no second buffer on the stack
         for (;;) {
             const int64_t left = until - monoMs();
             if (left <= 0) return;
@@ -249,7 +249,7 @@ private:
             const int r = ::poll(&p, 1, static_cast<int>(left));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return;
-            const ssize_t n = ::read(conn_.fd.get(), buf, sizeof buf);
+            const ssize_t n = ::read(conn_.fd.get(), buf, sizeof buf_);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
             const bool ok = frameBytes(

@@ -120,14 +120,19 @@ void loadNumbers(Session& s, Telling& tell) {
         sayNumbers(s, false, tell);
         return;
     }
+    // Read into the string itself: this runs on a connection's thread for a
+    // session made at its Logon, and a buffer on the stack would stay
+    // resident there.
     std::string text;
-    char buf[4096];
+    constexpr std::size_t chunk = 4096;
     for (;;) {
+        const std::size_t had = text.size();
+        text.resize(had + chunk);
         const ssize_t n =
-            ::pread(s.seqFile.get(), buf, sizeof buf, static_cast<off_t>(text.size()));
+            ::pread(s.seqFile.get(), text.data() + had, chunk, static_cast<off_t>(had));
+        text.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || text.size() > 65536) break;
-        text.append(buf, static_cast<std::size_t>(n));
     }
     bool resumed = false;
     if (!text.empty()) {
