@@ -100,12 +100,15 @@ protected:
         ASSERT_TRUE(server_->waitForOutput("Listening on 127.0.0.1:" + std::to_string(other_) +
                                            " (Audit: ON)\n"))
             << server_->output();
+        // The explicit sessions' files are made after the listening lines:
+        // the last session's line says they all are.
+        ASSERT_TRUE(server_->waitForOutput("Session EX/C2 ")) << server_->output();
     }
 
     void restart() {
         server_->kill(SIGKILL);
         server_ = std::make_unique<ServerProcess>(dir_.path(), false, 0, sessionArgs);
-        ASSERT_TRUE(server_->waitForOutput("(Audit: ON)\n", 10000)) << server_->output();
+        ASSERT_TRUE(server_->waitForOutput("Session EX/C2 ", 10000)) << server_->output();
     }
 
     TempDir dir_;
