@@ -10,8 +10,9 @@
 // the client takes as little CPU from the server as it can.
 //
 // The parts: load_options (command line), load_settings (the task file and
-// the sessions), load_worker (the event loop), load_reply (the reply check),
-// load_run (threads and phases), load_report (the figures), startup_timing
+// the sessions), load_worker (the event loop, each reply checked by
+// clientfix in its session's version), load_run (threads and phases),
+// load_report (the figures), startup_timing
 // (--startup); the FIX text comes from the client-side library clientfix.
 #include "load_options.hpp"
 #include "load_report.hpp"

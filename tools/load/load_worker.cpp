@@ -1,6 +1,5 @@
 #include "load_worker.hpp"
 
-#include "load_reply.hpp"
 #include "mono_clock.hpp"
 
 #include "base/sys_error.hpp"
@@ -10,6 +9,7 @@
 #include "clientfix/fields.hpp"
 #include "clientfix/framer.hpp"
 #include "clientfix/reply_check.hpp"
+#include "clientfix/version.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,10 +57,11 @@ struct Conn {
     char expect = 0;           // MsgType the outstanding replies must have
     uint32_t outstanding = 0;  // replies still expected
     uint32_t id = 0;
-    const LoadSession* who = nullptr;       // the session it logs on as
-    const ServerAddress* server = nullptr;  // where it connects
-    std::string_view beginString;           // of its session's version
-    uint64_t sentAt = 0;                    // when the request (batch) in flight was written
+    const LoadSession* who = nullptr;              // the session it logs on as
+    const ServerAddress* server = nullptr;         // where it connects
+    std::string_view beginString;                  // of its session's version
+    cfix::Version version = cfix::defaultVersion;  // the same, as its replies are checked
+    uint64_t sentAt = 0;                           // when the request (batch) in flight was written
     uint64_t orderSeq = 0;
     cfix::ClientFramer in;  // received bytes, cut into messages
     std::string out;        // request bytes the socket did not take yet
@@ -79,6 +80,7 @@ struct Worker::Loop {
             c.who = &o.sessions[c.id];
             c.server = &addrs_[addressOf(firstId + i, o.connections, addrs_.size())];
             c.beginString = beginStringOf(c.who->version);
+            c.version = cfix::versionOfBeginString(c.beginString).value_or(cfix::defaultVersion);
         }
         // A session-mode server checks SendingTime and the numbers: its
         // Logons are composed as each connection logs on, its requests as
@@ -386,7 +388,7 @@ struct Worker::Loop {
     }
 
     void onReply(Conn& c, std::string_view msg, uint64_t now) {
-        const cfix::ReplyCheck r = checkLoadReply(msg, c.beginString, c.who->target, c.who->sender);
+        const cfix::ReplyCheck r = cfix::checkReply(msg, c.who->target, c.who->sender, c.version);
         if (r.fault != cfix::Fault::None) {
             if (badShown_++ < 3) {
                 std::string shown(msg);
