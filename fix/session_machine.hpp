@@ -11,6 +11,7 @@
 #include "fix/config.hpp"
 #include "fix/dict_check.hpp"
 #include "fix/fix_version.hpp"
+#include "fix/market_port.hpp"
 #include "fix/message.hpp"
 #include "fix/session_action.hpp"
 #include "fix/session_clock.hpp"
@@ -65,6 +66,12 @@ struct SessionStore {
     // (and, through their saved records, the process). Made by whoever makes
     // the store; the machine hands it every application request.
     std::unique_ptr<VenueOrders> venue;
+    // The market this session trades in and its owner index there (null: no
+    // instrument trades in a book; MarketDataRequest and SecurityListRequest
+    // get a BusinessMessageReject). Set by whoever makes the store; the venue
+    // is handed the same.
+    MarketPort* market = nullptr;
+    uint32_t marketOwner = 0;
     // Set by the control interface: the next Logon is refused with a Logout
     // of this Text (then the flag clears).
     bool refuseNextLogon = false;

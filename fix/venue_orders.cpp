@@ -155,3 +155,17 @@ bool VenueOrders::restore(std::string_view record, const SessionClock& now, std:
 }
 
 std::size_t VenueOrders::liveCount() const { return state_->live; }
+
+void VenueOrders::useMarket(MarketPort* market, uint32_t owner) {
+    (void)market;
+    (void)owner;
+}
+
+void VenueOrders::onMarket(const std::vector<MarketOrderEvent>& events, const SessionClock& now,
+                           VenueOutput& out) {
+    (void)events;
+    (void)now;
+    (void)out;
+}
+
+std::vector<BookedOrder> VenueOrders::bookedOrders() const { return {}; }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "fix/fixed_point.hpp"
+#include "fix/market_port.hpp"
 #include "fix/scenario.hpp"
 #include "fix/session_clock.hpp"
 
@@ -176,6 +177,20 @@ public:
 
     // One order by its OrderID or any ClOrdID of its chain; false when unknown.
     bool view(std::string_view order, OrderView& out) const;
+
+    // The market the orders of instruments that trade in a book go to, and
+    // this session's owner index there (null: every order follows the
+    // scenarios). Set before the first request or restore.
+    void useMarket(MarketPort* market, uint32_t owner);
+
+    // What the books did to this session's orders because of other sessions'
+    // requests (taken from the market's inbox): trades, and orders leaving.
+    void onMarket(const std::vector<MarketOrderEvent>& events, const SessionClock& now,
+                  VenueOutput& out);
+
+    // The live orders that rest in a book, for the books to be rebuilt at
+    // start-up (each book in priority order, over all sessions).
+    std::vector<BookedOrder> bookedOrders() const;
 
     struct Order;  // one order and its history
 
