@@ -18,16 +18,17 @@ inline const char* fillExecTypeOf(const std::string& beginString) {
     return beginString == "FIX.4.2" ? "2" : "F";
 }
 
-// Symbol EURUSD; `type` '1' market, '2' limit at `price`. FIX 4.2 and 4.3
+// Symbol `symbol` (EURUSD unless given); `type` '1' market, '2' limit at
+// `price`. FIX 4.2 and 4.3
 // require HandlInst (automated, no broker intervention), FIX 4.2 the Symbol
 // up front.
 inline FIX::Message newOrderSingle(const std::string& beginString, const std::string& clOrdId,
-                                   char side, double qty, char type, double price) {
+                                   char side, double qty, char type, double price,
+                                   const std::string& symbol = "EURUSD") {
     FIX::Message nos;
     if (beginString == "FIX.4.2")
-        nos =
-            FIX42::NewOrderSingle(FIX::ClOrdID(clOrdId), FIX::HandlInst('1'), FIX::Symbol("EURUSD"),
-                                  FIX::Side(side), FIX::TransactTime(), FIX::OrdType(type));
+        nos = FIX42::NewOrderSingle(FIX::ClOrdID(clOrdId), FIX::HandlInst('1'), FIX::Symbol(symbol),
+                                    FIX::Side(side), FIX::TransactTime(), FIX::OrdType(type));
     else if (beginString == "FIX.4.3")
         nos = FIX43::NewOrderSingle(FIX::ClOrdID(clOrdId), FIX::HandlInst('1'), FIX::Side(side),
                                     FIX::TransactTime(), FIX::OrdType(type));
@@ -37,7 +38,7 @@ inline FIX::Message newOrderSingle(const std::string& beginString, const std::st
     else
         nos = FIX44::NewOrderSingle(FIX::ClOrdID(clOrdId), FIX::Side(side), FIX::TransactTime(),
                                     FIX::OrdType(type));
-    nos.setField(FIX::Symbol("EURUSD"));
+    nos.setField(FIX::Symbol(symbol));
     nos.setField(FIX::OrderQty(qty));
     if (type == '2') nos.setField(FIX::Price(price));
     return nos;

@@ -45,7 +45,13 @@ inline std::string typeName(const std::string& type) {
                  {"D", "NewOrderSingle"},
                  {"F", "OrderCancelRequest"},
                  {"G", "OrderCancelReplaceRequest"},
-                 {"j", "BusinessMessageReject"}};
+                 {"V", "MarketDataRequest"},
+                 {"W", "MarketDataSnapshotFullRefresh"},
+                 {"X", "MarketDataIncrementalRefresh"},
+                 {"Y", "MarketDataRequestReject"},
+                 {"j", "BusinessMessageReject"},
+                 {"x", "SecurityListRequest"},
+                 {"y", "SecurityList"}};
     for (const auto& n : names)
         if (type == n.type) return n.name;
     return "MsgType(" + type + ")";
@@ -75,6 +81,12 @@ inline std::string describe(const std::string& msg) {
         {"G", {11, 41, 55, 54, 38, 40, 44}},
         {"D", {11, 55, 54, 38, 40, 44}},
         {"j", {45, 372, 380, 58}},
+        {"V", {262, 263, 264, 265}},
+        {"W", {262, 55, 268}},
+        {"X", {262, 268}},
+        {"Y", {262, 281, 58}},
+        {"x", {320, 559}},
+        {"y", {320, 322, 560, 146}},
     };
     for (const auto& s : shown) {
         if (type != s.type) continue;
