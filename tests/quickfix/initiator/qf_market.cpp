@@ -277,8 +277,8 @@ Want tradeOf(const std::string& id, double lastQty, double lastPx, double cum, d
              double avgPx) {
     return {Want::Trade, id, leaves == 0 ? '2' : '1', cum, leaves, avgPx, lastQty, lastPx};
 }
-Want canceledOf(const std::string& id, const std::string& orig, double cum) {
-    return {Want::Canceled, id, '4', cum, 0, 0, 0, 0, orig};
+Want canceledOf(const std::string& id, const std::string& orig, double cum, double avgPx) {
+    return {Want::Canceled, id, '4', cum, 0, avgPx, 0, 0, orig};
 }
 
 // A market data entry as the book's changes make it: `action` 0 new, 1
@@ -355,9 +355,9 @@ public:
     std::vector<AppMsg> next(const std::string& sender, std::size_t n, const std::string& what) {
         std::size_t& at = cursor_[sender];
         std::vector<AppMsg> out;
-        if (!seen.waitFor([&] { return seen.msgsLocked(sender).size() >= at + n; }, 10))
+        if (!seen.waitFor([&] { return seen.msgsLocked(sender).size() >= at + n; }, 5))
             seen.fail(sender + ": " + what + ": fewer than " + std::to_string(n) +
-                      " messages within 10 s");
+                      " messages within 5 s");
         seen.withLock([&] {
             const auto& all = seen.msgsLocked(sender);
             for (std::size_t i = at; i < all.size() && out.size() < n; ++i) out.push_back(all[i]);
@@ -402,9 +402,9 @@ public:
                 n += all[i].entries.size();
             return n >= want.size();
         };
-        if (!seen.waitFor(enough, 10))
+        if (!seen.waitFor(enough, 5))
             seen.fail(sender + ": " + what + ": fewer than " + std::to_string(want.size()) +
-                      " market data entries within 10 s");
+                      " market data entries within 5 s");
         seen.withLock([&] {
             std::vector<std::string> fails;
             const auto& all = seen.msgsLocked(sender);
@@ -595,11 +595,11 @@ void trade(Market& m) {
                     "the trade of 3 and A's bid down to 3");
 
     m.cancel(traderA, "A-2", "A-1");
-    m.expectReports(traderA, {canceledOf("A-2", "A-1", 7)}, "A cancels the rest of its bid");
+    m.expectReports(traderA, {canceledOf("A-2", "A-1", 7, 100)}, "A cancels the rest of its bid");
     m.expectUpdates(watcher, md, xbt, {{'2', '0', 100, -1, -1}}, "A's bid goes");
 
     m.cancel(traderB, "B-4", "B-1");
-    m.expectReports(traderB, {canceledOf("B-4", "B-1", 0)}, "B cancels its offer");
+    m.expectReports(traderB, {canceledOf("B-4", "B-1", 0, 0)}, "B cancels its offer");
     m.expectUpdates(watcher, md, xbt, {{'2', '1', 105, -1, -1}}, "B's offer goes");
 
     m.expectNothingMore({traderA, traderB, watcher});
