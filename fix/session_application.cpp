@@ -83,7 +83,7 @@ void SessionMachine::rejectUnsupported(const SessionInbound& in, const SessionCl
 
 void SessionMachine::onConnectionLost() {
     if (state_ != State::LoggedOn) return;
-    state_ = State::Closed;
+    endSession();
 }
 
 ActionResult SessionMachine::onVenueAction(const VenueAction& action, const SessionClock& now,
