@@ -217,6 +217,14 @@ void SessionMachine::processInSequence(const SessionInbound& in, const SessionCl
     }
     findings_.clear();
     checkFields(in.msg, findings_, firstFindingOnly, version_);
+    if (!findings_.empty() && version_ == FixVersion::Fix42 && in.msgType == "x" &&
+        findings_.front().reason == RejectReason::InvalidMsgType) {
+        // A SecurityListRequest, which FIX 4.2 lacks: refused as the
+        // application message it is, as in the versions that have it but
+        // without a market.
+        rejectUnsupported(in, now, out);
+        return;
+    }
     if (!findings_.empty()) {
         const DictFinding& f = findings_.front();
         sendReject(in, f.reason, f.tag, f.text, now, out);
