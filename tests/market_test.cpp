@@ -4,9 +4,9 @@
 // Every message is checked against every version's dictionary and the
 // quantity rules. Then the books rebuilt from the saved records keep every
 // order's place in its queue.
+#include "server/market.hpp"
 #include "fix/order_record.hpp"
 #include "fix/venue_orders.hpp"
-#include "server/market.hpp"
 
 #include "venue_support.hpp"
 
@@ -79,8 +79,7 @@ public:
         std::vector<std::string> out;
         for (const std::string& id : sessions_.at(static_cast<std::size_t>(who)).changed) {
             const std::string r = venue(who).recordOf(id);
-            if (!r.empty() && std::find(out.begin(), out.end(), r) == out.end())
-                out.push_back(r);
+            if (!r.empty() && std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
         }
         return out;
     }
@@ -129,6 +128,9 @@ std::string replace(const char* cl, const char* orig, const char* side, const ch
            "|40=2|44=" + px;
 }
 
+// 23:00 UTC of the fake clock's day, in milliseconds from its start.
+constexpr int64_t endOfDay = ((23 * 60 - (3 * 60 + 4)) * 60 - 5) * 1000 - 678;
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"crossing orders trade at the resting price, partly on both sides, the rest canceled",
@@ -138,18 +140,17 @@ const std::vector<Case>& cases() {
           {1, 3, 'D', limit("b2", "2", "3", "100")},
           {0, 4, 'T', ""},
           {0, 5, 'F', cancel("a2", "a1")}},
-         {{"0 8 150=0 39=0 151=10",
-           "2 8 150=F 39=1 32=4 31=100.5 14=4 151=6 6=100.5 880=Q-T-1",
-           "4 8 150=F 39=1 32=3 31=100.5 14=7 151=3 880=Q-T-2",
+         {{"0 8 150=0 39=0 151=10", "2 8 150=F 39=1 32=4 31=100.5 14=4 151=6 6=100.5 527=Q-T-1",
+           "4 8 150=F 39=1 32=3 31=100.5 14=7 151=3 527=Q-T-2",
            "5 8 150=4 39=4 11=a2 41=a1 14=7 151=0"},
-          {"1 8 150=0 39=0 11=b1", "1 8 150=F 39=2 32=4 31=100.5 14=4 151=0 880=Q-T-1",
-           "3 8 150=0 11=b2", "3 8 150=F 39=2 32=3 31=100.5 880=Q-T-2"},
+          {"1 8 150=0 39=0 11=b1", "1 8 150=F 39=2 32=4 31=100.5 14=4 151=0 527=Q-T-1",
+           "3 8 150=0 11=b2", "3 8 150=F 39=2 32=3 31=100.5 527=Q-T-2"},
           {}}},
         {"a cancel after a fill the session was not told of yet is too late",
          {{0, 0, 'D', limit("a1", "1", "5", "100")},
           {1, 1, 'D', limit("b1", "2", "5", "100")},
           {0, 2, 'F', cancel("a2", "a1")}},
-         {{"0 8 150=0", "2 8 150=F 39=2 32=5 31=100 880=Q-T-1",
+         {{"0 8 150=0", "2 8 150=F 39=2 32=5 31=100 527=Q-T-1",
            "2 9 11=a2 41=a1 39=2 434=1 102=0 58~Too~late~to~cancel"},
           {"1 8 150=0", "1 8 150=F 39=2 32=5"},
           {}}},
@@ -210,9 +211,11 @@ const std::vector<Case>& cases() {
          {{"0 8 150=8 39=8 103=99 58~outside~the~band"}, {"1 8 150=0 39=0 151=5"}, {}}},
         {"a Day order leaves the book at the end of the day",
          {{0, 0, 'D', limit("a1", "1", "5", "100", "0")},
-          {0, 86400000, 'E', ""},
-          {1, 86400001, 'D', limit("b1", "2", "5", "100")}},
-         {{"0 8 150=0"}, {"86400001 8 150=0 39=0 151=5"}, {}}},
+          {0, endOfDay, 'E', ""},
+          {1, endOfDay + 1, 'D', limit("b1", "2", "5", "100")}},
+         {{"0 8 150=0", std::to_string(endOfDay) + " 8 150=C 39=C 14=0 151=0"},
+          {std::to_string(endOfDay + 1) + " 8 150=0 39=0 151=5"},
+          {}}},
     };
     return all;
 }
@@ -226,10 +229,8 @@ TEST(Market, EachCaseGivesEverySessionItsMessages) {
             const std::vector<Got>& got = t.got(who);
             const std::vector<std::string>& want = c.want[who];
             if (want.empty() && got.empty()) continue;
-            // Day orders expire at 23:00: a case's own end of day aside, the
-            // messages are the ones listed.
-            ASSERT_EQ(got.size(), want.size()) << "session " << who << ": first "
-                                               << (got.empty() ? "" : got.front().reply.body);
+            ASSERT_EQ(got.size(), want.size())
+                << "session " << who << ": first " << (got.empty() ? "" : got.front().reply.body);
             for (std::size_t i = 0; i < want.size(); ++i) {
                 const std::string where = "session " + std::to_string(who) + " message " +
                                           std::to_string(i) + ": " + got[i].reply.body;
@@ -280,11 +281,11 @@ TEST(Market, BooksRebuiltFromTheRecordsKeepEveryOrdersPlace) {
     std::vector<std::string> byTrade;
     for (int who = 0; who < 2; ++who)
         for (const Got& g : t.got(who))
-            byTrade.push_back(field(g.reply.body, "880") + " " + field(g.reply.body, "11") + " " +
+            byTrade.push_back(field(g.reply.body, "527") + " " + field(g.reply.body, "11") + " " +
                               field(g.reply.body, "32"));
     std::sort(byTrade.begin(), byTrade.end());
-    EXPECT_EQ(byTrade, (std::vector<std::string>{"Q-T-1 a1 5", "Q-T-2 b1 5", "Q-T-3 a2 5",
-                                                 "Q-T-4 a0 1"}));
+    EXPECT_EQ(byTrade,
+              (std::vector<std::string>{"Q-T-1 a1 5", "Q-T-2 b1 5", "Q-T-3 a2 5", "Q-T-4 a0 1"}));
     EXPECT_EQ(field(c.back().reply.body, "39"), "2");
     EXPECT_EQ(field(c.back().reply.body, "6"), "99.9375");
 }
