@@ -323,15 +323,17 @@ public:
     Market(Observed& seen, std::string beginString)
         : seen(seen), beginString(std::move(beginString)) {
         FIX::DataDictionary dict(appDictionaryOf(this->beginString));
-        trdMatchIdInReports = dict.isMsgField("8", 880);
+        tradeIdInReports = dict.isMsgField("8", tradeIdTag);
     }
 
     Observed& seen;
     const std::string beginString;
-    // Whether the version's ExecutionReport has TrdMatchID (880) at all:
-    // where it has not, the engine's dictionary check refuses a report that
-    // carries one.
-    bool trdMatchIdInReports = false;
+    // The field that names a trade on both sides' reports: SecondaryExecID,
+    // which the ExecutionReport has from FIX 4.3 on (TrdMatchID only from
+    // FIX 5.0). Whether the version's ExecutionReport has it at all: where it
+    // has not, the engine's dictionary check refuses a report that carries it.
+    static const int tradeIdTag = 527;
+    bool tradeIdInReports = false;
 
     FIX::SessionID id(const std::string& sender) const {
         return FIX::SessionID(beginString, sender, target);
@@ -368,7 +370,7 @@ public:
     }
 
     // The next reports of `sender`, each as `want` says, in order. Returns
-    // the reports (TrdMatchID and ExecID to compare across sessions).
+    // the reports (the trade ids to compare across sessions).
     std::vector<AppMsg> expectReports(const std::string& sender, const std::vector<Want>& want,
                                       const std::string& what) {
         const std::vector<AppMsg> got = next(sender, want.size(), what);
@@ -469,16 +471,16 @@ public:
         }
     }
 
-    // TrdMatchID of a trade: the same on both sides' reports, where the
-    // version's reports carry it; a new one for every trade.
+    // The trade's id: the same on both sides' reports, where the version's
+    // reports carry it; a new one for every trade.
     void expectSameTrade(const AppMsg& a, const AppMsg& b, const std::string& what) {
-        if (!trdMatchIdInReports) return;
-        const std::string ta = a.get(880), tb = b.get(880);
+        if (!tradeIdInReports) return;
+        const std::string ta = a.get(tradeIdTag), tb = b.get(tradeIdTag);
         if (ta.empty() || ta != tb)
-            seen.fail(what + ": TrdMatchID '" + ta + "' and '" + tb +
+            seen.fail(what + ": SecondaryExecID '" + ta + "' and '" + tb +
                       "' on the two sides' reports, want one value on both");
         else if (!tradeIds_.insert(ta).second)
-            seen.fail(what + ": TrdMatchID " + ta + " of an earlier trade");
+            seen.fail(what + ": SecondaryExecID " + ta + " of an earlier trade");
     }
 
     // The engine checks every message on both sides through its dictionary; a
@@ -522,7 +524,8 @@ public:
         if (w.kind == Want::Trade) {
             wantNumber(32, w.lastQty, "LastQty");
             wantNumber(31, w.lastPx, "LastPx");
-            if (trdMatchIdInReports && r.get(880).empty()) seen.fail(label + "no TrdMatchID (880)");
+            if (tradeIdInReports && r.get(tradeIdTag).empty())
+                seen.fail(label + "no SecondaryExecID (527), the trade's id");
         }
         if (w.kind == Want::Canceled) want(41, w.origClOrdId, "OrigClOrdID");
     }
