@@ -20,14 +20,15 @@ namespace {
 
 using engine_test::Child;
 
-// XBT and SOL trade in a book (SOL against the venue's quotes, whose walk
-// does not step within a run, so that the prices a run sees hold still);
-// AAPL does not.
+// XBT, SOL and ETH trade in a book (SOL against the venue's quotes, whose
+// walk does not step within a run, so that the prices a run sees hold
+// still; ETH's step every 50 ms); AAPL does not.
 constexpr const char* instruments =
     "instrument XBT reference=100 band=50..150 book\n"
     "instrument AAPL reference=190.5\n"
     "instrument SOL reference=10 liquidity=5 size=100 spread=0.02 tick=0.01 interval=60000 "
-    "seed=7\n";
+    "seed=7\n"
+    "instrument ETH reference=20 liquidity=3 size=10 spread=0.02 tick=0.01 interval=50 seed=3\n";
 
 // `quorvane --session` with those instruments, serving QUARN_CLIENT and,
 // through a "*" line, any other SenderCompID.
@@ -94,7 +95,7 @@ TEST_P(EngineMarket, EveryReportAndMarketDataEntryIsWhatTheBookDid) {
 
 std::vector<MarketRun> marketRuns() {
     std::vector<MarketRun> runs;
-    for (const char* scenario : {"trade", "liquidity"})
+    for (const char* scenario : {"trade", "liquidity", "walk"})
         for (const char* version : {"FIX.4.4", "FIX.5.0SP2", "FIX.4.2"})
             runs.push_back({scenario, version});
     return runs;

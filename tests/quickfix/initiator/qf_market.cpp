@@ -11,13 +11,16 @@
 //              SecurityList names the instruments that trade in a book, a
 //              snapshot shows the quotes, a marketable limit buy fills at the
 //              best offer and a market buy takes the offers level by level.
+//   walk       QUARN_CLIENT watches the venue's quotes in ETH move: every
+//              update makes sense applied to the book it had.
 //
 //   qf_market [--version FIX.4.2|FIX.4.4|FIX.5.0SP2] SCENARIO PORT DIR
 //
 // The server is to hold, as the test's scenario file sets, XBT (reference
 // 100, band 50..150) and SOL (reference 10, five quotes of 100 a side, tick
-// 0.01, spread 0.02, a walk too slow to step during the run) for matching,
-// and them alone. Every report and every market data entry
+// 0.01, spread 0.02, a walk too slow to step during the run) and ETH (three
+// quotes of 10 a side, tick 0.01, a step every 50 ms) for matching, and them
+// alone. Every report and every market data entry
 // is checked against what the book must have done; no Reject either way, no
 // Logout unasked, no message left over. One line per event ("SENDER recv
 // ...", "SENDER 8 ...", "fail ..."), then "summary SCENARIO pass|FAIL ...";
@@ -619,11 +622,12 @@ void liquidity(Market& m) {
             std::string symbols;
             for (const auto& e : y.entries)
                 symbols += (symbols.empty() ? "" : ",") + AppMsg::get(e, 55);
-            if (y.type != "y" || y.get(320) != "SL-1" || y.get(560) != "0" || symbols != "XBT,SOL")
+            if (y.type != "y" || y.get(320) != "SL-1" || y.get(560) != "0" ||
+                symbols != "XBT,SOL,ETH")
                 m.seen.fail(std::string(lone) + ": SecurityList MsgType " + y.type +
                             " SecurityReqID " + y.get(320) + " SecurityRequestResult " +
                             y.get(560) + " symbols " + symbols +
-                            ", want y SL-1 0 (valid request) XBT,SOL (the instruments that "
+                            ", want y SL-1 0 (valid request) XBT,SOL,ETH (the instruments that "
                             "trade in a book, in the order configured)");
         }
     }
@@ -688,6 +692,92 @@ void liquidity(Market& m) {
     m.expectNothingMore({lone});
 }
 
+// The venue's quotes in ETH move (a step every 50 ms): the subscription's
+// snapshot and then its updates, applied one after another to a mirror of
+// the book, always make sense (a new level where there was none, a change
+// or a delete of a level there is, quotes of 10 on the tick grid, never a
+// crossed book) until the quotes stand whole (three a side, 0.02 apart)
+// somewhere else.
+void walk(Market& m) {
+    const std::string eth = "ETH", md = "MD-ETH-1";
+    m.send(lone, marketDataRequest(m.beginString, md, '1', eth));
+    const std::vector<AppMsg> snap = m.next(lone, 1, "the snapshot of ETH");
+    if (snap.empty()) return;
+    std::map<double, double> side[2];  // bids, offers: price to size
+    const auto onGrid = [](const std::string& px) {
+        const double v = std::strtod(px.c_str(), nullptr) * 100;
+        return std::fabs(v - std::round(v)) < 1e-6;
+    };
+    for (const auto& e : snap[0].entries) {
+        const std::string type = AppMsg::get(e, 269);
+        if ((type != "0" && type != "1") || !sameNumber(AppMsg::get(e, 271), 10) ||
+            !onGrid(AppMsg::get(e, 270)))
+            m.seen.fail(std::string(lone) + ": a snapshot entry " + describe(e) +
+                        ", want bids and offers of 10 on the tick grid");
+        else
+            side[type == "1"][std::strtod(AppMsg::get(e, 270).c_str(), nullptr)] = 10;
+    }
+    if (snap[0].type != "W" || side[0].size() != 3 || side[1].size() != 3) {
+        m.seen.fail(std::string(lone) + ": the snapshot of ETH has " +
+                    std::to_string(side[0].size()) + " bids and " + std::to_string(side[1].size()) +
+                    " offers, want 3 and 3");
+        return;
+    }
+    const double firstBid = side[0].rbegin()->first;
+    // Whether the quotes have moved and are whole again: three a side, the
+    // spread between the best two.
+    const auto moved = [&] {
+        return side[0].size() == 3 && side[1].size() == 3 && side[0].rbegin()->first != firstBid &&
+               std::fabs(side[1].begin()->first - side[0].rbegin()->first - 0.02) < 1e-9;
+    };
+    int updates = 0;
+    for (int i = 0; i < 200 && !moved(); ++i) {
+        const std::vector<AppMsg> got = m.next(lone, 1, "the walk of ETH's quotes");
+        if (got.empty()) return;
+        const AppMsg& x = got[0];
+        ++updates;
+        const std::string what = std::string(lone) + ": update " + std::to_string(updates) + " ";
+        if (x.type != "X" || x.get(262) != md) {
+            m.seen.fail(what + "MsgType " + x.type + " MDReqID " + x.get(262) + ", want X " + md);
+            return;
+        }
+        for (const auto& e : x.entries) {
+            const std::string type = AppMsg::get(e, 269), action = AppMsg::get(e, 279);
+            const double px = std::strtod(AppMsg::get(e, 270).c_str(), nullptr);
+            if (AppMsg::get(e, 55) != eth || (type != "0" && type != "1") ||
+                !onGrid(AppMsg::get(e, 270))) {
+                m.seen.fail(what + describe(e) + ": want a bid or offer of ETH on the tick grid");
+                return;
+            }
+            auto& levels = side[type == "1"];
+            const bool there = levels.count(px) != 0;
+            if ((action == "0") == there || (action != "0" && action != "1" && action != "2") ||
+                (action != "2" && !sameNumber(AppMsg::get(e, 271), 10))) {
+                m.seen.fail(what + describe(e) +
+                            (there ? ": the level is there already" : ": no such level") +
+                            " (or not a quote of 10)");
+                return;
+            }
+            if (action == "2")
+                levels.erase(px);
+            else
+                levels[px] = 10;
+        }
+        if (!side[0].empty() && !side[1].empty() &&
+            side[0].rbegin()->first >= side[1].begin()->first)
+            m.seen.fail(what + "crosses the book: best bid " + number(side[0].rbegin()->first) +
+                        ", best offer " + number(side[1].begin()->first));
+    }
+    if (!moved())
+        m.seen.fail(std::string(lone) + ": the quotes did not move to three a side 0.02 apart in " +
+                    std::to_string(updates) + " updates");
+    else
+        m.seen.print(std::string(lone) + ": the best bid moved from " + number(firstBid) + " to " +
+                     number(side[0].rbegin()->first) + " in " + std::to_string(updates) +
+                     " updates");
+    m.send(lone, marketDataRequest(m.beginString, md, '2', eth));
+}
+
 struct Flow {
     const char* name;
     std::vector<const char*> senders;
@@ -697,12 +787,14 @@ struct Flow {
 const Flow flows[] = {
     {"trade", {traderA, traderB, watcher}, trade},
     {"liquidity", {lone}, liquidity},
+    {"walk", {lone}, walk},
 };
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: qf_market [--version FIX.4.2|FIX.4.4|FIX.5.0SP2] trade|liquidity PORT "
-                 "DIR\n");
+    std::fprintf(
+        stderr,
+        "usage: qf_market [--version FIX.4.2|FIX.4.4|FIX.5.0SP2] trade|liquidity|walk PORT "
+        "DIR\n");
     return 2;
 }
 
