@@ -68,7 +68,7 @@ void PrintTo(const MarketRun& r, std::ostream* os) { *os << r.scenario << " in "
 
 class EngineMarket : public ::testing::TestWithParam<MarketRun> {};
 
-TEST_P(EngineMarket, EveryReportAndMarketDataEntryIsWhatTheBookDid) {
+TEST_P(EngineMarket, EveryAnswerIsWhatTheMarketDid) {
     const MarketRun& r = GetParam();
     MarketServer server;
     ASSERT_TRUE(server.listening()) << server.output();
@@ -95,7 +95,7 @@ TEST_P(EngineMarket, EveryReportAndMarketDataEntryIsWhatTheBookDid) {
 
 std::vector<MarketRun> marketRuns() {
     std::vector<MarketRun> runs;
-    for (const char* scenario : {"trade", "liquidity", "walk"})
+    for (const char* scenario : {"trade", "liquidity", "walk", "refusals"})
         for (const char* version : {"FIX.4.4", "FIX.5.0SP2", "FIX.4.2"})
             runs.push_back({scenario, version});
     return runs;

@@ -13,6 +13,9 @@
 //              best offer and a market buy takes the offers level by level.
 //   walk       QUARN_CLIENT watches the venue's quotes in ETH move: every
 //              update makes sense applied to the book it had.
+//   refusals   QUARN_CLIENT's subscriptions to an unknown symbol, to one not
+//              in a book, and twice to one MDReqID, each refused with a
+//              MarketDataRequestReject and its reason.
 //
 //   qf_market [--version FIX.4.2|FIX.4.4|FIX.5.0SP2] SCENARIO PORT DIR
 //
@@ -778,6 +781,32 @@ void walk(Market& m) {
     m.send(lone, marketDataRequest(m.beginString, md, '2', eth));
 }
 
+// Subscriptions the server refuses, each with a MarketDataRequestReject
+// the engine takes as valid in the version: a symbol it does not know, one
+// that trades by the scenarios and not in a book, an MDReqID already
+// subscribed.
+void refusals(Market& m) {
+    const auto expectRefusal = [&](const std::string& reqId, const char* reason,
+                                   const std::string& what) {
+        const std::vector<AppMsg> got = m.next(lone, 1, what);
+        if (got.empty()) return;
+        const AppMsg& y = got[0];
+        if (y.type != "Y" || y.get(262) != reqId || y.get(281) != reason || y.get(58).empty())
+            m.seen.fail(std::string(lone) + ": " + what + ": MsgType " + y.type + " MDReqID " +
+                        y.get(262) + " MDReqRejReason " + y.get(281) + " Text '" + y.get(58) +
+                        "', want Y " + reqId + " " + reason + " with a Text");
+    };
+    m.send(lone, marketDataRequest(m.beginString, "MD-R-1", '1', "NOPE"));
+    expectRefusal("MD-R-1", "0", "a symbol not known");
+    m.send(lone, marketDataRequest(m.beginString, "MD-R-2", '1', "AAPL"));
+    expectRefusal("MD-R-2", "0", "a symbol that does not trade in a book");
+    m.send(lone, marketDataRequest(m.beginString, "MD-R-3", '1', "XBT"));
+    m.expectSnapshot(lone, "MD-R-3", "XBT", {}, "XBT's empty book");
+    m.send(lone, marketDataRequest(m.beginString, "MD-R-3", '1', "XBT"));
+    expectRefusal("MD-R-3", "1", "the same MDReqID again");
+    m.expectNothingMore({lone});
+}
+
 struct Flow {
     const char* name;
     std::vector<const char*> senders;
@@ -788,12 +817,14 @@ const Flow flows[] = {
     {"trade", {traderA, traderB, watcher}, trade},
     {"liquidity", {lone}, liquidity},
     {"walk", {lone}, walk},
+    {"refusals", {lone}, refusals},
 };
 
 int usage() {
     std::fprintf(
         stderr,
-        "usage: qf_market [--version FIX.4.2|FIX.4.4|FIX.5.0SP2] trade|liquidity|walk PORT "
+        "usage: qf_market [--version FIX.4.2|FIX.4.4|FIX.5.0SP2] trade|liquidity|walk|refusals "
+        "PORT "
         "DIR\n");
     return 2;
 }
