@@ -38,12 +38,12 @@ enum class MdUpdateAction : char { New = '0', Change = '1', Delete = '2' };
 // subscription is one of snapshot ('0'), snapshot plus updates ('1') or
 // unsubscribe ('2').
 struct MdRequest {
-    std::string reqId;        // 262
-    char subscription = '0';  // 263
-    uint32_t depth = 0;       // 264: 0 is the whole book, 1 the top of the book
-    bool bids = false;        // 269=0 asked
-    bool offers = false;      // 269=1 asked
-    bool trades = false;      // 269=2 asked
+    std::string reqId;                 // 262
+    char subscription = '0';           // 263
+    uint32_t depth = 0;                // 264: 0 is the whole book, 1 the top of the book
+    bool bids = false;                 // 269=0 asked
+    bool offers = false;               // 269=1 asked
+    bool trades = false;               // 269=2 asked
     std::vector<std::string> symbols;  // 55 of each NoRelatedSym entry
 };
 
@@ -86,7 +86,7 @@ enum class MdRefusal : uint8_t {
 
 struct MdAnswer {
     MdRefusal refusal = MdRefusal::None;
-    std::string symbol;                  // UnknownSymbol: the symbol
+    std::string symbol;                 // UnknownSymbol: the symbol
     std::vector<MdSnapshot> snapshots;  // None: one per symbol asked, in the request's order
 };
 
@@ -132,7 +132,11 @@ public:
                      std::vector<MarketOrderEvent>& own) = 0;
     virtual void cancel(std::string_view symbol, OrderKey key,
                         std::vector<MarketOrderEvent>& own) = 0;
-    virtual void replace(std::string_view symbol, OrderKey key, Fixed price, Fixed qty,
+    // A replace: the new limit price, and the change of OrderQty (new less
+    // old), which the market applies to what the book has left of the order
+    // (a fill the owner has not taken yet counts): nothing left is refused
+    // (BadQuantity) and the book is not changed.
+    virtual void replace(std::string_view symbol, OrderKey key, Fixed price, Fixed orderQtyChange,
                          std::vector<MarketOrderEvent>& own) = 0;
 
     // Takes what waits for `owner`.

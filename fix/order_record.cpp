@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <vector>
 
 using Order = VenueOrders::Order;
@@ -146,6 +147,7 @@ std::string orderRecord(const Order& o) {
         if (o.holdDueWallMs != noDue) putNum(out, "hold", o.holdDueWallMs);
     }
     if (o.expiryWallMs != noDue) putNum(out, "exp", o.expiryWallMs);
+    if (o.bookOrder) putNum(out, "bk", static_cast<int64_t>(o.bookPriority));
     return out;
 }
 
@@ -243,6 +245,10 @@ bool parseOrderRecord(std::string_view line, Order& o, std::string& why) {
             if (key == "due") o.stepDueWallMs = n;
             if (key == "hold") o.holdDueWallMs = n, haveHold = true;
             if (key == "exp") o.expiryWallMs = n;
+        } else if (key == "bk") {
+            if (!parseInt(value, 0, INT64_MAX, n)) return bad();
+            o.bookOrder = true;
+            o.bookPriority = static_cast<uint64_t>(n);
         } else if (key == "rc" || key == "rr") {
             if (!parseInt(value, 0, 999999, n)) return bad();
             if (key == "rc") o.refuseCancel = true, o.refuseCancelReason = static_cast<int>(n);

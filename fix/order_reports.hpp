@@ -15,6 +15,7 @@ struct ReportFacts {
     std::string_view clOrdID;              // 11; the order's own when empty
     std::string_view origClOrdID;          // 41 when not empty
     std::string_view execId;               // 17
+    std::string_view tradeMatchId;         // 880 when not empty: a trade in the book
     int rejReason = -1;                    // 103 when 0 or more
     int restateReason = -1;                // 378 when 0 or more
     std::optional<Fixed> lastQty, lastPx;  // 32 and 31 on a trade
@@ -22,7 +23,7 @@ struct ReportFacts {
     int64_t transactWallMs = 0;            // 60
 };
 
-// ExecutionReport body: 37 11 41 17 150 39 103 378 1 55 54 38 40 44 59 32 31 151 14 6 60 58.
+// ExecutionReport body: 37 11 41 17 880 150 39 103 378 1 55 54 38 40 44 59 32 31 151 14 6 60 58.
 // LeavesQty is OrderQty - CumQty while the order lives, 0 once done.
 void appendExecReport(std::string& body, const VenueOrders::Order& o, const ReportFacts& f);
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "fix/fixed_point.hpp"
+#include "fix/order_book.hpp"
+#include "fix/synthetic_liquidity.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -80,11 +82,24 @@ struct ScenarioRule {
     int line = 0;  // line of the text it came from (0 for the fallback)
 };
 
+// The venue's own quotes of an instrument that trades in a book: the walk's
+// settings (its owner and reference are the market's to set) and how often
+// it steps.
+struct InstrumentLiquidity {
+    LiquidityConfig walk;
+    int64_t intervalMs = 1000;
+};
+
 struct Instrument {
     std::string symbol;
     Fixed referencePrice;          // a market order's fill price
     std::optional<Fixed> bandLow;  // a limit price outside [bandLow, bandHigh] is refused
     std::optional<Fixed> bandHigh;
+    // Orders trade in the market's book of the instrument, shared by every
+    // session, rather than following the scenarios.
+    bool book = false;
+    SelfTradePrevention selfTrade = SelfTradePrevention::None;
+    std::optional<InstrumentLiquidity> liquidity;  // implies book
 };
 
 // The default reference price of a market order where no instrument is configured.

@@ -477,10 +477,15 @@ struct Reader {
         return true;
     }
 
+    static constexpr std::string_view instrumentForm =
+        "instrument SYMBOL reference=PRICE [band=LOW..HIGH] [book] "
+        "[self-trade=off|cancel-resting|cancel-incoming] [liquidity=LEVELS size=QTY "
+        "spread=PRICE tick=PRICE interval=DURATION seed=N max-step=TICKS]";
+
     bool instrument(const Toks& t) {
         if (!onlyWords(t, "instrument")) return false;
-        if (t.size() < 3 || t.size() > 4) {
-            why = "instrument needs: instrument SYMBOL reference=PRICE [band=LOW..HIGH]";
+        if (t.size() < 3) {
+            why = "instrument needs: " + std::string(instrumentForm);
             return false;
         }
         if (table.venue.instruments.size() >= maxScenarioInstruments) {
@@ -500,42 +505,122 @@ struct Reader {
                 return false;
             }
         ins.symbol.assign(sym);
-        bool haveRef = false, haveBand = false;
+        InstrumentLiquidity liq;
+        liq.walk.size = Fixed::whole(100);
+        liq.walk.tick = Fixed{Fixed::scale / 100};
+        bool haveLevels = false, haveSpread = false;
+        std::vector<std::string_view> seen;
         for (std::size_t i = 2; i < t.size(); ++i) {
             const std::string_view w = t[i].text;
-            if (w.substr(0, 10) == "reference=" && !haveRef) {
-                if (!decimal(w.substr(10), ins.referencePrice, "reference price", why))
-                    return false;
-                haveRef = true;
-            } else if (w.substr(0, 5) == "band=" && !haveBand) {
-                const std::string_view b = w.substr(5);
-                const std::size_t dots = b.find("..");
+            const std::size_t eq = w.find('=');
+            const std::string_view key = w.substr(0, eq);
+            const std::string_view val = eq == std::string_view::npos ? "" : w.substr(eq + 1);
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+                why = quote(key) + " given twice in instrument " + quote(sym);
+                return false;
+            }
+            seen.push_back(key);
+            if (w == "book") {
+                ins.book = true;
+            } else if (key == "reference" && eq != std::string_view::npos) {
+                if (!decimal(val, ins.referencePrice, "reference price", why)) return false;
+            } else if (key == "band" && eq != std::string_view::npos) {
+                const std::size_t dots = val.find("..");
                 Fixed lo, hi;
-                if (dots == std::string_view::npos || dots == 0 || dots + 2 == b.size()) {
-                    why = "band " + quote(b) + " needs both ends: band=LOW..HIGH";
+                if (dots == std::string_view::npos || dots == 0 || dots + 2 == val.size()) {
+                    why = "band " + quote(val) + " needs both ends: band=LOW..HIGH";
                     return false;
                 }
-                if (!decimal(b.substr(0, dots), lo, "band price", why) ||
-                    !decimal(b.substr(dots + 2), hi, "band price", why))
+                if (!decimal(val.substr(0, dots), lo, "band price", why) ||
+                    !decimal(val.substr(dots + 2), hi, "band price", why))
                     return false;
                 ins.bandLow = lo;
                 ins.bandHigh = hi;
-                haveBand = true;
+            } else if (key == "self-trade" && eq != std::string_view::npos) {
+                if (val == "off") {
+                    ins.selfTrade = SelfTradePrevention::None;
+                } else if (val == "cancel-resting") {
+                    ins.selfTrade = SelfTradePrevention::CancelResting;
+                } else if (val == "cancel-incoming") {
+                    ins.selfTrade = SelfTradePrevention::CancelIncoming;
+                } else {
+                    why = "self-trade takes off, cancel-resting or cancel-incoming, not " +
+                          quote(val);
+                    return false;
+                }
+            } else if ((key == "liquidity" || key == "seed" || key == "max-step") &&
+                       eq != std::string_view::npos) {
+                const auto n = smallNumber(val, key == "seed" ? 18 : 4);
+                if (!n || (key != "seed" && (*n < 1 || *n > 1000))) {
+                    why = quote(key) + " " + quote(val) +
+                          (key == "seed" ? " is not a number" : " is not a number from 1 to 1000");
+                    return false;
+                }
+                if (key == "liquidity") {
+                    liq.walk.levels = static_cast<uint32_t>(*n);
+                    haveLevels = true;
+                } else if (key == "seed") {
+                    liq.walk.seed = static_cast<uint64_t>(*n);
+                } else {
+                    liq.walk.maxStep = static_cast<uint32_t>(*n);
+                }
+            } else if ((key == "size" || key == "spread" || key == "tick") &&
+                       eq != std::string_view::npos) {
+                Fixed v;
+                if (!positiveDecimal(val, v, key, why)) return false;
+                if (key == "size") liq.walk.size = v;
+                if (key == "spread") {
+                    liq.walk.spread = v;
+                    haveSpread = true;
+                }
+                if (key == "tick") liq.walk.tick = v;
+            } else if (key == "interval" && eq != std::string_view::npos) {
+                int64_t ms = 0;
+                const auto bare = smallNumber(val, 9);
+                if (bare) {
+                    ms = *bare;
+                } else if (!duration(val, ms, "interval", why)) {
+                    return false;
+                }
+                if (ms < 10) {
+                    why = "interval " + quote(val) + " is shorter than 10ms";
+                    return false;
+                }
+                liq.intervalMs = ms;
             } else {
-                why = "unexpected " + quote(w) +
-                      " in instrument line (reference=PRICE, band=LOW..HIGH)";
+                why = "unexpected " + quote(w) + " in instrument line (" +
+                      std::string(instrumentForm) + ")";
                 return false;
             }
         }
-        if (!haveRef) {
+        const auto has = [&](std::string_view k) {
+            return std::find(seen.begin(), seen.end(), k) != seen.end();
+        };
+        if (!has("reference")) {
             why = "instrument " + quote(sym) + " needs reference=PRICE";
             return false;
         }
-        if (haveBand &&
+        if (has("band") &&
             !(*ins.bandLow <= ins.referencePrice && ins.referencePrice <= *ins.bandHigh)) {
             why = "instrument " + quote(sym) +
                   ": its band must hold the reference price (LOW <= reference <= HIGH)";
             return false;
+        }
+        for (const std::string_view k : {"size", "spread", "tick", "interval", "seed", "max-step"})
+            if (has(k) && !haveLevels) {
+                why = "instrument " + quote(sym) + ": " + quote(k) + " needs liquidity=LEVELS";
+                return false;
+            }
+        if ((ins.selfTrade != SelfTradePrevention::None || haveLevels) && !has("book"))
+            ins.book = true;
+        if (haveLevels) {
+            if (!haveSpread) liq.walk.spread = liq.walk.tick;
+            if (!ins.referencePrice.positive()) {
+                why = "instrument " + quote(sym) + ": liquidity needs a positive reference price";
+                return false;
+            }
+            liq.walk.reference = ins.referencePrice;
+            ins.liquidity = liq;
         }
         table.venue.instruments.push_back(std::move(ins));
         return true;

@@ -108,3 +108,12 @@ void keepVenueOutput(SessionStore& store, VenueOutput& venueOut, SessionOutput& 
     for (std::string& id : venueOut.changed) out.changedOrders.push_back(std::move(id));
     venueOut.clear();
 }
+
+void SessionMachine::onMarket(const SessionClock& now, SessionOutput& out) {
+    if (state_ != State::LoggedOn || !store_->market || !store_->venue) return;
+    MarketInbox inbox;
+    store_->market->take(store_->marketOwner, inbox);
+    venueOut_.clear();
+    store_->venue->onMarket(inbox.orders, now, venueOut_);
+    passVenueOutput(now, out, false);
+}

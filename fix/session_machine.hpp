@@ -162,6 +162,10 @@ public:
     // heartbeat timeout.
     void onTimer(const SessionClock& now, SessionOutput& out);
 
+    // The market woke the session: what its books did to the session's orders
+    // and subscriptions is taken and sent.
+    void onMarket(const SessionClock& now, SessionOutput& out);
+
     // The connection ended without a Logout. The session's orders stay in its
     // store; what falls due meanwhile is made at the next Logon.
     void onConnectionLost();

@@ -96,6 +96,15 @@ ActionResult VenueState::onAction(const VenueAction& a, const SessionClock& now)
     if (const std::string why = textProblem(a.text); !why.empty())
         return answer(ActionVerdict::BadValue, why);
     const std::string_view text = a.text;
+    if (o.bookOrder) {
+        // The book decides its trades: the venue may only take it out.
+        if (a.kind != VenueActionKind::Cancel && a.kind != VenueActionKind::Expire)
+            return answer(ActionVerdict::NotAllowed, name + " trades in the book of " + o.symbol +
+                                                         "; only cancel and expire act on it");
+        if (!pullFromBook(o, wall))
+            return answer(ActionVerdict::NotAllowed,
+                          name + " is " + std::string(ordStateName(o.shownState())));
+    }
 
     switch (a.kind) {
         case VenueActionKind::Ack:

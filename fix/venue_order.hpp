@@ -66,6 +66,15 @@ struct VenueOrders::Order {
 
     int64_t expiryWallMs = noDue;  // Day / GTD expiry
 
+    // The order trades in the market's book of its symbol (no scenario
+    // rule): `inBook` while the book holds it, `bookPriority` the book's
+    // sequence number at which it last took its place in the queue.
+    bool bookOrder = false;
+    bool inBook = false;
+    uint64_t bookPriority = 0;
+    // Transient, while one of its requests is with the book.
+    bool pulling = false, replacing = false;
+
     // Timer bookkeeping (not saved): a timer in the queue is current only while
     // its generation matches.
     uint32_t gen[3] = {0, 0, 0};

@@ -38,6 +38,7 @@ void VenueState::onTimer(const SessionClock& now) {
                 break;
             }
             case ExpiryTimer:
+                if (o.bookOrder && !pullFromBook(o, o.expiryWallMs)) break;
                 endWith(
                     o, OrdState::Expired, 'C', OrderEventKind::Expired, o.expiryWallMs,
                     o.timeInForce == "6" ? "GTD order expired" : "Day order expired at end of day");
@@ -91,6 +92,14 @@ bool VenueState::restore(std::string_view record, const SessionClock& now, std::
         return false;
     }
     if (o.cutAfter >= static_cast<int>(steps)) o.cutAfter = -1;
+    if (o.bookOrder) {
+        // Its place in the book comes back when the books are rebuilt; an
+        // instrument that no longer trades in a book leaves it resting.
+        o.inBook = false;
+        if (!tradesInBook(o.symbol)) o.bookOrder = false;
+        o.nextStep = steps;
+        o.cutAfter = -1;
+    }
     if (o.nextStep == steps) o.stepDueWallMs = noDue;
     const uint64_t num = o.num;
     Order& stored = orders.emplace(num, std::move(o)).first->second;
@@ -157,15 +166,37 @@ bool VenueOrders::restore(std::string_view record, const SessionClock& now, std:
 std::size_t VenueOrders::liveCount() const { return state_->live; }
 
 void VenueOrders::useMarket(MarketPort* market, uint32_t owner) {
-    (void)market;
-    (void)owner;
+    state_->market = market;
+    state_->owner = owner;
 }
 
 void VenueOrders::onMarket(const std::vector<MarketOrderEvent>& events, const SessionClock& now,
                            VenueOutput& out) {
-    (void)events;
-    (void)now;
-    (void)out;
+    VenueState& st = *state_;
+    st.out = &out;
+    ++st.mark;
+    st.applyBook(events, msOfWall(now.wall));
+    st.purge();
+    st.out = nullptr;
 }
 
-std::vector<BookedOrder> VenueOrders::bookedOrders() const { return {}; }
+void VenueOrders::useSharedIds(std::atomic<uint64_t>* ids) { state_->sharedIds = ids; }
+
+std::vector<BookedOrder> VenueOrders::bookedOrders() const {
+    std::vector<BookedOrder> out;
+    for (const auto& [num, o] : state_->orders) {
+        if (!o.bookOrder || o.done() || !o.price) continue;
+        BookedOrder b;
+        b.symbol = o.symbol;
+        b.priority = o.bookPriority;
+        b.order.key = OrderKey{state_->owner, num};
+        b.order.side = o.side == "1" ? Side::Buy : Side::Sell;
+        b.order.type = OrderType::Limit;
+        b.order.tif =
+            o.timeInForce == "1" || o.timeInForce == "6" ? TimeInForce::Gtc : TimeInForce::Day;
+        b.order.price = *o.price;
+        b.order.qty = o.leaves();
+        out.push_back(std::move(b));
+    }
+    return out;
+}

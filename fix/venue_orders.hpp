@@ -17,6 +17,7 @@
 #include "fix/scenario.hpp"
 #include "fix/session_clock.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -182,6 +183,11 @@ public:
     // this session's owner index there (null: every order follows the
     // scenarios). Set before the first request or restore.
     void useMarket(MarketPort* market, uint32_t owner);
+
+    // OrderIDs and ExecIDs drawn from one counter shared by every session of
+    // the venue (so that ids are unique across the sessions that trade with
+    // each other), rather than from the session's own. Set before use.
+    void useSharedIds(std::atomic<uint64_t>* ids);
 
     // What the books did to this session's orders because of other sessions'
     // requests (taken from the market's inbox): trades, and orders leaving.

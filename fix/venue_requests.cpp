@@ -61,6 +61,9 @@ void VenueState::onNew(const OrderRequest& r, const SessionClock& now) {
                          " is not taken here (taken: " + listOf(venue.timesInForce) + ")";
     } else if (!knownSymbol(r.symbol)) {
         code = 1, why = "Unknown Symbol (55) " + quoted(r.symbol);
+    } else if (tradesInBook(r.symbol) && r.side != "1" && r.side != "2") {
+        code = 99, why = "Side (54) " + quoted(r.side) + " does not trade in the book of " +
+                         std::string(r.symbol) + " (taken: 1, 2)";
     } else if (why = priceProblem(r.symbol, r.ordType, r.price, price); !why.empty()) {
         code = 99;
     } else if (liveClOrdID(r.clOrdID)) {
@@ -94,8 +97,8 @@ void VenueState::onNew(const OrderRequest& r, const SessionClock& now) {
         o.expiryWallMs = endOfDayAfter(wall, venue.endOfDayMinutesUtc);
     }
 
-    o.num = nextId;
-    o.orderId = newId('O');
+    o.num = drawId();
+    o.orderId = "Q-O-" + std::to_string(o.num);
     if (qty && qty->positive()) o.orderQty = *qty;
     if (code < 0 || code == 6 || code == 1) o.price = price;
     if (code >= 0) {
@@ -112,6 +115,19 @@ void VenueState::onNew(const OrderRequest& r, const SessionClock& now) {
         const uint64_t num = o.num;
         orders.emplace(num, std::move(o));
         remember(num);
+        return;
+    }
+
+    if (tradesInBook(r.symbol)) {
+        const uint64_t num = o.num;
+        Order& stored = orders.emplace(num, std::move(o)).first->second;
+        byClOrdID[stored.clOrdID] = num;
+        ++live;
+        event(OrderEventKind::Received, stored);
+        markChanged(stored);
+        if (stored.expiryWallMs != noDue)
+            schedule(stored, ExpiryTimer, monoOf(stored.expiryWallMs, now));
+        bookNew(stored, wall);
         return;
     }
 
@@ -225,6 +241,17 @@ void VenueState::onCancel(const OrderRequest& r, const SessionClock& now) {
     Order* o = amendable(r, false, wall);
     if (!o) return;
     markChanged(*o);
+    if (o->bookOrder) {
+        if (pullFromBook(*o, wall)) {
+            completeCancel(*o, std::string(r.clOrdID), wall);
+        } else {
+            cancelReject(o, r.clOrdID, r.origClOrdID, false, 0,
+                         "Too late to cancel: order " + quoted(o->clOrdID) + " is " +
+                             std::string(ordStateName(o->state)),
+                         wall);
+        }
+        return;
+    }
     // A manual order's cancel waits in PendingCancel for the control interface.
     if (o->pendingCancelMode || o->manual) {
         o->pending = Pending::Cancel;
@@ -302,6 +329,8 @@ void VenueState::onReplace(const OrderRequest& r, const SessionClock& now) {
     } else if (*qty < o->cumQty)
         why = "OrderQty " + fixedText(*qty) + " is below the " + fixedText(o->cumQty) +
               " already filled";
+    else if (o->bookOrder && !isLimit(ordType))
+        why = "An order in the book of " + o->symbol + " stays a limit order (40=2)";
     if (!why.empty()) return refuse(99, why);
 
     o->pendingClOrdID = r.clOrdID;
@@ -309,6 +338,10 @@ void VenueState::onReplace(const OrderRequest& r, const SessionClock& now) {
     o->pendingPrice = price;
     o->pendingOrdType = ordType;
     markChanged(*o);
+    if (o->bookOrder) {
+        bookReplace(*o, wall);
+        return;
+    }
     if (o->pendingReplaceMode || o->manual) {
         o->pending = Pending::Replace;
         ReportFacts f;

@@ -11,6 +11,7 @@
 #include "fix/venue_orders.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <deque>
 #include <queue>
@@ -120,6 +121,10 @@ struct VenueState {
     std::size_t live = 0;
     uint64_t mark = 0;
     VenueOutput* out = nullptr;
+    MarketPort* market = nullptr;  // null: no instrument trades in a book
+    std::atomic<uint64_t>* sharedIds = nullptr;
+    uint32_t owner = 0;                        // this session's owner index in the market
+    std::vector<MarketOrderEvent> bookEvents;  // scratch
 
     // --- lookups -----------------------------------------------------------
 
@@ -179,11 +184,21 @@ struct VenueState {
         });
     }
 
+    // The number of the next OrderID or ExecID: the venue's shared counter
+    // when it has one (then the session's own counter follows it, for its
+    // file), else the session's.
+    uint64_t drawId() {
+        if (!sharedIds) return nextId++;
+        const uint64_t n = sharedIds->fetch_add(1, std::memory_order_relaxed);
+        if (nextId <= n) nextId = n + 1;
+        return n;
+    }
+
     std::string newId(char kind) {
         std::string id = "Q-";
         id += kind;
         id += '-';
-        id += std::to_string(nextId++);
+        id += std::to_string(drawId());
         return id;
     }
 
@@ -352,6 +367,8 @@ struct VenueState {
         return isLimit(o.ordType) && o.price ? *o.price : referencePrice(o.symbol);
     }
 
+    bool tradesInBook(std::string_view symbol) const { return market && market->trades(symbol); }
+
     void fill(Order& o, const ScenarioStep& s, int64_t wallMs) {
         const Fixed leaves = o.leaves();
         Fixed qty = leaves;
@@ -367,7 +384,7 @@ struct VenueState {
 
     // A trade of `qty` (above 0, at most what is left) at `px`: its
     // ExecutionReport, and the order finished when nothing is left.
-    void trade(Order& o, Fixed qty, Fixed px, int64_t wallMs) {
+    void trade(Order& o, Fixed qty, Fixed px, int64_t wallMs, std::string_view matchId = {}) {
         o.cumQty += qty;
         o.notional.add(qty, px);
         o.state = o.cumQty == o.orderQty ? OrdState::Filled : OrdState::PartiallyFilled;
@@ -376,6 +393,7 @@ struct VenueState {
         f.ordStatus = o.shownState();
         f.lastQty = qty;
         f.lastPx = px;
+        f.tradeMatchId = matchId;
         report(o, f, wallMs);
         event(OrderEventKind::Filled, o, {}, qty, px);
         markChanged(o);
@@ -475,4 +493,18 @@ struct VenueState {
     void onTimer(const SessionClock& now);
     ActionResult onAction(const VenueAction& a, const SessionClock& now);
     bool restore(std::string_view record, const SessionClock& now, std::string& why);
+
+    // --- orders in the market's book (venue_book.cpp) -------------------------
+
+    // A new order taken for a symbol that trades in a book: acknowledged,
+    // then handed to the book.
+    void bookNew(Order& o, int64_t wallMs);
+    // Takes the order out of the book, first applying what the book did to
+    // the session's orders meanwhile; true when it is still live (the caller
+    // ends it).
+    bool pullFromBook(Order& o, int64_t wallMs);
+    void bookReplace(Order& o, int64_t wallMs);
+    // What the book did to the session's orders, in order.
+    void applyBook(const std::vector<MarketOrderEvent>& events, int64_t wallMs);
+    void applyBookEvent(const MarketOrderEvent& e, int64_t wallMs);
 };

@@ -10,12 +10,17 @@
 namespace {
 
 std::atomic<bool> enabled{false};
+std::atomic<bool> mailboxes{false};
 
 }  // namespace
 
 void enableControl() { enabled.store(true, std::memory_order_release); }
 
 bool controlEnabled() { return enabled.load(std::memory_order_acquire); }
+
+void enableMailboxes() { mailboxes.store(true, std::memory_order_release); }
+
+bool mailboxesEnabled() { return mailboxes.load(std::memory_order_acquire) || controlEnabled(); }
 
 struct ControlMailbox::Queue {
     std::mutex m;

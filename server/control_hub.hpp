@@ -39,6 +39,12 @@ using SessionJob = std::function<void(SessionAccess&)>;
 void enableControl();
 bool controlEnabled();
 
+// Connections poll a mailbox also without the control port when instruments
+// trade in the market's books: the market wakes a session through it to take
+// its trades and market data (at start-up, before any connection).
+void enableMailboxes();
+bool mailboxesEnabled();
+
 // How a piece of work given to a session went (session_registry.hpp runs it).
 enum class JobRun { Ran, UnknownSession, TimedOut };
 

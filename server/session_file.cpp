@@ -83,6 +83,28 @@ bool appendCompIdPiece(std::string& out, std::string_view compId) {
     return true;
 }
 
+bool decodeCompIdPiece(std::string_view piece, std::string& compId) {
+    compId.clear();
+    const auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        if (piece[i] != '%') {
+            compId += piece[i];
+            continue;
+        }
+        if (i + 2 >= piece.size()) return false;
+        const int hi = hexValue(piece[i + 1]), lo = hexValue(piece[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        compId += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    std::string again;
+    return appendCompIdPiece(again, compId) && again == piece;
+}
+
 std::string sessionFileStem(const Config& cfg) {
     std::string stem = "quorvane-session.";
     if (!appendCompIdPiece(stem, cfg.ServerID)) return {};

@@ -31,6 +31,10 @@ inline constexpr std::size_t maxEncodedCompId = 96;
 // would be longer than maxEncodedCompId.
 bool appendCompIdPiece(std::string& out, std::string_view compId);
 
+// The CompID of a piece appendCompIdPiece made; false for any other text
+// (the round trip through appendCompIdPiece must give the piece back).
+bool decodeCompIdPiece(std::string_view piece, std::string& compId);
+
 // "quorvane-session.SERVERID.CLIENTID" for the session `cfg`, both pieces
 // encoded as appendCompIdPiece does; empty when either is too long. The
 // numbers file is the stem and ".seq", the order file the stem and ".orders".

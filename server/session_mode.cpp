@@ -62,7 +62,8 @@ public:
           machine_(cfg_),
           listener_(listener),
           name_(cfg_.ClientID) {
-        if (controlEnabled()) mailbox_ = std::make_unique<ControlMailbox>();
+        if (mailboxesEnabled()) mailbox_ = std::make_unique<ControlMailbox>();
+        control_ = controlEnabled();
     }
 
     void run() {
@@ -175,7 +176,7 @@ private:
 
     void onMessage(std::string_view msg) {
         logAudit(conn_.remoteAddr, recvDirection, msg);
-        if (mailbox_) publishMessage(ControlEventKind::MessageIn, msg);
+        if (control_) publishMessage(ControlEventKind::MessageIn, msg);
         if (machine_.closed()) return;
         SessionStore* store = nullptr;
         if (!claimed_ && !machine_.loggedOn() && getTagValue(msg, "35") == "A") {
@@ -216,7 +217,7 @@ private:
     // never reuses a number nor forgets an acknowledged order), then the
     // messages to the peer and to the audit log.
     void flush() {
-        if (mailbox_)
+        if (control_)
             reportSessionEvents(out_, name_, conn_.remoteAddr);
         else
             for (const SessionEvent& e : out_.events) printSessionEvent(e, conn_.remoteAddr);
@@ -228,7 +229,7 @@ private:
             for (std::size_t end : out_.ends) {
                 const std::string_view msg = std::string_view(out_.wire).substr(start, end - start);
                 logAudit(conn_.remoteAddr, sendDirection, msg);
-                if (mailbox_) publishMessage(ControlEventKind::MessageOut, msg);
+                if (control_) publishMessage(ControlEventKind::MessageOut, msg);
                 start = end;
             }
         }
@@ -279,7 +280,8 @@ private:
     bool everLoggedOn_ = false;
     std::unique_ptr<SessionStore> refusing_;  // a Logon the registry refused
     char buf_[4096];
-    std::unique_ptr<ControlMailbox> mailbox_;  // with the control port on
+    std::unique_ptr<ControlMailbox> mailbox_;  // with the control port or the market on
+    bool control_ = false;                     // the control port is on
     bool dropped_ = false;                     // closed by the control port, at once
 };
 

@@ -4,15 +4,18 @@
 #include "base/escape.hpp"
 #include "base/sys_error.hpp"
 #include "base/unique_fd.hpp"
+#include "server/market.hpp"
 #include "server/order_journal.hpp"
 #include "server/session_file.hpp"
 #include "server/session_lines.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +29,7 @@ struct Session {
     int listener = 0;
     bool fresh = false;  // made by a claim, with no files before it
     bool held = false;
+    uint32_t owner = 0;                   // its owner index in the market
     ControlMailbox* holderBox = nullptr;  // the holder's mailbox, with the control port on
     std::string stem;                     // its files' names without ".seq" / ".orders"
     UniqueFd seqFile;                     // opened when loaded, then only written
@@ -49,7 +53,12 @@ std::map<Key, std::unique_ptr<Session>> sessions;
 std::vector<Session*> madeOrder;                       // every session, in the order made
 std::unordered_map<std::string, std::size_t> clients;  // sessions per ClientID
 std::size_t madeFromAny = 0;                           // sessions made by "*" lines
-const ScenarioTable plainTable;                        // no rules: orders are filled as they come
+uint32_t nextOwner = 0;                                // owner indices are never reused
+// With the market on, every session draws its OrderIDs and ExecIDs here: it
+// starts past every session's own counter as each is loaded.
+std::atomic<uint64_t> venueIds{0};
+std::unordered_map<uint32_t, Session*> byOwner;
+const ScenarioTable plainTable;  // no rules: orders are filled as they come
 const ScenarioTable* scenarios = &plainTable;
 
 void sessionLine(std::string_view text) {
@@ -166,9 +175,19 @@ void loadNumbers(Session& s, Telling& tell) {
 void load(Session& s, Telling& tell) {
     loadNumbers(s, tell);
     s.store.venue = std::make_unique<VenueOrders>(*scenarios, s.store.nums.nextId);
+    if (s.store.market) {
+        s.store.venue->useMarket(s.store.market, s.owner);
+        s.store.venue->useSharedIds(&venueIds);
+    }
     const std::string orderFile = s.stem + ".orders";
     const std::string said = s.orders.open(orderFile.c_str(), *s.store.venue, clockNow());
     tell.orders += s.orders.restored();
+    if (s.store.market) {
+        uint64_t seen = venueIds.load();
+        while (seen < s.store.nums.nextId &&
+               !venueIds.compare_exchange_weak(seen, s.store.nums.nextId)) {
+        }
+    }
     // Counted, orders taken back need no line of their own; trouble always has one.
     if (!said.empty() && (tell.oneByOne || said.find(" taken back from ") == std::string::npos ||
                           said.find(';') != std::string::npos))
@@ -186,7 +205,13 @@ Session* addSession(const Config& cfg, std::optional<FixVersion> version, int li
     s->store.cfg = cfg;
     s->store.version = version;
     s->listener = listener;
+    s->owner = nextOwner++;
+    if (Market* m = processMarket()) {
+        s->store.market = m;
+        s->store.marketOwner = s->owner;
+    }
     Session* p = s.get();
+    byOwner.emplace(p->owner, p);
     sessions.emplace(Key{cfg.ServerID, cfg.ClientID}, std::move(s));
     madeOrder.push_back(p);
     ++clients[cfg.ClientID];
@@ -199,6 +224,7 @@ void dropSession(Session* s) {
     ::unlink((s->stem + ".seq").c_str());
     ::unlink((s->stem + ".orders").c_str());
     madeOrder.erase(std::find(madeOrder.begin(), madeOrder.end(), s));
+    byOwner.erase(s->owner);
     if (--clients[cfg.ClientID] == 0) clients.erase(cfg.ClientID);
     --madeFromAny;
     sessions.erase(Key{cfg.ServerID, cfg.ClientID});
@@ -234,6 +260,94 @@ void takeOver(const char* legacy, const std::string& own) {
     else
         sessionLine(std::string("Session file error: rename ") + legacy + " to " + own + ": " +
                     sysErrorText(errno));
+}
+
+// Takes back what the market's books did to a session's orders and
+// subscriptions: on the holder's thread through its machine, or, for a
+// session nobody holds, numbered and kept for its next Logon.
+void takeMarket(SessionAccess& a) {
+    if (a.machine) {
+        a.machine->onMarket(a.now, a.out);
+        return;
+    }
+    if (!a.store.market || !a.store.venue) return;
+    MarketInbox inbox;
+    a.store.market->take(a.store.marketOwner, inbox);
+    VenueOutput venueOut;
+    a.store.venue->onMarket(inbox.orders, a.now, venueOut);
+    keepVenueOutput(a.store, venueOut, a.out);
+}
+
+void runUnheld(Session& s, const SessionJob& job);
+
+// Wakes the session of `owner` to take what waits for it (the market's
+// courier thread; never with the market's lock held).
+void deliverMarket(uint32_t owner) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    const auto it = byOwner.find(owner);
+    if (it == byOwner.end()) return;
+    Session& s = *it->second;
+    if (s.held && s.holderBox)
+        s.holderBox->post(takeMarket);
+    else if (!s.held)
+        runUnheld(s, takeMarket);
+}
+
+// The sessions of "*" lines with live orders in their files: loaded at
+// start-up when instruments trade in a book, so that the books hold their
+// orders before any Logon (registryMutex held).
+void loadMarketSessions(Telling& tell) {
+    std::error_code ec;
+    for (const Line& l : taskLines) {
+        if (!l.line.anyClient()) continue;
+        std::string prefix = "quorvane-session.";
+        if (!appendCompIdPiece(prefix, l.line.cfg.ServerID)) continue;
+        prefix += '.';
+        for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+            const std::string name = entry.path().filename().string();
+            constexpr std::string_view ext = ".orders";
+            if (name.size() <= prefix.size() + ext.size() ||
+                name.compare(0, prefix.size(), prefix) != 0 ||
+                name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+                continue;
+            std::error_code sizeEc;
+            if (entry.file_size(sizeEc) == 0 || sizeEc) continue;
+            const std::string piece =
+                name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+            std::string client;
+            if (!decodeCompIdPiece(piece, client)) continue;
+            Config cfg = l.line.cfg;
+            cfg.ClientID = client;
+            if (sessions.count(Key{cfg.ServerID, cfg.ClientID}) ||
+                sessionFileStem(cfg) + std::string(ext) != name)
+                continue;
+            Session* s = addSession(cfg, l.line.version, l.listener);
+            if (!s) continue;
+            ++madeFromAny;
+            load(*s, tell);
+        }
+    }
+}
+
+// Puts every session's live orders back in the books, hands each session
+// what that did, and starts the market's threads (registryMutex held).
+void startMarket(Market& m) {
+    std::vector<BookedOrder> booked;
+    for (Session* s : madeOrder)
+        if (s->store.venue) {
+            std::vector<BookedOrder> mine = s->store.venue->bookedOrders();
+            booked.insert(booked.end(), std::make_move_iterator(mine.begin()),
+                          std::make_move_iterator(mine.end()));
+        }
+    const std::size_t count = booked.size();
+    m.rebuild(std::move(booked));
+    for (Session* s : madeOrder) runUnheld(*s, takeMarket);
+    std::string text = "Market: " + std::to_string(m.symbols().size()) + " book(s)";
+    if (count > 0) text += ", " + std::to_string(count) + " resting order(s) put back";
+    if (m.quotedCount() > 0)
+        text += ", the venue quoting " + std::to_string(m.quotedCount()) + " instrument(s)";
+    sessionLine(text);
+    m.start(deliverMarket);
 }
 
 }  // namespace
@@ -281,6 +395,7 @@ void openSessions(const std::vector<SessionLine>& lines, const ScenarioTable& ta
         Session* s = addSession(l.line.cfg, l.line.version, l.listener);
         if (s) load(*s, tell);
     }
+    if (processMarket()) loadMarketSessions(tell);
     if (!tell.oneByOne) {
         std::string text = std::to_string(named) + " sessions: " + std::to_string(tell.resumed) +
                            " resume, " + std::to_string(tell.started) + " start at 1";
@@ -288,6 +403,7 @@ void openSessions(const std::vector<SessionLine>& lines, const ScenarioTable& ta
             text += "; " + std::to_string(tell.orders) + " live order(s) taken back";
         sessionLine(text);
     }
+    if (Market* m = processMarket()) startMarket(*m);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "base/sys_error.hpp"
 #include "server/audit_log.hpp"
 #include "server/default_mode.hpp"
+#include "server/market.hpp"
 #include "server/scenario_file.hpp"
 #include "server/session_file.hpp"
 #include "server/session_mode.hpp"
@@ -108,6 +109,7 @@ int runSessionMode(const std::function<bool(const Config&)>& beforeAccept) {
         closeAuditLog();
         return 1;
     }
+    if (openMarket(scenarioTable())) enableMailboxes();
     openSessions(lines, scenarioTable());
     // Each listener refuses a Logon without a session of its own under its
     // first line's settings.

@@ -52,12 +52,40 @@ TEST(ScenarioText, GoodTextsGiveTheirTable) {
              EXPECT_EQ(v.instruments[0].bandLow, fx("150"));
              EXPECT_EQ(v.instruments[0].bandHigh, fx("250.25"));
              EXPECT_FALSE(v.instruments[1].bandLow || v.instruments[1].bandHigh);
+             EXPECT_FALSE(v.instruments[0].book || v.instruments[1].book);
              EXPECT_EQ(v.maxQty, fx("1000.5"));
              EXPECT_EQ(v.endOfDayMinutesUtc, 21 * 60 + 30);
              EXPECT_EQ(v.ordTypes, "123");
              EXPECT_EQ(v.timesInForce, "036");
              EXPECT_EQ(v.lotDecimals, 8);
              EXPECT_TRUE(t.rules.empty());
+         }},
+        {"instruments that trade in the book, with and without the venue's quotes",
+         "instrument XBT reference=100 band=50..150 book self-trade=cancel-incoming\n"
+         "instrument SOL reference=10.5 liquidity=4 size=25 spread=0.03 tick=0.01 "
+         "interval=250ms seed=42 max-step=2\n"
+         "instrument ETH reference=20 liquidity=1 interval=75\n",
+         [](const ScenarioTable& t) {
+             const auto& ins = t.venue.instruments;
+             ASSERT_EQ(ins.size(), 3u);
+             EXPECT_TRUE(ins[0].book);
+             EXPECT_EQ(ins[0].selfTrade, SelfTradePrevention::CancelIncoming);
+             EXPECT_FALSE(ins[0].liquidity);
+             ASSERT_TRUE(ins[1].liquidity);
+             EXPECT_TRUE(ins[1].book);  // quotes trade in a book
+             const LiquidityConfig& w = ins[1].liquidity->walk;
+             EXPECT_EQ(w.levels, 4u);
+             EXPECT_EQ(w.size, fx("25"));
+             EXPECT_EQ(w.spread, fx("0.03"));
+             EXPECT_EQ(w.tick, fx("0.01"));
+             EXPECT_EQ(w.seed, 42u);
+             EXPECT_EQ(w.maxStep, 2u);
+             EXPECT_EQ(w.reference, fx("10.5"));
+             EXPECT_EQ(ins[1].liquidity->intervalMs, 250);
+             ASSERT_TRUE(ins[2].liquidity);  // the defaults: 100 a quote, one tick apart
+             EXPECT_EQ(ins[2].liquidity->walk.size, fx("100"));
+             EXPECT_EQ(ins[2].liquidity->walk.spread, fx("0.01"));
+             EXPECT_EQ(ins[2].liquidity->intervalMs, 75);
          }},
         {"defaults", "",
          [](const ScenarioTable& t) {
@@ -253,9 +281,25 @@ TEST(ScenarioText, BadLinesAreReportedWithTheirLineAndWord) {
          "text '\"" + std::string(39, 'x') + "...' is longer than 200 characters"},
         {"rule a : ack : ack\n", 1, "unexpected ':' among the steps"},
         {"instrument X\n", 1,
-         "instrument needs: instrument SYMBOL reference=PRICE [band=LOW..HIGH]"},
-        {"instrument X band=1..2 size=3\n", 1,
-         "unexpected 'size=3' in instrument line (reference=PRICE, band=LOW..HIGH)"},
+         "instrument needs: "
+         "instrument SYMBOL reference=PRICE [band=LOW..HIGH] [book] "
+         "[self-trade=off|cancel-resting|cancel-incoming] [liquidity=LEVELS size=QTY spread=PRICE "
+         "tick=PRICE interval=DURATION seed=N max-step=TICKS]"},
+        {"instrument X band=1..2 weight=3\n", 1,
+         "unexpected 'weight=3' in instrument line ("
+         "instrument SYMBOL reference=PRICE [band=LOW..HIGH] [book] "
+         "[self-trade=off|cancel-resting|cancel-incoming] [liquidity=LEVELS size=QTY spread=PRICE "
+         "tick=PRICE interval=DURATION seed=N max-step=TICKS]"
+         ")"},
+        {"instrument X reference=10 size=3\n", 1, "instrument 'X': 'size' needs liquidity=LEVELS"},
+        {"instrument X reference=10 book book\n", 1, "'book' given twice in instrument 'X'"},
+        {"instrument X reference=10 self-trade=maybe\n", 1,
+         "self-trade takes off, cancel-resting or cancel-incoming, not 'maybe'"},
+        {"instrument X reference=10 liquidity=0\n", 1,
+         "'liquidity' '0' is not a number from 1 to 1000"},
+        {"instrument X reference=10 liquidity=2 interval=5ms\n", 1,
+         "interval '5ms' is shorter than 10ms"},
+        {"instrument X reference=10 liquidity=2 tick=0\n", 1, "tick '0' is not above zero"},
         {"instrument X reference=10 band=11..20\n", 1,
          "instrument 'X': its band must hold the reference price (LOW <= reference <= HIGH)"},
         {"instrument X reference=10 band=5..\n", 1, "band '5..' needs both ends: band=LOW..HIGH"},
