@@ -206,11 +206,12 @@ long long kvNumber(const std::string& line, const std::string& key) {
 // reports carry one TrdMatchID, and the second run finds the book as empty
 // as the first left it. The server's audit log holds exactly the trade
 // reports the tool paired, each with its TrdMatchID, and no Reject. Orders of
-// an instrument outside the book (filled by the scenarios, without
+// an instrument outside the book (filled by the scenarios, one side, without
 // TrdMatchID) fail the run.
 TEST(Load, MatchModeTradesThroughTheBook) {
     TempDir dir;
-    dir.write("quorvane-scenarios.txt", "instrument XBT reference=100 book\n");
+    dir.write("quorvane-scenarios.txt",
+              "instrument XBT reference=100 book\ninstrument ETH reference=100\n");
     Listening l = startListening(
         dir, [](int port) { return "127.0.0.1:" + std::to_string(port) + " | Q-EXCHANGE | *\n"; },
         0, {"--session"});
@@ -244,7 +245,8 @@ TEST(Load, MatchModeTradesThroughTheBook) {
         {"-mmatch", "--session", "-c2", "--symbol", "ETH", "--rate", "20", "-d0.2", "-w0", "--kv"},
         dir.path());
     EXPECT_EQ(off.status, 1) << off.out << off.err;
-    EXPECT_NE(off.err.find("quorvane-load: bad reply on connection "), std::string::npos)
+    EXPECT_NE(off.err.find(" (trade report without TrdMatchID (880)): 8=FIX.4.4|"),
+              std::string::npos)
         << off.err;
 }
 
