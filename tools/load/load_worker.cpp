@@ -381,7 +381,10 @@ struct Worker::Loop {
                 break;
             }
             case Mode::Hold: break;
-            case Mode::Match: sendMatchOrder(c, now); break;
+            case Mode::Match:
+                // Paced orders go by the schedule alone (runPaced).
+                if (o_.rate == 0) sendMatchOrder(c, now);
+                break;
         }
     }
 
