@@ -26,7 +26,7 @@ case "${1:-}" in
   "") ;;
   --smoke) MODE=smoke ;;
   --client-check) MODE=client ;;
-  -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "usage: bash bench/run.sh [--smoke|--client-check]" >&2; exit 2 ;;
 esac
 
