@@ -201,6 +201,13 @@ public:
     }
 
 private:
+    // Whether a field of `type` may count a group: FIX 4.2 types its counts
+    // (NoRelatedSym, NoMDEntries) INT, so the message's own structure says
+    // which INT field counts one, as QuickFIX reads them.
+    static bool countsGroups(fixdict::FieldType type) {
+        return type == fixdict::FieldType::NumInGroup || type == fixdict::FieldType::Int;
+    }
+
     void checkField(const RawField& f) {
         if (f.tag < 0) return invalidTag(f.tagText);
         const FieldDef* def = f.def;
@@ -247,8 +254,7 @@ private:
             }
             if (stopped_) return false;
             l.seen.set(f.slot);
-            if (def.type == fixdict::FieldType::NumInGroup)
-                group = fixdict::groupOf(d_, *l.scope, f.tag);
+            if (countsGroups(def.type)) group = fixdict::groupOf(d_, *l.scope, f.tag);
             return true;
         }
         switch (def.section) {
@@ -270,8 +276,7 @@ private:
         if (!fixdict::isMember(d_, *top.scope, f.tag)) return notDefined(f.tag, f.value);
         if (top.seen.test(f.slot)) return repeated(f.tag);
         top.seen.set(f.slot);
-        if (def.type == fixdict::FieldType::NumInGroup)
-            group = fixdict::groupOf(d_, *top.scope, f.tag);
+        if (countsGroups(def.type)) group = fixdict::groupOf(d_, *top.scope, f.tag);
         return true;
     }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,13 +44,30 @@ private:
         std::string reqId;
         uint32_t depth = 0;  // 0: every level
         bool bids = false, offers = false, trades = false;
-        std::vector<LevelView> bidView, offerView;  // as last told (with a depth)
+        // The levels as last told, best first (with a depth only: without
+        // one every change is told as it comes).
+        std::vector<LevelView> bidView, offerView;
     };
+    using LevelMap = std::map<int64_t, LevelView>;
+
+    LevelMap& levels(Side side) { return side == Side::Buy ? bids_ : asks_; }
+    const LevelMap& levels(Side side) const { return side == Side::Buy ? bids_ : asks_; }
+    // The best `depth` levels of a side (0: all), best first.
+    void top(Side side, uint32_t depth, std::vector<LevelView>& out) const;
+    // The entries that bring `view` (a subscription's levels of `side`) to
+    // the mirror's best `depth`, appended to `out`; `view` is then the new one.
+    void diffView(Side side, uint32_t depth, std::vector<LevelView>& view,
+                  std::vector<MdEntry>& out);
+    MdEntry entry(MdUpdateAction action, Side side, const LevelView& level) const;
+
     std::string symbol_;
     // The mirror: price units to the level, per side (bids best first by key
     // order: keys are -price for bids).
-    std::map<int64_t, LevelView> bids_;
-    std::map<int64_t, LevelView> asks_;
+    LevelMap bids_;
+    LevelMap asks_;
     std::optional<LevelView> lastTrade_;
     std::vector<Subscription> subs_;
+    // Scratch: per subscription, the entries of the current call.
+    std::vector<std::vector<MdEntry>> pending_;
+    std::vector<LevelView> scratch_;
 };

@@ -36,7 +36,7 @@ void appendExecReport(std::string& body, const VenueOrders::Order& o, const Repo
     appendField(body, "11", f.clOrdID.empty() ? std::string_view(o.clOrdID) : f.clOrdID);
     if (!f.origClOrdID.empty()) appendField(body, "41", f.origClOrdID);
     appendField(body, "17", f.execId);
-    if (!f.tradeMatchId.empty()) appendField(body, "880", f.tradeMatchId);
+    if (!f.tradeMatchId.empty()) appendField(body, "527", f.tradeMatchId);
     appendField(body, "150", std::string_view(&f.execType, 1));
     const char status = static_cast<char>(f.ordStatus);
     appendField(body, "39", std::string_view(&status, 1));

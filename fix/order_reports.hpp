@@ -12,10 +12,12 @@
 struct ReportFacts {
     char execType = '0';
     OrdState ordStatus = OrdState::New;
-    std::string_view clOrdID;              // 11; the order's own when empty
-    std::string_view origClOrdID;          // 41 when not empty
-    std::string_view execId;               // 17
-    std::string_view tradeMatchId;         // 880 when not empty: a trade in the book
+    std::string_view clOrdID;      // 11; the order's own when empty
+    std::string_view origClOrdID;  // 41 when not empty
+    std::string_view execId;       // 17
+    // 527 (SecondaryExecID) when not empty: the id of a trade in the book, the
+    // same on both sides' reports of it (FIX 4.2 has no such field).
+    std::string_view tradeMatchId;
     int rejReason = -1;                    // 103 when 0 or more
     int restateReason = -1;                // 378 when 0 or more
     std::optional<Fixed> lastQty, lastPx;  // 32 and 31 on a trade
@@ -23,7 +25,7 @@ struct ReportFacts {
     int64_t transactWallMs = 0;            // 60
 };
 
-// ExecutionReport body: 37 11 41 17 880 150 39 103 378 1 55 54 38 40 44 59 32 31 151 14 6 60 58.
+// ExecutionReport body: 37 11 41 17 527 150 39 103 378 1 55 54 38 40 44 59 32 31 151 14 6 60 58.
 // LeavesQty is OrderQty - CumQty while the order lives, 0 once done.
 void appendExecReport(std::string& body, const VenueOrders::Order& o, const ReportFacts& f);
 

@@ -83,7 +83,7 @@ void SessionMachine::rejectUnsupported(const SessionInbound& in, const SessionCl
 
 void SessionMachine::onConnectionLost() {
     if (state_ != State::LoggedOn) return;
-    state_ = State::Closed;
+    endSession();
 }
 
 ActionResult SessionMachine::onVenueAction(const VenueAction& action, const SessionClock& now,
@@ -107,13 +107,4 @@ void keepVenueOutput(SessionStore& store, VenueOutput& venueOut, SessionOutput& 
         out.events.push_back({SessionEventKind::OrderChange, {}, std::move(e)});
     for (std::string& id : venueOut.changed) out.changedOrders.push_back(std::move(id));
     venueOut.clear();
-}
-
-void SessionMachine::onMarket(const SessionClock& now, SessionOutput& out) {
-    if (state_ != State::LoggedOn || !store_->market || !store_->venue) return;
-    MarketInbox inbox;
-    store_->market->take(store_->marketOwner, inbox);
-    venueOut_.clear();
-    store_->venue->onMarket(inbox.orders, now, venueOut_);
-    passVenueOutput(now, out, false);
 }

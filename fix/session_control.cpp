@@ -177,7 +177,7 @@ SessionActionResult SessionMachine::onAction(const SessionAction& a, const Sessi
             // As a connection lost: no message, the session's orders live on.
             out.close = true;
             out.drop = true;
-            state_ = State::Closed;
+            endSession();
             r = done("connection dropped");
             break;
     }

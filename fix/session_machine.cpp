@@ -51,6 +51,21 @@ void SessionMachine::sendApp(std::string_view msgType, std::string_view body,
                     std::string(body)});
 }
 
+void SessionMachine::sendAsWritten(std::string_view msgType, std::string_view body,
+                                   const SessionClock& now, SessionOutput& out) {
+    setSendingTime(now);
+    OutHeader h{msgType,
+                cfg_.ServerID,
+                cfg_.ClientID,
+                store_->nums.nextOut++,
+                std::string_view(sendingTime_, sizeof sendingTime_),
+                {}};
+    h.beginString = beginStringOf(version_);
+    appendFixMsg(out.wire, h, body, Bars::AsTheyAre);
+    out.ends.push_back(out.wire.size());
+    lastOutMs_ = now.monoMs;
+}
+
 void SessionMachine::sendReject(const SessionInbound& in, RejectReason reason, int tag,
                                 std::string_view text, const SessionClock& now,
                                 SessionOutput& out) {
@@ -77,7 +92,7 @@ void SessionMachine::logout(std::string_view text, SessionEventKind kind, const 
     sendSession("5", body_, now, out);
     out.events.push_back({kind, std::string(eventText.empty() ? text : eventText), {}});
     out.close = true;
-    state_ = State::Closed;
+    endSession();
 }
 
 void SessionMachine::onMessage(std::string_view msg, const SessionClock& now, SessionStore* store,
@@ -202,6 +217,14 @@ void SessionMachine::processInSequence(const SessionInbound& in, const SessionCl
     }
     findings_.clear();
     checkFields(in.msg, findings_, firstFindingOnly, version_);
+    if (!findings_.empty() && version_ == FixVersion::Fix42 && in.msgType == "x" &&
+        findings_.front().reason == RejectReason::InvalidMsgType) {
+        // A SecurityListRequest, which FIX 4.2 lacks: refused as the
+        // application message it is, as in the versions that have it but
+        // without a market.
+        rejectUnsupported(in, now, out);
+        return;
+    }
     if (!findings_.empty()) {
         const DictFinding& f = findings_.front();
         sendReject(in, f.reason, f.tag, f.text, now, out);
@@ -250,11 +273,27 @@ void SessionMachine::processInSequence(const SessionInbound& in, const SessionCl
             case 'D':
             case 'F':
             case 'G':
-            case 'H': onApplication(in, now, out); return;
-            default: break;
+            case 'H': onApplication(in, now, out); break;
+            case 'V':
+                if (store_->market)
+                    onMarketDataRequest(in, now, out);
+                else
+                    rejectUnsupported(in, now, out);
+                break;
+            case 'x':
+                // FIX 4.2 has no SecurityListRequest.
+                if (store_->market && version_ != FixVersion::Fix42)
+                    onSecurityListRequest(in, now, out);
+                else
+                    rejectUnsupported(in, now, out);
+                break;
+            default: rejectUnsupported(in, now, out); break;
         }
+    } else {
+        rejectUnsupported(in, now, out);
     }
-    rejectUnsupported(in, now, out);
+    // What the market did meanwhile, and the market data this message made.
+    if (store_->market) handleMarket(now, out);
 }
 
 void SessionMachine::onLogout(const SessionInbound& in, const SessionClock& now,
@@ -265,5 +304,5 @@ void SessionMachine::onLogout(const SessionInbound& in, const SessionClock& now,
     body_.clear();
     sendSession("5", body_, now, out);
     out.close = true;
-    state_ = State::Closed;
+    endSession();
 }

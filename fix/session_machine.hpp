@@ -162,13 +162,16 @@ public:
     // heartbeat timeout.
     void onTimer(const SessionClock& now, SessionOutput& out);
 
-    // The market woke the session: what its books did to the session's orders
-    // and subscriptions is taken and sent.
-    void onMarket(const SessionClock& now, SessionOutput& out);
-
     // The connection ended without a Logout. The session's orders stay in its
     // store; what falls due meanwhile is made at the next Logon.
     void onConnectionLost();
+
+    // What the market did for this session meanwhile (the owner's inbox in
+    // the store's market): the books' events of its orders go to the venue,
+    // whose replies are sent, and each update of its subscriptions is sent as
+    // a MarketDataIncrementalRefresh. Logged on with a market only; the
+    // machine does the same after every application message it handles.
+    void onMarket(const SessionClock& now, SessionOutput& out);
 
     // Monotonic milliseconds at which onTimer has something to do, or noDeadline.
     int64_t nextDeadline() const;
@@ -222,6 +225,17 @@ private:
     void onLogout(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
     // D, F, G, H: handed to the venue, its replies sent.
     void onApplication(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
+    // MarketDataRequest (V) and SecurityListRequest (x), answered from the
+    // store's market (W per symbol, or Y; y).
+    void onMarketDataRequest(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
+    void onSecurityListRequest(const SessionInbound& in, const SessionClock& now,
+                               SessionOutput& out);
+    void sendMdReject(std::string_view reqId, std::optional<char> reason, std::string_view text,
+                      const SessionClock& now, SessionOutput& out);
+    void handleMarket(const SessionClock& now, SessionOutput& out);
+    // The session ends (Logout either way, the connection lost or dropped):
+    // its subscriptions end with it.
+    void endSession();
     // Any other application message: a BusinessMessageReject.
     void rejectUnsupported(const SessionInbound& in, const SessionClock& now, SessionOutput& out);
     // The venue's output of one step: replies sent (or, when `keepOnly`,
@@ -240,6 +254,12 @@ private:
     void appendMessage(OutHeader h, std::string_view body, SessionOutput& out);
     void sendApp(std::string_view msgType, std::string_view body, const SessionClock& now,
                  SessionOutput& out);
+    // A message whose body is written for the session's version already
+    // (market data, with its repeating groups): numbered and sent as it is,
+    // never kept: market data is not sent again on a ResendRequest, whose
+    // answer gap-fills its numbers (the client asks for a fresh snapshot).
+    void sendAsWritten(std::string_view msgType, std::string_view body, const SessionClock& now,
+                       SessionOutput& out);
     void sendReject(const SessionInbound& in, RejectReason reason, int tag, std::string_view text,
                     const SessionClock& now, SessionOutput& out);
     // Sends a Logout with `text` and closes; the event says `eventText`, or `text`.
@@ -265,6 +285,7 @@ private:
     uint64_t resendUpTo_ = 0;
     std::map<uint64_t, std::string> queued_;  // messages ahead of a gap, by MsgSeqNum
     VenueOutput venueOut_;                    // scratch for the venue's output
+    MarketInbox inbox_;                       // scratch for what the market kept for us
     std::vector<DictFinding> findings_;
     std::string body_;         // scratch for bodies
     std::string versionBody_;  // scratch for a body made another version's

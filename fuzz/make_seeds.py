@@ -107,6 +107,18 @@ SEEDS = {
         "long_line_exact": b"\x05c" + b"rule a : ack #@\nrule b : ack\n",
         "long_line_over": b"\x07c" + b"rule a : ack #@\nrule b : ack\n",
     },
+    # a MarketDataRequest's or SecurityListRequest's body fields.
+    "market_data": {
+        "subscribe": fix("262=R1", "263=1", "264=1", "265=1", "267=2", "269=0", "269=1",
+                         "146=1", "55=XBT"),
+        "engine_order": fix("146=2", "55=XBT", "55=ETH", "262=R1", "263=0", "264=0",
+                            "267=1", "269=2"),
+        "unsubscribe": fix("262=R1", "263=2", "264=0"),
+        "bad_depth": fix("262=R1", "263=1", "264=-1", "267=1", "269=0", "146=1", "55=X"),
+        "bad_type": fix("262=R1", "263=1", "264=0", "267=1", "269=B", "146=1", "55=X"),
+        "security_list": fix("320=S1", "559=0", "55=XBT"),
+        "security_list_all": fix("320=S1", "559=4"),
+    },
     # the version (0 FIX 4.2, 1 FIX 4.3, 2 FIX 4.4, 3 FIX 5.0 SP2), then the message.
     "dict_check": {
         "fix42_heartbeat": b"\0" + framed("FIX.4.2", "35=0|49=C|56=S|34=1|52=20240102-03:04:05.678|"),

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
-ALL_TARGETS=(framer tag_value build_msg task_file escape log_words scenario_text order_record control_request dict_check)
+ALL_TARGETS=(framer tag_value build_msg task_file escape log_words scenario_text order_record control_request dict_check market_data)
 
 replay=0
 targets=()
