@@ -203,11 +203,11 @@ long long kvNumber(const std::string& line, const std::string& key) {
 // Match mode against session mode's book: sessions of the "*" line send limit
 // orders of one instrument at one price, half buying, half selling, paced and
 // then unthrottled; every order is acknowledged and filled, each trade's two
-// reports carry one TrdMatchID, and the second run finds the book as empty
+// reports carry one trade id (SecondaryExecID), and the second run finds the book as empty
 // as the first left it. The server's audit log holds exactly the trade
-// reports the tool paired, each with its TrdMatchID, and no Reject. Orders of
+// reports the tool paired, each with its trade id, and no Reject. Orders of
 // an instrument outside the book (filled by the scenarios, one side, without
-// TrdMatchID) fail the run.
+// SecondaryExecID) fail the run.
 TEST(Load, MatchModeTradesThroughTheBook) {
     TempDir dir;
     dir.write("quorvane-scenarios.txt",
@@ -233,9 +233,9 @@ TEST(Load, MatchModeTradesThroughTheBook) {
         trades += kvNumber(r.out, "trades");
     }
     const auto reports = static_cast<std::size_t>(trades * 2);
-    EXPECT_TRUE(waitForFileCount(dir, "quorvane.log", "|880=", reports));
+    EXPECT_TRUE(waitForFileCount(dir, "quorvane.log", "|527=", reports));
     const std::string log = dir.read("quorvane.log");
-    EXPECT_EQ(countOf(log, "|880="), reports);
+    EXPECT_EQ(countOf(log, "|527="), reports);
     EXPECT_EQ(countOf(log, "|150=F|"), reports);
     EXPECT_EQ(log.find("|35=3|"), std::string::npos);
     EXPECT_EQ(log.find("|35=j|"), std::string::npos);
@@ -245,7 +245,7 @@ TEST(Load, MatchModeTradesThroughTheBook) {
         {"-mmatch", "--session", "-c2", "--symbol", "ETH", "--rate", "20", "-d0.2", "-w0", "--kv"},
         dir.path());
     EXPECT_EQ(off.status, 1) << off.out << off.err;
-    EXPECT_NE(off.err.find(" (trade report without TrdMatchID (880)): 8=FIX.4.4|"),
+    EXPECT_NE(off.err.find(" (trade report without SecondaryExecID (527)): 8=FIX.4.4|"),
               std::string::npos)
         << off.err;
 }

@@ -29,7 +29,7 @@ and checks the Logon reply, then, for the measuring time, runs one mode:
              sell first), at --rate orders a second over all connections, or
              unthrottled the next order on the last one's New; measures
              orders a second and the latency from an order to both sides'
-             trade reports (150=F, paired by TrdMatchID 880; from the later
+             trade reports (150=F, paired by SecondaryExecID 527; from the later
              order of the two); every connection sends an even number, so
              that buys and sells are as many, all cross and the book is left
              empty

@@ -517,7 +517,7 @@ struct Worker::Loop {
 
     // -m match: one reply to the orders of connection `c`. Each order is
     // acknowledged (New) once, then filled (150=F) once, its report naming
-    // the trade (TrdMatchID) that the other side's report names too; with
+    // the trade (SecondaryExecID) that the other side's report names too; with
     // --own-fill its fill is the only reply counted (a New before it is let
     // pass).
     void onMatchReport(Conn& c, std::string_view msgType, std::string_view msg, uint64_t now) {
@@ -569,9 +569,9 @@ struct Worker::Loop {
             endOrder("trade report before the New");
             return;
         } else {
-            const std::string_view id = cfix::fieldValue(msg, "880");
+            const std::string_view id = cfix::fieldValue(msg, "527");
             if (id.empty()) {
-                endOrder("trade report without TrdMatchID (880)");
+                endOrder("trade report without SecondaryExecID (527)");
                 return;
             }
             m.filled = true;

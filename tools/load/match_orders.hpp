@@ -1,6 +1,7 @@
 // The match mode's orders and trades: which side an order takes, its ClOrdID
 // and how a report names it back, and the pairing of the two reports of one
-// trade by TrdMatchID (880). No I/O, no clock reads: times are handed in.
+// trade by the trade id both carry in SecondaryExecID (527). No I/O, no clock reads: times are
+// handed in.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,7 @@ struct TradeHalf {
     std::string lastQty;  // 32
 };
 
-// The reports of trades whose other side has not come yet, by TrdMatchID.
+// The reports of trades whose other side has not come yet, by trade id.
 class TradePairs {
 public:
     enum class Outcome {
