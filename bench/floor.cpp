@@ -2,7 +2,8 @@
 // yardstick of what that design can do on a machine. One thread per
 // connection, reads of 4096 bytes, messages cut at the end of the CheckSum
 // field, precomputed replies (Logon, Heartbeat; an order gets a fill after
-// 300 ms with its ClOrdID and Symbol echoed), and with --log the same two
+// 300 ms with its ClOrdID and Symbol echoed; with --fill-now a fill at once,
+// at the order's price and quantity), and with --log the same two
 // audit records per round trip as quorvane: each formatted outside the lock,
 // then time-stamped and written with one write(2) under one mutex.
 #include "base/host_port.hpp"
@@ -32,13 +33,16 @@
 namespace {
 
 constexpr const char* usageText =
-    R"(Usage: quorvane-floor [--log] [--address HOST:PORT] [--server-id ID] [--client-id ID]
+    R"(Usage: quorvane-floor [--log] [--fill-now] [--address HOST:PORT] [--server-id ID] [--client-id ID]
 
 A minimal server of quorvane's design, for comparison in benchmarks: one thread
 per connection, 4096-byte reads, framing on the CheckSum field, precomputed
 replies to Logon and Heartbeat, a fill 300 ms after an order. With --log it
 appends the same two records per round trip as quorvane to quorvane-floor.log
 in the current directory (one write each under one lock). No sender check.
+  --fill-now            answer an order at once: one ExecutionReport filling it
+                        in full (150=F, 39=2) at its Price and OrderQty, its
+                        ClOrdID, Symbol and Side echoed
   --address HOST:PORT   listen address (default 127.0.0.1:9877)
   --server-id ID        SenderCompID of the replies (default Q-EXCHANGE)
   --client-id ID        TargetCompID of the replies (default QUARN_CLIENT)
@@ -51,6 +55,7 @@ std::string serverId = "Q-EXCHANGE", clientId = "QUARN_CLIENT";
 std::string logonReply, heartbeatReply;
 int logFd = -1;
 std::mutex logMutex;
+bool fillNow = false;
 
 std::string withTrailer(const std::string& fields) {
     std::string out = "8=FIX.4.4\0019=" + std::to_string(fields.size()) + SOH + fields;
@@ -139,6 +144,30 @@ void handle(int fd, const std::string& peer, std::string_view msg) {
         reply = heartbeatReply;
     } else if (type == "A") {
         reply = logonReply;
+    } else if (type == "D" && fillNow) {
+        const std::string_view qty = valueOf(msg, "\00138="), price = valueOf(msg, "\00144=");
+        std::string fields = header('8');
+        auto add = [&](std::string_view tagEq, std::string_view value) {
+            fields += tagEq;
+            fields += value;
+            fields += SOH;
+        };
+        add("37=", "Q-ID-0");
+        add("11=", valueOf(msg, "\00111="));
+        add("17=", "F-0");
+        add("150=", "F");
+        add("39=", "2");
+        add("55=", valueOf(msg, "\00155="));
+        add("54=", valueOf(msg, "\00154="));
+        add("38=", qty);
+        add("44=", price);
+        add("32=", qty);
+        add("31=", price);
+        add("14=", qty);
+        add("151=", "0");
+        add("6=", price);
+        order = withTrailer(fields);
+        reply = order;
     } else if (type == "D") {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         order = withTrailer(
@@ -214,6 +243,8 @@ int main(int argc, char** argv) {
         const std::string_view a = argv[i];
         if (a == "--log")
             log = true;
+        else if (a == "--fill-now")
+            fillNow = true;
         else if (a == "--address" && i + 1 < argc)
             address = argv[++i];
         else if (a == "--server-id" && i + 1 < argc)

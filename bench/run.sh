@@ -4,8 +4,10 @@
 # interleaved rounds so that machine noise falls on all of them alike, and
 # prints one table. Session mode with 16 and 256 sessions against QuickFIX's
 # acceptor serving the same sessions (its FileStore and FileLog), in the same
-# rounds. Also the orders latency, the memory of 10,000 held connections and
-# of 1,000 held sessions, and the start-up time.
+# rounds. Matching: 16 sessions trading limit orders with each other through
+# session mode's book, beside the floor filling every order at once, in the
+# same rounds. Also the orders latency, the memory of 10,000 held connections
+# and of 1,000 held sessions, and the start-up time.
 #
 #   bash bench/run.sh                 full run (a few minutes)
 #   bash bench/run.sh --smoke         a few seconds; fails only on bad or missing replies
@@ -24,7 +26,7 @@ case "${1:-}" in
   "") ;;
   --smoke) MODE=smoke ;;
   --client-check) MODE=client ;;
-  -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "usage: bash bench/run.sh [--smoke|--client-check]" >&2; exit 2 ;;
 esac
 
@@ -53,12 +55,17 @@ if [ "$MODE" = smoke ]; then
   ORDER_ROUNDS=1; ORDER_SECS=0.4; ORDER_CONNS=50; ORDER_SERVERS=quorvane
   HOLD_ROUNDS=1; HOLD_SECS=1.1; HOLD=500; HOLD_SERVERS=quorvane
   SESSION_CASES="16"; HOLD_SESSIONS=100
+  MATCH_ROUNDS=1; MATCH_SECS=0.3; MATCH_MAX=0
 else
   ROUNDS=${ROUNDS:-9}; SECS=${SECS:-1}; WARM=0.3; SERVERS="quorvane floor+log floor"
   ORDER_ROUNDS=3; ORDER_SECS=3; ORDER_CONNS=500; ORDER_SERVERS="quorvane floor+log"
   HOLD_ROUNDS=2; HOLD_SECS=1.5; HOLD=10000; HOLD_SERVERS="quorvane floor+log"
   SESSION_CASES="16 256"; HOLD_SESSIONS=1000
+  MATCH_ROUNDS=5; MATCH_SECS=2; MATCH_MAX=1
 fi
+# Matching: the orders a second the 16 sessions send together.
+MATCH_RATE=10000
+MATCH_SERVERS="quorvane-market floor+log-fill"
 SESSION_SERVERS="quorvane-sessions${QF_ACCEPTOR:+ quickfix}"
 # One QuickFIX process waits on its sockets with select(), which takes no
 # descriptor past 1023, and keeps six files open a session: it serves at most
@@ -155,7 +162,14 @@ start_server() {
         # Any SenderCompID, each its own session: LOAD0001, LOAD0002, ...
         echo "127.0.0.1:$PORT | Q-EXCHANGE | *" >"$SERVER_DIR/quorvane-tasks.txt"
         (cd "$SERVER_DIR" && exec "$QUORVANE" --session >out.txt 2>&1) & ;;
+      quorvane-market)
+        # Any SenderCompID, each its own session, trading XBT in one book.
+        echo "127.0.0.1:$PORT | Q-EXCHANGE | *" >"$SERVER_DIR/quorvane-tasks.txt"
+        echo "instrument XBT reference=100 book" >"$SERVER_DIR/quorvane-scenarios.txt"
+        (cd "$SERVER_DIR" && exec "$QUORVANE" --session >out.txt 2>&1) & ;;
       floor+log) (cd "$SERVER_DIR" && exec "$FLOOR" --log --address "127.0.0.1:$PORT" >out.txt 2>&1) & ;;
+      floor+log-fill)
+        (cd "$SERVER_DIR" && exec "$FLOOR" --log --fill-now --address "127.0.0.1:$PORT" >out.txt 2>&1) & ;;
       floor) (cd "$SERVER_DIR" && exec "$FLOOR" --address "127.0.0.1:$PORT" >out.txt 2>&1) & ;;
     esac
     SERVER_PID=$!
@@ -296,6 +310,28 @@ for round in $(seq 1 "$ORDER_ROUNDS"); do
   done
 done
 
+# ---- matching: 16 sessions (LOAD0001 ...) send limit orders of XBT at 100,
+# half buying, half selling, so that they cross in the book; the floor fills
+# every order at once, so its latency is to one report, not both sides'.
+for round in $(seq 1 "$MATCH_ROUNDS"); do
+  for name in $(rotate "$round" $MATCH_SERVERS); do
+    if [ "$name" = quorvane-market ]; then
+      match_opts="--session --sender-prefix LOAD -t Q-EXCHANGE"
+    else
+      match_opts="--own-fill"
+    fi
+    # shellcheck disable=SC2086
+    run_case "matching 16" "$round" "$name" -m match -c 16 --symbol XBT --price 100 \
+      --rate "$MATCH_RATE" $match_opts -d "$MATCH_SECS" -w "$WARM"
+    # Unthrottled: each session's next order on its last one's New.
+    if [ "$MATCH_MAX" = 1 ]; then
+      # shellcheck disable=SC2086
+      run_case "matching max 16" "$round" "$name" -m match -c 16 --symbol XBT --price 100 \
+        $match_opts -d 1 -w "$WARM"
+    fi
+  done
+done
+
 # ---- hold: memory and threads per held connection, and per held session
 for round in $(seq 1 "$HOLD_ROUNDS"); do
   for name in $(rotate "$round" $HOLD_SERVERS); do
@@ -314,7 +350,7 @@ ELAPSED=$(($(date +%s) - T0))
   [ -n "$HOLD_NOTE" ] && echo "note: $HOLD_NOTE"
   [ -n "$QF_NOTE" ] && echo "note: $QF_NOTE"
   echo
-  awk -F'\t' -v startup="$STARTUP" -v holdN="$HOLD" -v holdS="$HOLD_SESSIONS" -v qfPer="$QF_PER_PROCESS" -v smoke="$([ "$MODE" = smoke ] && echo 1 || echo 0)" '
+  awk -F'\t' -v startup="$STARTUP" -v holdN="$HOLD" -v holdS="$HOLD_SESSIONS" -v qfPer="$QF_PER_PROCESS" -v smoke="$([ "$MODE" = smoke ] && echo 1 || echo 0)" -v matchRate="$MATCH_RATE" '
     function med(a, k, cnt,   i, j, t, x) {
       for (i = 1; i <= cnt; i++) x[i] = a[k, i] + 0
       for (i = 2; i <= cnt; i++) { t = x[i]; for (j = i - 1; j >= 1 && x[j] > t; j--) x[j + 1] = x[j]; x[j + 1] = t }
@@ -355,7 +391,9 @@ ELAPSED=$(($(date +%s) - T0))
         for (j = 1; j <= ns[c]; j++) {
           s = srv[c, j]; k = c SUBSEP s
           rt = med(rate, k, n[k])
-          if (c ~ /^orders/)
+          if (c ~ /^matching/)
+            printf "%-15s %-17s %9.0f %9.1f %9.1f %9.1f %8.2f %8s  %s\n", c, s, rt, med(p50, k, n[k]), med(p99, k, n[k]), med(p999, k, n[k]), med(cli, k, n[k]), sprintf("%.2f", med(sus, k, n[k])), (s == "floor+log-fill" ? "one side: its own fill at once" : "both sides'"'"' trade reports" (c ~ /max/ ? ", " ratios(c, "floor+log-fill", "quorvane-market") " of floor+log-fill" : ""))
+          else if (c ~ /^orders/)
             printf "%-15s %-17s %9.0f %9.0f %9.0f %9.0f %8.2f %8s  %-18s %-18s\n", c, s, rt, med(p50, k, n[k]), med(p99, k, n[k]), med(p999, k, n[k]), med(cli, k, n[k]), "-", "", ""
           else
             printf "%-15s %-17s %9.0f %9.1f %9.1f %9.1f %8.2f %8s  %-18s %-18s\n", c, s, rt, med(p50, k, n[k]), med(p99, k, n[k]), med(p999, k, n[k]), med(cli, k, n[k]), (k in noSrv ? "-" : sprintf("%.2f", med(sus, k, n[k]))), (s == "quorvane" ? ratios(c, "floor+log") : ""), (s == "quorvane" ? ratios(c, "floor") : "")
@@ -380,6 +418,8 @@ ELAPSED=$(($(date +%s) - T0))
       printf "\nreplies over %d runs: bad %d, missing %d, unexpected %d; failed connections %d\n", runs, bad, missing, unexp, failed
       printf "rate and latencies: medians over rounds; cli/srv us: CPU time of load tool / server per reply; ratios: quorvane rate / floor rate, median [min..max] over rounds\n"
       printf "session N: quorvane-sessions is quorvane --session with a \"*\" line, quickfix QuickFIX'"'"'s acceptor with FileStore and FileLog, at most %d sessions a process (its select() takes no descriptor past 1023), no srv us with more than one\n", qfPer
+      if (("matching 16", "quorvane-market") in seenSrv)
+        printf "matching 16: quorvane-market is quorvane --session with a \"*\" line, 16 sessions sending limit orders of XBT at one price (book), half buying, half selling, %d orders a second in all (max: unthrottled, each session'"'"'s next order on its last one'"'"'s New); latency from the later order of a trade to both sides'"'"' trade reports (150=F, paired by their trade id, SecondaryExecID 527); floor+log-fill answers every order with a fill at once, one side only; rate: orders acknowledged a second; one load thread (a trade'"'"'s reports are paired in one), which sets the pace of max when cli us x rate/s nears a second\n", matchRate
       # The targets, for the reader; speed never fails the run.
       if (smoke) { printf "targets: not judged on a smoke run\n"; exit }
       printf "targets (speed never fails the run):\n"
@@ -400,6 +440,10 @@ ELAPSED=$(($(date +%s) - T0))
         if (c ~ /^(pingpong|pipeline)/ && ((c, "floor+log") in seenSrv)) {
           rs = ratios(c, "floor+log"); split(rs, rp, " ")
           printf "  %-15s %.2f of floor+log (>= 0.95: %s)\n", c, rp[1], (rp[1] >= 0.95 ? "met" : "MISSED")
+        }
+        if (c == "matching 16" && ((c, "quorvane-market") in seenSrv)) {
+          k = c SUBSEP "quorvane-market"; a = med(rate, k, n[k]); b = med(p99, k, n[k])
+          printf "  %-15s %.0f orders/s, p99 %.0f us (p99 < 1000 us at %d: %s)\n", c, a, b, matchRate, (b < 1000 && a >= 0.99 * matchRate ? "met" : "MISSED")
         }
         if (c ~ /^orders/ && ((c, "quorvane") in seenSrv)) {
           k = c SUBSEP "quorvane"; a = med(p50, k, n[k]) / 1000; b = med(p99, k, n[k]) / 1000

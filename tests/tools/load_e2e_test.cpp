@@ -98,6 +98,13 @@ TEST(Load, RefusedConnectionAndUsageExitTwo) {
         {{"--session", "--sender-prefix", "A B"}, "bad value for --sender-prefix: A B"},
         {{"--session", "-sONE", "--sender-prefix", "P"},
          "--sender and --sender-prefix exclude each other"},
+        {{"--rate", "100"}, "--rate goes with -m match"},
+        {{"-morders", "--own-fill"}, "--own-fill goes with -m match"},
+        {{"-mmatch", "-T2"},
+         "-m match runs on one thread (-T 1): a trade's two reports are paired in one"},
+        {{"-mmatch", "--price", "0.0"}, "bad value for --price: 0.0"},
+        {{"-mmatch", "--price", "1e2"}, "bad value for --price: 1e2"},
+        {{"-mmatch", "--symbol", "X Y"}, "bad value for --symbol: X Y"},
     };
     for (const auto& u : usage) {
         const ToolRun bad = runTool(kLoad, u.args, dir.path());
@@ -184,6 +191,63 @@ TEST(Load, SessionModeManySessionsInTheirVersions) {
     EXPECT_EQ(pinned.err,
               "quorvane-load: quorvane-tasks.txt line 1 pins session ALPHA to FIX.4.2, not "
               "--fix-version FIX.4.4\n");
+}
+
+// The value of `key` in a --kv line, as a number (-1 when it is missing).
+long long kvNumber(const std::string& line, const std::string& key) {
+    const std::size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return -1;
+    return std::stoll(line.substr(at + key.size() + 2));
+}
+
+// Match mode against session mode's book: sessions of the "*" line send limit
+// orders of one instrument at one price, half buying, half selling, paced and
+// then unthrottled; every order is acknowledged and filled, each trade's two
+// reports carry one trade id (SecondaryExecID), and the second run finds the book as empty
+// as the first left it. The server's audit log holds exactly the trade
+// reports the tool paired, each with its trade id, and no Reject. Orders of
+// an instrument outside the book (filled by the scenarios, one side, without
+// SecondaryExecID) fail the run.
+TEST(Load, MatchModeTradesThroughTheBook) {
+    TempDir dir;
+    dir.write("quorvane-scenarios.txt",
+              "instrument XBT reference=100 book\ninstrument ETH reference=100\n");
+    Listening l = startListening(
+        dir, [](int port) { return "127.0.0.1:" + std::to_string(port) + " | Q-EXCHANGE | *\n"; },
+        0, {"--session"});
+    ASSERT_TRUE(l.server);
+    ASSERT_TRUE(l.server->waitForOutput("(Audit: ON)\n")) << l.server->output();
+    long long trades = 0;
+    const std::vector<std::vector<std::string>> runs = {
+        {"-mmatch", "--session", "-c4", "--rate", "2000", "-d0.4", "-w0", "--kv"},
+        {"-mmatch", "--session", "-c3", "--price", "100.00", "-d0.3", "-w0", "--kv"},
+    };
+    for (const auto& args : runs) {
+        const ToolRun r = runTool(kLoad, args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(" ok=1\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" fills=paired "), std::string::npos) << r.out;
+        const long long orders = kvNumber(r.out, "orders");
+        EXPECT_GT(orders, 10) << r.out;
+        EXPECT_EQ(kvNumber(r.out, "trades") * 2, orders) << r.out;
+        trades += kvNumber(r.out, "trades");
+    }
+    const auto reports = static_cast<std::size_t>(trades * 2);
+    EXPECT_TRUE(waitForFileCount(dir, "quorvane.log", "|527=", reports));
+    const std::string log = dir.read("quorvane.log");
+    EXPECT_EQ(countOf(log, "|527="), reports);
+    EXPECT_EQ(countOf(log, "|150=F|"), reports);
+    EXPECT_EQ(log.find("|35=3|"), std::string::npos);
+    EXPECT_EQ(log.find("|35=j|"), std::string::npos);
+
+    const ToolRun off = runTool(
+        kLoad,
+        {"-mmatch", "--session", "-c2", "--symbol", "ETH", "--rate", "20", "-d0.2", "-w0", "--kv"},
+        dir.path());
+    EXPECT_EQ(off.status, 1) << off.out << off.err;
+    EXPECT_NE(off.err.find(" (trade report without SecondaryExecID (527)): 8=FIX.4.4|"),
+              std::string::npos)
+        << off.err;
 }
 
 }  // namespace

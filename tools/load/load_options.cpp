@@ -24,9 +24,20 @@ and checks the Logon reply, then, for the measuring time, runs one mode:
              TestRequest with --session). With --server-pid, reports the
              server's resident memory and threads per connection over the
              idle server (from /proc/PID/status)
+  match      limit NewOrderSingles of one symbol at one price that cross in the
+             server's book: connection i sends buy, sell, buy, ... (odd ones
+             sell first), at --rate orders a second over all connections, or
+             unthrottled the next order on the last one's New; measures
+             orders a second and the latency from an order to both sides'
+             trade reports (150=F, paired by SecondaryExecID 527; from the later
+             order of the two); every connection sends an even number, so
+             that buys and sells are as many, all cross and the book is left
+             empty
 
 Every reply is checked: layout, BodyLength, CheckSum, MsgType, SenderCompID and
-TargetCompID, and for orders the echoed ClOrdID; a Heartbeat reply carries no
+TargetCompID, and for orders the echoed ClOrdID (match: every order's New and
+trade report once each, the two reports of a trade of opposite sides, at the
+price and quantity sent); a Heartbeat reply carries no
 identity, so a duplicate shows as one reply too many, caught by listening a
 little longer once all replies are in. The exit status is 1 when any
 reply was bad, missing or unexpected or a connection failed during the run,
@@ -43,13 +54,16 @@ Options:
                            ClientID, else QUARN_CLIENT)
   -t, --target ID          TargetCompID of our messages (default: the file's
                            ServerID, else Q-EXCHANGE)
-  -m, --mode MODE          pingpong, pipeline, orders or hold (default pingpong)
+  -m, --mode MODE          pingpong, pipeline, orders, hold or match (default
+                           pingpong)
   -c, --connections C      number of connections (default 1, at most 10000)
   -d, --duration SECONDS   measuring time, decimals allowed (default 5)
   -k, --batch K            pipeline: Heartbeats per write (default 16)
   -w, --warmup SECONDS     unmeasured load before the measuring time
-                           (default 0.5 for pingpong and pipeline, else 0)
-  -T, --threads N          event-loop threads (default 1)
+                           (default 0.5 for pingpong, pipeline and match,
+                           else 0)
+  -T, --threads N          event-loop threads (default 1; match: 1 only, a
+                           trade's two reports come on two connections)
   -p, --server-pid PID     also report the server's CPU per reply, and (hold)
                            its memory and threads per connection
       --spread SECONDS     start the connections' first requests evenly over this
@@ -75,6 +89,15 @@ Options:
                            DefaultApplVerID 9 on the Logon); default: the
                            version the task file pins the session to, else
                            FIX.4.4
+      --symbol SYMBOL      match: the orders' Symbol (default XBT), an
+                           instrument the server trades in a book
+      --price PRICE        match: the orders' limit Price (default 100)
+      --rate N             match: orders a second over all connections, sent
+                           on a fixed schedule whatever the replies (default
+                           0: unthrottled)
+      --own-fill           match: every order is answered by a fill of its own
+                           (a server without a book, such as quorvane-floor
+                           --fill-now): the latency is to that one report
       --kv                 print the results as one line of key=value pairs
       --startup PROGRAM    start PROGRAM in the current directory N times and
                            time each run from exec to its "Listening on" line
@@ -87,6 +110,7 @@ Examples:
   quorvane-load -a 127.0.0.1:9876 -m orders -c 100 -d 5
   quorvane-load -m pingpong --session -d 3    # against quorvane --session
   quorvane-load -m orders --session -c 256 --fix-version FIX.4.2   # a "*" line
+  quorvane-load -m match --session -c 16 --rate 10000 --symbol XBT   # a book
 )";
 
 double parseNumber(const char* opt, const char* text, double lo, double hi) {
@@ -106,13 +130,33 @@ std::string optionText(const char* arg, int shortOpt) {
     return std::string("-") + static_cast<char>(shortOpt);
 }
 
-// A --sender-prefix: printable ASCII without blanks, so that the names made
-// from it are CompIDs a FIX message can carry.
-std::string compIdPrefix(const char* text) {
+// A --sender-prefix or --symbol: printable ASCII without blanks, so that the
+// names made from it are values a FIX message can carry.
+std::string fieldText(const char* opt, const char* text) {
     const std::string_view p = text;
-    if (p.empty() || p.size() > 32) usageError("bad value for --sender-prefix: " + std::string(p));
+    if (p.empty() || p.size() > 32) usageError(std::string("bad value for ") + opt + ": " + text);
     for (const char c : p)
-        if (c <= ' ' || c > '~') usageError("bad value for --sender-prefix: " + std::string(p));
+        if (c <= ' ' || c > '~') usageError(std::string("bad value for ") + opt + ": " + text);
+    return std::string(p);
+}
+
+// A --price: a decimal above 0 as FIX writes one (digits, at most one point),
+// kept as text so that it goes out as given.
+std::string priceText(const char* text) {
+    const std::string_view p = text;
+    bool digit = false, nonZero = false, point = false;
+    for (const char c : p) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digit = true;
+            nonZero = nonZero || c != '0';
+        } else {
+            usageError(std::string("bad value for --price: ") + text);
+        }
+    }
+    if (!digit || !nonZero || p.size() > 20)
+        usageError(std::string("bad value for --price: ") + text);
     return std::string(p);
 }
 
@@ -135,6 +179,7 @@ const char* modeName(Mode m) {
         case Mode::Pipeline: return "pipeline";
         case Mode::Orders: return "orders";
         case Mode::Hold: return "hold";
+        case Mode::Match: return "match";
     }
     return "?";
 }
@@ -161,6 +206,10 @@ Options parseOptions(int argc, char** argv) {
         Session,
         SenderPrefix,
         FixVersionOpt,
+        Symbol,
+        Price,
+        Rate,
+        OwnFill,
         Version
     };
     static const option longOptions[] = {
@@ -181,13 +230,18 @@ Options parseOptions(int argc, char** argv) {
         {"session", no_argument, nullptr, Session},
         {"sender-prefix", required_argument, nullptr, SenderPrefix},
         {"fix-version", required_argument, nullptr, FixVersionOpt},
+        {"symbol", required_argument, nullptr, Symbol},
+        {"price", required_argument, nullptr, Price},
+        {"rate", required_argument, nullptr, Rate},
+        {"own-fill", no_argument, nullptr, OwnFill},
         {"startup", required_argument, nullptr, Startup},
         {"rounds", required_argument, nullptr, Rounds},
         {"version", no_argument, nullptr, Version},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
-    opterr = 0;  // the messages are ours, in the tools' one form
+    const char* matchOption = nullptr;  // the last option that goes with -m match only
+    opterr = 0;                         // the messages are ours, in the tools' one form
     int opt;
     // "+": options end at the first argument that is not one, as in POSIX.
     // NOLINTNEXTLINE(concurrency-mt-unsafe): the command line is read before any thread starts.
@@ -213,6 +267,8 @@ Options parseOptions(int argc, char** argv) {
                     o.mode = Mode::Orders;
                 else if (m == "hold")
                     o.mode = Mode::Hold;
+                else if (m == "match")
+                    o.mode = Mode::Match;
                 else
                     usageError("unknown mode: " + std::string(m));
                 break;
@@ -231,7 +287,23 @@ Options parseOptions(int argc, char** argv) {
             case Timeout: o.timeout = parseNumber("--timeout", optarg, 0.1, 3600); break;
             case Kv: o.kv = true; break;
             case Session: o.session = true; break;
-            case SenderPrefix: o.senderPrefix = compIdPrefix(optarg); break;
+            case SenderPrefix: o.senderPrefix = fieldText("--sender-prefix", optarg); break;
+            case Symbol:
+                o.symbol = fieldText("--symbol", optarg);
+                matchOption = "--symbol";
+                break;
+            case Price:
+                o.price = priceText(optarg);
+                matchOption = "--price";
+                break;
+            case Rate:
+                o.rate = parseNumber("--rate", optarg, 0, 10000000);
+                matchOption = "--rate";
+                break;
+            case OwnFill:
+                o.ownFill = true;
+                matchOption = "--own-fill";
+                break;
             case FixVersionOpt: {
                 o.fixVersion = parseVersionName(optarg);
                 if (!o.fixVersion)
@@ -259,7 +331,16 @@ Options parseOptions(int argc, char** argv) {
         usageError(
             "--session with --sender is one session on one connection (-c 1); "
             "--sender-prefix names one for each connection");
-    if (o.warmup < 0) o.warmup = (o.mode == Mode::PingPong || o.mode == Mode::Pipeline) ? 0.5 : 0;
+    if (matchOption && o.mode != Mode::Match)
+        usageError(std::string(matchOption) + " goes with -m match");
+    // The two reports of a trade come on two connections, and are paired in
+    // one event loop.
+    if (o.mode == Mode::Match && o.threads > 1)
+        usageError("-m match runs on one thread (-T 1): a trade's two reports are paired in one");
+    if (o.warmup < 0)
+        o.warmup = (o.mode == Mode::PingPong || o.mode == Mode::Pipeline || o.mode == Mode::Match)
+                       ? 0.5
+                       : 0;
     if (o.spread < 0) o.spread = o.mode == Mode::Orders ? 0.3 : 0;
     if (o.threads > o.connections) o.threads = o.connections;
     return o;

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-enum class Mode { PingPong, Pipeline, Orders, Hold };
+enum class Mode { PingPong, Pipeline, Orders, Hold, Match };
 
 // The session one connection logs on as: our SenderCompID, the server's
 // CompID and the FIX version of its messages.
@@ -41,6 +41,12 @@ struct Options {
     std::optional<FixVersion> fixVersion;
     // --session: made SenderCompIDs PREFIX0001, PREFIX0002, ... when not empty.
     std::string senderPrefix;
+    // -m match: limit orders of one symbol at one price, half buying, half
+    // selling, so that they cross in the server's book.
+    std::string symbol = "XBT";
+    std::string price = "100";
+    double rate = 0;       // orders a second over all connections; 0: unthrottled
+    bool ownFill = false;  // every order answered by a fill of its own (no book)
     // The session of connection i is sessions[i]: filled by fillSettings,
     // one for every connection (all alike outside session mode).
     std::vector<LoadSession> sessions;
@@ -49,7 +55,7 @@ struct Options {
 // The addresses of -a, which may name several servers: "A,B" is A and B.
 std::vector<std::string> addressList(const std::string& address);
 
-// "pingpong", "pipeline", "orders" or "hold".
+// "pingpong", "pipeline", "orders", "hold" or "match".
 const char* modeName(Mode m);
 
 // Reads argv; prints the help and exits 0 on -h, exits 2 on a usage error.

@@ -14,6 +14,7 @@ struct Figures {
     double setupMs = 0;
     bool memOk = false;  // hold mode with the server's memory read before and after
     double rssPerConn = 0, threadsPerConn = 0;
+    double tradeRate = 0;  // match: trades completed a second
     bool ok = false;
 };
 
@@ -24,6 +25,7 @@ Figures figuresOf(const Options& o, const RunResult& r) {
     Figures f;
     f.measureSecs = static_cast<double>(r.sched.loadEnd - r.sched.measureStart) / 1e9;
     f.rate = perUnit(static_cast<double>(total.measured), f.measureSecs);
+    f.tradeRate = perUnit(static_cast<double>(total.measuredTrades), f.measureSecs);
     const double loadSecs = static_cast<double>(r.atEnd.at - r.atStart.at) / 1e9;
     const auto selfNs = static_cast<double>(r.atEnd.selfCpu - r.atStart.selfCpu);
     const auto replies = static_cast<double>(total.runReplies);
@@ -80,6 +82,13 @@ void printKv(const Options& o, const RunResult& r, const Figures& f) {
             static_cast<long long>(idle.rssKiB), static_cast<long long>(held.rssKiB), f.rssPerConn,
             static_cast<long long>(idle.threads), static_cast<long long>(held.threads),
             f.threadsPerConn);
+    if (o.mode == Mode::Match)
+        std::printf(
+            " symbol=%s price=%s target_rate=%.0f fills=%s orders=%llu trades=%llu "
+            "trade_rate=%.1f",
+            o.symbol.c_str(), o.price.c_str(), o.rate, o.ownFill ? "own" : "paired",
+            static_cast<unsigned long long>(total.orders),
+            static_cast<unsigned long long>(total.trades), f.tradeRate);
     std::printf(" ok=%d\n", f.ok ? 1 : 0);
 }
 
@@ -95,7 +104,20 @@ void printText(const Options& o, const RunResult& r, const Figures& f) {
                 o.address.c_str(), f.measureSecs, o.warmup);
     std::printf("  logged on      %llu of %d in %.1f ms\n",
                 static_cast<unsigned long long>(total.loggedOn), o.connections, f.setupMs);
-    if (!hold) {
+    if (o.mode == Mode::Match) {
+        std::printf(
+            "  orders         %s at %s, %llu sent, %llu acknowledged measured, %.0f per "
+            "second (target %s)\n",
+            o.symbol.c_str(), o.price.c_str(), static_cast<unsigned long long>(total.orders),
+            static_cast<unsigned long long>(total.measured), f.rate,
+            o.rate > 0 ? std::to_string(static_cast<long long>(o.rate)).c_str() : "unthrottled");
+        std::printf("  trades         %llu in all, %llu measured, %.0f per second\n",
+                    static_cast<unsigned long long>(total.trades),
+                    static_cast<unsigned long long>(total.measuredTrades), f.tradeRate);
+        std::printf("  latency        %s: p50 %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us\n",
+                    o.ownFill ? "order to its fill" : "later order to both trade reports", f.p50,
+                    f.p99, f.p999, f.maxUs);
+    } else if (!hold) {
         std::printf("  replies        %llu measured, %.0f per second\n",
                     static_cast<unsigned long long>(total.measured), f.rate);
         std::printf("  latency        p50 %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us\n",

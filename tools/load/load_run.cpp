@@ -128,6 +128,9 @@ Counters sumCounters(const std::vector<std::unique_ptr<Worker>>& workers) {
         total.failed += c.failed;
         total.loggedOn += c.loggedOn;
         total.runReplies += c.runReplies;
+        total.orders += c.orders;
+        total.trades += c.trades;
+        total.measuredTrades += c.measuredTrades;
         total.latency.merge(c.latency);
     }
     return total;

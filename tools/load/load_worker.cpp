@@ -1,5 +1,6 @@
 #include "load_worker.hpp"
 
+#include "match_orders.hpp"
 #include "mono_clock.hpp"
 
 #include "base/sys_error.hpp"
@@ -67,6 +68,14 @@ struct Conn {
     std::string out;        // request bytes the socket did not take yet
     std::string clOrdID;    // of the order in flight
     unsigned seqNum = 2;    // --session: MsgSeqNum of the next request after the Logon
+    // -m match: the ClOrdIDs' start, and every order sent, by its number.
+    struct MatchOrder {
+        uint64_t sentAt = 0;
+        bool acked = false;   // its New came (with --own-fill: its fill)
+        bool filled = false;  // its trade report came
+    };
+    std::string matchPrefix;
+    std::vector<MatchOrder> matchOrders;
 };
 
 }  // namespace
@@ -81,6 +90,7 @@ struct Worker::Loop {
             c.server = &addrs_[addressOf(firstId + i, o.connections, addrs_.size())];
             c.beginString = beginStringOf(c.who->version);
             c.version = cfix::versionOfBeginString(c.beginString).value_or(cfix::defaultVersion);
+            if (o.mode == Mode::Match) c.matchPrefix = matchClOrdIdPrefix(c.id);
         }
         // A session-mode server checks SendingTime and the numbers: its
         // Logons are composed as each connection logs on, its requests as
@@ -132,6 +142,11 @@ struct Worker::Loop {
     void runLoad(const Schedule& s) {
         s_ = &s;
         running_ = o_.mode != Mode::Hold;
+        if (o_.mode == Mode::Match && o_.rate > 0) {
+            runPaced(s);
+            closeMatch();
+            return;
+        }
         // Connection i sends its first request i/C of the spread after the
         // start, so that with a spread the connections run out of step.
         const auto spreadNs = static_cast<uint64_t>(o_.spread * 1e9);
@@ -151,6 +166,40 @@ struct Worker::Loop {
             poll(until - now, now);
         }
         running_ = false;
+        if (o_.mode == Mode::Match) closeMatch();
+    }
+
+    // -m match with --rate: order g goes at loadStart + g / rate on
+    // connection g % C, whatever the replies, so that a slow reply delays no
+    // order after it.
+    void runPaced(const Schedule& s) {
+        const double interval = 1e9 / o_.rate;
+        auto dueOf = [&](uint64_t g) {
+            return s.loadStart + static_cast<uint64_t>(static_cast<double>(g) * interval);
+        };
+        uint64_t g = 0;
+        for (;;) {
+            const uint64_t now = nowNs();
+            if (now >= s.loadEnd) break;
+            for (; dueOf(g) <= now && dueOf(g) < s.loadEnd; ++g) {
+                Conn& c = conns_[g % conns_.size()];
+                if (c.state == ConnState::Ready) sendMatchOrder(c, nowNs());
+            }
+            const uint64_t after = nowNs();
+            const uint64_t until = std::min(dueOf(g), s.loadEnd);
+            poll(until > after ? until - after : 0, after);
+        }
+        running_ = false;
+    }
+
+    // -m match, at the end of the load: a connection that sent an odd number
+    // of orders sends one more, so that as many buy as sell: every order
+    // crosses, and the book is left as empty as it was found.
+    void closeMatch() {
+        if (o_.ownFill) return;
+        for (Conn& c : conns_)
+            if (c.state == ConnState::Ready && c.matchOrders.size() % 2 == 1)
+                sendMatchOrder(c, nowNs());
     }
 
     // Hold mode: one Heartbeat on every open connection after the hold.
@@ -332,6 +381,35 @@ struct Worker::Loop {
                 break;
             }
             case Mode::Hold: break;
+            case Mode::Match:
+                // Paced orders go by the schedule alone (runPaced).
+                if (o_.rate == 0) sendMatchOrder(c, now);
+                break;
+        }
+    }
+
+    // -m match: the next limit order of connection `c`, of its side.
+    void sendMatchOrder(Conn& c, uint64_t now) {
+        const uint64_t k = c.matchOrders.size();
+        c.matchOrders.push_back({now, false, false});
+        char num[24];
+        matchBody_.assign("11=");
+        matchBody_ += c.matchPrefix;
+        matchBody_.append(num, std::to_chars(num, num + sizeof num, k).ptr);
+        matchBody_ += "\00121=1\00155=";
+        matchBody_ += o_.symbol;
+        matchBody_ += matchBuys(c.id, k) ? "\00154=1" : "\00154=2";
+        matchBody_ += "\00160=20240102-03:04:05.678\00138=1\00140=2\00144=";
+        matchBody_ += o_.price;
+        matchBody_ += '\001';
+        c.outstanding += o_.ownFill ? 1 : 2;  // its New and its trade report
+        ++n_.orders;
+        if (o_.session) {
+            requests_.clear();
+            appendNumbered(c, "D", matchBody_);
+            sendBytes(c, requests_);
+        } else {
+            sendBytes(c, composeRequest('D', o_, static_cast<unsigned>(k + 2), matchBody_));
         }
     }
 
@@ -401,6 +479,9 @@ struct Worker::Loop {
             if (c.outstanding > 0) --c.outstanding;
         } else if (o_.session && passedOver(c, r.msgType, msg)) {
             return;
+        } else if (o_.mode == Mode::Match && c.state == ConnState::Ready && r.msgType != "1") {
+            onMatchReport(c, r.msgType, msg, now);
+            return;
         } else if (o_.session && r.msgType == "1") {
             // The server asks for a sign of life after a quiet spell: the
             // Heartbeat that answers it.
@@ -432,6 +513,108 @@ struct Worker::Loop {
             }
         }
         if (c.outstanding == 0 && c.state == ConnState::Ready) sendNext(c, now);
+    }
+
+    // -m match: one reply to the orders of connection `c`. Each order is
+    // acknowledged (New) once, then filled (150=F) once, its report naming
+    // the trade (SecondaryExecID) that the other side's report names too; with
+    // --own-fill its fill is the only reply counted (a New before it is let
+    // pass).
+    void onMatchReport(Conn& c, std::string_view msgType, std::string_view msg, uint64_t now) {
+        if (msgType == "0") {  // an answer to a TestRequest never sent
+            ++n_.unexpected;
+            return;
+        }
+        if (msgType != "8") {
+            badReport(c, "no ExecutionReport", msg);
+            return;
+        }
+        const std::optional<uint64_t> k =
+            matchOrderNumber(cfix::fieldValue(msg, "11"), c.matchPrefix);
+        if (!k || *k >= c.matchOrders.size()) {
+            ++n_.unexpected;
+            return;
+        }
+        Conn::MatchOrder& m = c.matchOrders[*k];
+        const std::string_view execType = cfix::fieldValue(msg, "150");
+        if (m.filled || (m.acked && execType == "0")) {  // a report twice
+            ++n_.unexpected;
+            return;
+        }
+        if (o_.ownFill && execType == "0") return;  // the New before the fill
+        // An order that ends otherwise than planned: what it still waited
+        // for is dropped.
+        auto endOrder = [&](const char* why) {
+            badReport(c, why, msg);
+            const uint32_t left = o_.ownFill || m.acked ? 1 : 2;
+            c.outstanding -= std::min(c.outstanding, left);
+            m.acked = m.filled = true;
+        };
+        const bool fill = execType == "F" || (o_.ownFill && execType == "2");
+        bool acknowledged = false;  // the report that makes the order count
+        if (execType == "0") {
+            m.acked = acknowledged = true;
+        } else if (!fill) {
+            endOrder("no New or trade report");
+            return;
+        } else if (!sameDecimal(cfix::fieldValue(msg, "32"), "1") ||
+                   !sameDecimal(cfix::fieldValue(msg, "31"), o_.price) ||
+                   cfix::fieldValue(msg, "39") != "2") {
+            endOrder("not a full fill of 1 at the price sent");
+            return;
+        } else if (o_.ownFill) {
+            m.acked = m.filled = acknowledged = true;
+            tradeDone(now, m.sentAt);
+        } else if (!m.acked) {
+            endOrder("trade report before the New");
+            return;
+        } else {
+            const std::string_view id = cfix::fieldValue(msg, "527");
+            if (id.empty()) {
+                endOrder("trade report without SecondaryExecID (527)");
+                return;
+            }
+            m.filled = true;
+            uint64_t aggressorSentAt = 0;
+            const TradePairs::Outcome out =
+                pairs_.add(id,
+                           {m.sentAt, matchBuys(c.id, *k), std::string(cfix::fieldValue(msg, "31")),
+                            std::string(cfix::fieldValue(msg, "32"))},
+                           aggressorSentAt);
+            if (out == TradePairs::Outcome::Mismatch)
+                badReport(c, "its trade's other report is of the same side or differs", msg);
+            else if (out == TradePairs::Outcome::Complete)
+                tradeDone(now, aggressorSentAt);
+        }
+        --c.outstanding;
+        ++n_.good;
+        if (!acknowledged) return;
+        if (s_ && now >= s_->loadStart && now <= s_->loadEnd) {
+            ++n_.runReplies;
+            if (now >= s_->measureStart) ++n_.measured;
+        }
+        if (o_.rate == 0) sendNext(c, now);  // unthrottled: the next order goes
+    }
+
+    // -m match: a trade with all its reports in at `now`, its latency counted
+    // from `from` inside the measuring time.
+    void tradeDone(uint64_t now, uint64_t from) {
+        ++n_.trades;
+        if (s_ && now >= s_->measureStart && now <= s_->loadEnd) {
+            ++n_.measuredTrades;
+            n_.latency.record(now - from);
+        }
+    }
+
+    void badReport(const Conn& c, const char* why, std::string_view msg) {
+        if (badShown_++ < 3) {
+            std::string shown(msg);
+            for (char& ch : shown)
+                if (ch == '\001') ch = '|';
+            std::fprintf(stderr, "quorvane-load: bad reply on connection %u (%s): %s\n", c.id, why,
+                         shown.c_str());
+        }
+        ++n_.bad;
     }
 
     void onReadable(Conn& c) {
@@ -482,8 +665,18 @@ struct Worker::Loop {
 
     void poll(uint64_t waitNs, uint64_t) {
         epoll_event evs[256];
-        const int ms = static_cast<int>((waitNs + 999999) / 1000000);
-        const int n = epoll_wait(ep_.get(), evs, 256, ms);
+        int n = -1;
+        // -m match keeps a schedule finer than a millisecond.
+        if (o_.mode == Mode::Match && precise_) {
+            const timespec wait{static_cast<time_t>(waitNs / 1000000000),
+                                static_cast<long>(waitNs % 1000000000)};
+            n = epoll_pwait2(ep_.get(), evs, 256, &wait, nullptr);
+            if (n < 0 && errno == ENOSYS) precise_ = false;
+        }
+        if (!(o_.mode == Mode::Match && precise_)) {
+            const int ms = static_cast<int>((waitNs + 999999) / 1000000);
+            n = epoll_wait(ep_.get(), evs, 256, ms);
+        }
         for (int i = 0; i < n; ++i) {
             Conn& c = *static_cast<Conn*>(evs[i].data.ptr);
             if (c.state == ConnState::Closed) continue;
@@ -501,7 +694,9 @@ struct Worker::Loop {
     std::vector<ServerAddress> addrs_;
     std::vector<Conn> conns_;
     std::string logon_, heartbeat_, batch_;
-    std::string sendingTime_, requests_, body_;
+    std::string sendingTime_, requests_, body_, matchBody_;
+    TradePairs pairs_;     // -m match: trades with one report in
+    bool precise_ = true;  // epoll_pwait2 is there
     uint64_t sendingTimeAt_ = 0;
     std::string buf_;
     UniqueFd ep_;

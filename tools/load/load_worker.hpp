@@ -21,6 +21,11 @@ struct Counters {
     uint64_t loggedOn = 0;     // connections whose Logon was answered
     uint64_t runReplies = 0;   // good replies from the start of the load to its end
     LatencyHistogram latency;  // of the replies inside the measuring time
+    // -m match: `measured` and `runReplies` count the orders acknowledged,
+    // `latency` is that of the trades (from the later order to both reports).
+    uint64_t orders = 0;          // orders sent
+    uint64_t trades = 0;          // trades with both reports in
+    uint64_t measuredTrades = 0;  // of them, completed inside the measuring time
 };
 
 // The phase boundaries, in CLOCK_MONOTONIC ns; set once all connections have
