@@ -137,12 +137,10 @@ struct Market::State {
         own.push_back(std::move(me));
     }
 
-    // The venue's quotes of `b` brought to where the step says (m held).
+    // The venue's quotes of `b` brought to where the step says (m held): its
+    // events routed together, so that a subscriber gets the step as one update.
     void quote(Book& b, const LiquidityStep& step) {
-        for (const OrderKey& k : step.cancels) {
-            b.book.cancel(k, events);
-            route(b, venueOwner, nullptr);
-        }
+        for (const OrderKey& k : step.cancels) b.book.cancel(k, events);
         for (const Quote& q : step.adds) {
             NewOrder n;
             n.key = q.key;
@@ -152,8 +150,8 @@ struct Market::State {
             n.price = q.price;
             n.qty = q.qty;
             b.book.add(n, events);
-            route(b, venueOwner, nullptr);
         }
+        route(b, venueOwner, nullptr);
     }
 
     // Passes the owners to wake to the courier (m not held).
