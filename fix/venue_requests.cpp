@@ -28,6 +28,18 @@ std::string VenueState::priceProblem(std::string_view symbol, std::string_view o
     return {};
 }
 
+Order& VenueState::takeLive(Order&& o, const SessionClock& now) {
+    const uint64_t num = o.num;
+    Order& stored = orders.emplace(num, std::move(o)).first->second;
+    byClOrdID[stored.clOrdID] = num;
+    ++live;
+    event(OrderEventKind::Received, stored);
+    markChanged(stored);
+    if (stored.expiryWallMs != noDue)
+        schedule(stored, ExpiryTimer, monoOf(stored.expiryWallMs, now));
+    return stored;
+}
+
 void VenueState::onNew(const OrderRequest& r, const SessionClock& now) {
     const int64_t wall = msOfWall(now.wall);
     const VenueRules& venue = table.venue;
@@ -119,15 +131,7 @@ void VenueState::onNew(const OrderRequest& r, const SessionClock& now) {
     }
 
     if (tradesInBook(r.symbol)) {
-        const uint64_t num = o.num;
-        Order& stored = orders.emplace(num, std::move(o)).first->second;
-        byClOrdID[stored.clOrdID] = num;
-        ++live;
-        event(OrderEventKind::Received, stored);
-        markChanged(stored);
-        if (stored.expiryWallMs != noDue)
-            schedule(stored, ExpiryTimer, monoOf(stored.expiryWallMs, now));
-        bookNew(stored, wall);
+        bookNew(takeLive(std::move(o), now), wall);
         return;
     }
 
@@ -171,14 +175,7 @@ void VenueState::onNew(const OrderRequest& r, const SessionClock& now) {
         }
     }
 
-    const uint64_t num = o.num;
-    Order& stored = orders.emplace(num, std::move(o)).first->second;
-    byClOrdID[stored.clOrdID] = num;
-    ++live;
-    event(OrderEventKind::Received, stored);
-    markChanged(stored);
-    if (stored.expiryWallMs != noDue)
-        schedule(stored, ExpiryTimer, monoOf(stored.expiryWallMs, now));
+    Order& stored = takeLive(std::move(o), now);
     if (stored.cutAfter == -2) {
         cutRest(stored, wall);
         return;

@@ -482,6 +482,8 @@ struct VenueState {
     // --- requests ------------------------------------------------------------
 
     void onNew(const OrderRequest& r, const SessionClock& now);
+    // A new order taken: kept, counted live, its expiry set; said on the console.
+    Order& takeLive(Order&& o, const SessionClock& now);
     Order* amendable(const OrderRequest& r, bool replace, int64_t wall);
     void onCancel(const OrderRequest& r, const SessionClock& now);
     void onReplace(const OrderRequest& r, const SessionClock& now);
