@@ -17,6 +17,7 @@
 #include "fix/fixed_point.hpp"
 #include "fix/order_book.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,7 +71,8 @@ struct MdEntry {
 };
 
 // One MarketDataIncrementalRefresh (X) for one subscription: the entries of
-// one request to a book, in the order the book changed.
+// one request to a book, in the order the book changed. Without entries: the
+// market ended the subscription (its session fell too far behind).
 struct MdUpdate {
     std::string reqId;
     std::vector<MdEntry> entries;
@@ -82,7 +84,15 @@ enum class MdRefusal : uint8_t {
     UnknownSymbol,   // 0: a symbol that trades in no book (`symbol` names it)
     DuplicateReqId,  // 1: the owner has a subscription of this MDReqID
     UnknownReqId,    // an unsubscribe of an MDReqID the owner does not have
+    TooMany,         // the owner holds maxSubscriptions already
 };
+
+// How many subscriptions one owner may keep at a time.
+inline constexpr std::size_t maxSubscriptions = 1000;
+
+// How many updates may wait in one owner's inbox; past it (its session does
+// not keep up) its subscriptions end, each with an update without entries.
+inline constexpr std::size_t maxWaitingUpdates = 100000;
 
 struct MdAnswer {
     MdRefusal refusal = MdRefusal::None;

@@ -27,6 +27,13 @@ void SessionMachine::handleMarket(const SessionClock& now, SessionOutput& out) {
         passVenueOutput(now, out, false);
     }
     for (const MdUpdate& u : inbox_.data) {
+        if (u.entries.empty()) {
+            sendMdReject(u.reqId, std::nullopt,
+                         "Subscription " + quoted(u.reqId) +
+                             " ended: the session fell too far behind the book",
+                         now, out);
+            continue;
+        }
         body_.clear();
         appendIncrementalBody(version_, u, body_);
         sendAsWritten("X", body_, now, out);
@@ -74,6 +81,12 @@ void SessionMachine::onMarketDataRequest(const SessionInbound& in, const Session
         case MdRefusal::DuplicateReqId:
             sendMdReject(req.reqId, md_reject::duplicateReqId,
                          "Duplicate MDReqID " + quoted(req.reqId), now, out);
+            return;
+        case MdRefusal::TooMany:
+            sendMdReject(
+                req.reqId, std::nullopt,
+                "Too many subscriptions: at most " + decimalText(maxSubscriptions) + " at a time",
+                now, out);
             return;
         case MdRefusal::UnknownReqId:
             sendMdReject(req.reqId, std::nullopt, "Unknown MDReqID " + quoted(req.reqId), now, out);

@@ -121,10 +121,28 @@ struct Market::State {
         b.feed.onEvents(events, md);
         for (auto& [owner, update] : md) {
             Inbox& in = inboxes[owner];
+            if (in.box.data.size() >= maxWaitingUpdates) {
+                endSubscriptions(owner, in);
+                continue;
+            }
             in.box.data.push_back(std::move(update));
             markWake(owner, in);
         }
         events.clear();
+    }
+
+    // The owner's session does not keep up: its waiting updates go, and each
+    // of its subscriptions ends with an update without entries (m held).
+    void endSubscriptions(uint32_t owner, Inbox& in) {
+        in.box.data.clear();
+        const auto o = reqs.find(owner);
+        if (o == reqs.end()) return;
+        for (const auto& [reqId, covered] : o->second) {
+            for (Book* b : covered) b->feed.unsubscribe(owner, reqId);
+            in.box.data.push_back(MdUpdate{reqId, {}});
+        }
+        reqs.erase(o);
+        markWake(owner, in);
     }
 
     static void refuse(OrderKey key, RefuseReason why, std::string_view symbol,
@@ -330,6 +348,10 @@ MdAnswer Market::subscribe(uint32_t owner, const MdRequest& req) {
     auto& mine = s.reqs[owner];
     if (keep && mine.count(req.reqId)) {
         a.refusal = MdRefusal::DuplicateReqId;
+        return a;
+    }
+    if (keep && mine.size() >= maxSubscriptions) {
+        a.refusal = MdRefusal::TooMany;
         return a;
     }
     for (Book* b : books) a.snapshots.push_back(b->feed.subscribe(owner, req, keep));

@@ -291,3 +291,48 @@ TEST(Market, BooksRebuiltFromTheRecordsKeepEveryOrdersPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A subscriber that does not keep up loses its subscriptions, each ended by
+// an update without entries, rather than the market growing without bound;
+// and one owner keeps at most so many subscriptions.
+TEST(Market, SubscriptionsAreBounded) {
+    Market market(bookTable(), 0);
+    MdRequest req;
+    req.subscription = '1';
+    req.bids = req.offers = true;
+    req.symbols = {"XBT"};
+    for (std::size_t i = 0; i < maxSubscriptions; ++i) {
+        req.reqId = "r" + std::to_string(i);
+        ASSERT_EQ(market.subscribe(7, req).refusal, MdRefusal::None) << i;
+    }
+    req.reqId = "one-too-many";
+    EXPECT_EQ(market.subscribe(7, req).refusal, MdRefusal::TooMany);
+    market.unsubscribeAll(7);
+
+    req.reqId = "slow";
+    ASSERT_EQ(market.subscribe(2, req).refusal, MdRefusal::None);
+    std::vector<MarketOrderEvent> own;
+    for (uint64_t i = 1; i <= maxWaitingUpdates + 1; ++i) {
+        NewOrder n;
+        n.key = OrderKey{0, i};
+        n.price = Fixed::whole(60 + static_cast<int64_t>(i % 2));
+        n.qty = Fixed::whole(1);
+        n.tif = TimeInForce::Gtc;
+        own.clear();
+        market.add("XBT", n, own);
+    }
+    MarketInbox inbox;
+    market.take(2, inbox);
+    ASSERT_EQ(inbox.data.size(), 1u);
+    EXPECT_EQ(inbox.data[0].reqId, "slow");
+    EXPECT_TRUE(inbox.data[0].entries.empty());
+    // Ended: the same MDReqID may subscribe again, from the book as it is.
+    const MdAnswer again = market.subscribe(2, req);
+    ASSERT_EQ(again.refusal, MdRefusal::None);
+    ASSERT_EQ(again.snapshots.size(), 1u);
+    EXPECT_EQ(again.snapshots[0].bids.size(), 2u);
+}
+
+}  // namespace
