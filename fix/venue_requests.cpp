@@ -73,6 +73,9 @@ void VenueState::onNew(const OrderRequest& r, const SessionClock& now) {
                          " is not taken here (taken: " + listOf(venue.timesInForce) + ")";
     } else if (!knownSymbol(r.symbol)) {
         code = 1, why = "Unknown Symbol (55) " + quoted(r.symbol);
+    } else if (tradesInBook(r.symbol) && r.ordType != "1" && r.ordType != "2") {
+        code = 11, why = "OrdType (40) " + quoted(r.ordType) + " does not trade in the book of " +
+                         std::string(r.symbol) + " (taken: 1, 2)";
     } else if (tradesInBook(r.symbol) && r.side != "1" && r.side != "2") {
         code = 99, why = "Side (54) " + quoted(r.side) + " does not trade in the book of " +
                          std::string(r.symbol) + " (taken: 1, 2)";
@@ -131,6 +134,8 @@ void VenueState::onNew(const OrderRequest& r, const SessionClock& now) {
     }
 
     if (tradesInBook(r.symbol)) {
+        // Named on the console as a scenario's orders are, so that its trades are said.
+        o.ruleName = "book";
         bookNew(takeLive(std::move(o), now), wall);
         return;
     }

@@ -23,7 +23,7 @@
 
 class Market final : public MarketPort {
 public:
-    // The books of `table`'s `book` instruments; trade ids (TrdMatchID)
+    // The books of `table`'s `book` instruments; trade ids (SecondaryExecID)
     // count from `tradeIdBase` + 1, so that they stay unique across restarts.
     Market(const ScenarioTable& table, uint64_t tradeIdBase);
     ~Market() override;

@@ -37,6 +37,7 @@ ScenarioTable bookTable(SelfTradePrevention stp = SelfTradePrevention::None) {
     other.referencePrice = Fixed::whole(10);
     t.venue.instruments.push_back(other);
     t.venue.endOfDayMinutesUtc = 23 * 60;
+    t.venue.ordTypes = "123";  // stop orders taken, but not in the book
     return t;
 }
 
@@ -209,6 +210,9 @@ const std::vector<Case>& cases() {
         {"a limit price outside the band is rejected before the book sees it",
          {{0, 0, 'D', limit("a1", "1", "5", "151")}, {1, 1, 'D', limit("b1", "2", "5", "140")}},
          {{"0 8 150=8 39=8 103=99 58~outside~the~band"}, {"1 8 150=0 39=0 151=5"}, {}}},
+        {"a stop order is refused for an instrument that trades in the book",
+         {{0, 0, 'D', order("s1", "1", "5", "|40=3|99=101|59=1")}},
+         {{"0 8 150=8 39=8 103=11 58~does~not~trade~in~the~book"}, {}, {}}},
         {"a Day order leaves the book at the end of the day",
          {{0, 0, 'D', limit("a1", "1", "5", "100", "0")},
           {0, endOfDay, 'E', ""},
