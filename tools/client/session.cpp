@@ -514,6 +514,9 @@ int Session::exchange(const std::string& msg, const Awaited& awaited, int waitMs
     const std::string what = messageName(msg, peer_.version);
     if (awaited.type.empty()) {
         if (cameBack) return kAnswered;  // nothing was awaited; what came is shown
+        // An unsubscribe from market data is answered only when refused.
+        if (cfix::fieldValue(msg, "35") == "V" && cfix::fieldValue(msg, "263") == "2")
+            return kAnswered;
         writeErr("quorvane-client: nothing came back for the " + what + " from " + peer_.address +
                  " within " + seconds(waitMs) + "\n" + nothingBackHint(msg));
         return kNoReply;
