@@ -23,7 +23,7 @@ void appendField(std::string& out, std::string_view tag, std::string_view value)
 
 unsigned checksum(std::string_view bytes) {
     unsigned sum = 0;
-    for (const unsigned char c : bytes) sum += c;
+    for (const char c : bytes) sum += static_cast<unsigned char>(c);
     return sum % 256;
 }
 

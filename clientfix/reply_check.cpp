@@ -10,7 +10,7 @@ constexpr char kSoh = '\x01';
 
 unsigned byteSum(std::string_view s) {
     unsigned sum = 0;
-    for (const unsigned char c : s) sum += c;
+    for (const char c : s) sum += static_cast<unsigned char>(c);
     return sum % 256;
 }
 
