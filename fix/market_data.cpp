@@ -1,29 +1,12 @@
 #include "fix/market_data.hpp"
 
 #include "fix/fixed_point.hpp"
+#include "fix/message.hpp"
 #include "fix/session_text.hpp"
 
 #include <charconv>
 
 namespace {
-
-// Calls `f(tag, value)` for each tag=value field of `msg`.
-template <class F>
-void eachField(std::string_view msg, F&& f) {
-    std::size_t pos = 0;
-    while (pos < msg.size()) {
-        std::size_t soh = msg.find('\x01', pos);
-        if (soh == std::string_view::npos) soh = msg.size();
-        const std::string_view field = msg.substr(pos, soh - pos);
-        pos = soh + 1;
-        const std::size_t eq = field.find('=');
-        if (eq == std::string_view::npos) continue;
-        int tag = 0;
-        const auto r = std::from_chars(field.data(), field.data() + eq, tag);
-        if (r.ec != std::errc() || r.ptr != field.data() + eq) continue;
-        f(tag, field.substr(eq + 1));
-    }
-}
 
 MdRequestRefusal refusal(char reason, std::string text) {
     return MdRequestRefusal{reason, std::move(text)};
@@ -43,7 +26,7 @@ std::optional<MdRequestRefusal> readMarketDataRequest(std::string_view msg, MdRe
     std::string_view subscription, depth, updateType;
     bool hasDepth = false, hasUpdateType = false, entryTypes = false;
     std::string badType;
-    eachField(msg, [&](int tag, std::string_view v) {
+    forEachField(msg, [&](int tag, std::string_view v) {
         switch (tag) {
             case 262:
                 if (req.reqId.empty()) req.reqId = v;
@@ -100,7 +83,7 @@ std::optional<MdRequestRefusal> readMarketDataRequest(std::string_view msg, MdRe
 void readSecurityListRequest(std::string_view msg, SecurityListQuery& q) {
     q = SecurityListQuery{};
     bool hasId = false, hasType = false, hasSymbol = false;
-    eachField(msg, [&](int tag, std::string_view v) {
+    forEachField(msg, [&](int tag, std::string_view v) {
         if (tag == 320 && !hasId) {
             q.reqId = v;
             hasId = true;

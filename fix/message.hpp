@@ -4,6 +4,7 @@
 // Pure functions (apart from the clock reading in buildFixMsg); thread-safe.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -36,6 +37,25 @@ enum class Bars { AsTheyAre, MadeSoh };
 // 0), 52, 43 and 122 (with origSendingTime), `body` (fields each ending with
 // SOH, or with '|' under Bars::MadeSoh), and 10.
 void appendFixMsg(std::string& out, const OutHeader& header, std::string_view body, Bars bars);
+
+// Calls `f(tag, value)` for each tag=value field of `msg`, in order; a piece
+// without '=' or without a numeric tag is skipped.
+template <class F>
+void forEachField(std::string_view msg, F&& f) {
+    std::size_t pos = 0;
+    while (pos < msg.size()) {
+        std::size_t soh = msg.find(SOH, pos);
+        if (soh == std::string_view::npos) soh = msg.size();
+        const std::string_view field = msg.substr(pos, soh - pos);
+        pos = soh + 1;
+        const std::size_t eq = field.find('=');
+        if (eq == std::string_view::npos) continue;
+        int tag = 0;
+        const auto r = std::from_chars(field.data(), field.data() + eq, tag);
+        if (r.ec != std::errc() || r.ptr != field.data() + eq) continue;
+        f(tag, field.substr(eq + 1));
+    }
+}
 
 // The CheckSum of `n` bytes at `bytes`: their sum modulo 256.
 unsigned checkSumOf(const char* bytes, std::size_t n);

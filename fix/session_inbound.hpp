@@ -4,11 +4,11 @@
 #pragma once
 
 #include "fix/dict.hpp"
+#include "fix/message.hpp"
 #include "fix/session_machine.hpp"
 #include "fix/session_text.hpp"
 #include "fix/venue_orders.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,20 +25,7 @@ struct SessionMachine::SessionInbound {
     uint64_t seqNum = 0;  // 0 when 34 is absent or not a positive number
 
     explicit SessionInbound(std::string_view m) : msg(m) {
-        std::size_t pos = 0;
-        const std::size_t n = m.size();
-        while (pos < n) {
-            std::size_t soh = m.find('\x01', pos);
-            if (soh == std::string_view::npos) soh = n;
-            const std::string_view field = m.substr(pos, soh - pos);
-            pos = soh + 1;
-            const std::size_t eq = field.find('=');
-            if (eq == std::string_view::npos) continue;
-            int tag = 0;
-            const auto r = std::from_chars(field.data(), field.data() + eq, tag);
-            if (r.ec != std::errc() || r.ptr != field.data() + eq) continue;
-            set(tag, field.substr(eq + 1));
-        }
+        forEachField(m, [this](int tag, std::string_view v) { set(tag, v); });
         if (seqText.data()) parseSeqNum(seqText, seqNum);
     }
 

@@ -22,20 +22,24 @@ std::string matchIdOf(uint64_t tradeId) { return "Q-T-" + std::to_string(tradeId
 
 }  // namespace
 
-void VenueState::bookNew(Order& o, int64_t wallMs) {
-    o.bookOrder = true;
-    o.state = OrdState::New;
-    simpleReport(o, '0', OrderEventKind::Acknowledged, wallMs);
+NewOrder VenueState::bookOrderOf(const Order& o) const {
     NewOrder n;
     n.key = OrderKey{owner, o.num};
     n.side = sideOf(o.side);
     n.type = isLimit(o.ordType) ? OrderType::Limit : OrderType::Market;
     n.tif = tifOf(o.timeInForce);
     if (o.price) n.price = *o.price;
-    n.qty = o.orderQty;
+    n.qty = o.orderQty - o.cumQty;
+    return n;
+}
+
+void VenueState::bookNew(Order& o, int64_t wallMs) {
+    o.bookOrder = true;
+    o.state = OrdState::New;
+    simpleReport(o, '0', OrderEventKind::Acknowledged, wallMs);
     o.inBook = true;  // until the book says it left or refused it
     bookEvents.clear();
-    market->add(o.symbol, n, bookEvents);
+    market->add(o.symbol, bookOrderOf(o), bookEvents);
     applyBook(bookEvents, wallMs);
 }
 
@@ -56,15 +60,22 @@ void VenueState::bookReplace(Order& o, int64_t wallMs) {
     market->replace(o.symbol, OrderKey{owner, o.num}, o.pendingPrice.value_or(Fixed{}),
                     o.pendingQty - o.orderQty, bookEvents);
     applyBook(bookEvents, wallMs);
-    if (o.replacing) {
-        // The book did not take it: the order was filled meanwhile.
-        o.replacing = false;
-        o.pending = Pending::None;
+    if (o.replacing) refuseBookReplace(o, wallMs);  // the book said nothing of it
+}
+
+void VenueState::refuseBookReplace(Order& o, int64_t wallMs) {
+    o.replacing = false;
+    o.pending = Pending::None;
+    if (o.done())  // filled meanwhile
         cancelReject(&o, o.pendingClOrdID, o.clOrdID, true, 0,
                      "Too late to replace: order " + quoted(o.clOrdID) + " is " +
                          std::string(ordStateName(o.state)),
                      wallMs);
-    }
+    else
+        cancelReject(
+            &o, o.pendingClOrdID, o.clOrdID, true, 99,
+            "OrderQty " + fixedText(o.pendingQty) + " leaves nothing beyond what is already filled",
+            wallMs);
 }
 
 void VenueState::applyBook(const std::vector<MarketOrderEvent>& events, int64_t wallMs) {
@@ -129,19 +140,7 @@ void VenueState::applyBookEvent(const MarketOrderEvent& me, int64_t wallMs) {
         }
         case BookEventKind::Refused: {
             if (o->replacing) {
-                o->replacing = false;
-                o->pending = Pending::None;
-                if (o->done()) {
-                    cancelReject(o, o->pendingClOrdID, o->clOrdID, true, 0,
-                                 "Too late to replace: order " + quoted(o->clOrdID) + " is " +
-                                     std::string(ordStateName(o->state)),
-                                 wallMs);
-                } else {
-                    cancelReject(o, o->pendingClOrdID, o->clOrdID, true, 99,
-                                 "OrderQty " + fixedText(o->pendingQty) +
-                                     " leaves nothing beyond what is already filled",
-                                 wallMs);
-                }
+                refuseBookReplace(*o, wallMs);
                 break;
             }
             if (o->pulling || o->done()) break;

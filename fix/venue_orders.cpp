@@ -189,13 +189,7 @@ std::vector<BookedOrder> VenueOrders::bookedOrders() const {
         BookedOrder b;
         b.symbol = o.symbol;
         b.priority = o.bookPriority;
-        b.order.key = OrderKey{state_->owner, num};
-        b.order.side = o.side == "1" ? Side::Buy : Side::Sell;
-        b.order.type = OrderType::Limit;
-        b.order.tif =
-            o.timeInForce == "1" || o.timeInForce == "6" ? TimeInForce::Gtc : TimeInForce::Day;
-        b.order.price = *o.price;
-        b.order.qty = o.leaves();
+        b.order = state_->bookOrderOf(o);
         out.push_back(std::move(b));
     }
     return out;

@@ -506,6 +506,12 @@ struct VenueState {
     // ends it).
     bool pullFromBook(Order& o, int64_t wallMs);
     void bookReplace(Order& o, int64_t wallMs);
+    // A replace the book did not take: too late when the order is done, else
+    // its quantity left nothing to rest.
+    void refuseBookReplace(Order& o, int64_t wallMs);
+    // What the book is told of the order: its side, type, limit and what is
+    // left of it.
+    NewOrder bookOrderOf(const Order& o) const;
     // What the book did to the session's orders, in order.
     void applyBook(const std::vector<MarketOrderEvent>& events, int64_t wallMs);
     void applyBookEvent(const MarketOrderEvent& e, int64_t wallMs);

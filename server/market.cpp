@@ -172,6 +172,27 @@ struct Market::State {
         route(b, venueOwner, nullptr);
     }
 
+    // One request of `key`'s owner to the book of `symbol`: what waited for
+    // the owner first, then `op` on the book (false: it refused by itself and
+    // the book did not change), its events routed, the owners woken.
+    template <class Op>
+    void request(std::string_view symbol, OrderKey key, std::vector<MarketOrderEvent>& own, Op op) {
+        std::vector<uint32_t> owners;
+        {
+            std::lock_guard<std::mutex> l(m);
+            drainOwn(key.owner, own);
+            Book* b = find(symbol);
+            if (!b) {
+                refuse(key, RefuseReason::UnknownOrder, symbol, own);
+                return;
+            }
+            if (!op(*b)) return;
+            route(*b, key.owner, &own);
+            owners.swap(toWake);
+        }
+        wake(owners);
+    }
+
     // Passes the owners to wake to the courier (m not held).
     void wake(std::vector<uint32_t>& owners) {
         if (owners.empty()) return;
@@ -256,65 +277,35 @@ std::vector<std::string> Market::symbols() const {
 
 void Market::add(std::string_view symbol, const NewOrder& order,
                  std::vector<MarketOrderEvent>& own) {
-    State& s = *st_;
-    std::vector<uint32_t> owners;
-    {
-        std::lock_guard<std::mutex> l(s.m);
-        s.drainOwn(order.key.owner, own);
-        Book* b = s.find(symbol);
-        if (!b) {
-            State::refuse(order.key, RefuseReason::UnknownOrder, symbol, own);
-            return;
-        }
-        b->book.add(order, s.events);
-        s.route(*b, order.key.owner, &own);
-        owners.swap(s.toWake);
-    }
-    s.wake(owners);
+    st_->request(symbol, order.key, own, [&](Book& b) {
+        b.book.add(order, st_->events);
+        return true;
+    });
 }
 
 void Market::cancel(std::string_view symbol, OrderKey key, std::vector<MarketOrderEvent>& own) {
-    State& s = *st_;
-    std::vector<uint32_t> owners;
-    {
-        std::lock_guard<std::mutex> l(s.m);
-        s.drainOwn(key.owner, own);
-        Book* b = s.find(symbol);
-        if (!b) {
-            State::refuse(key, RefuseReason::UnknownOrder, symbol, own);
-            return;
-        }
-        b->book.cancel(key, s.events);
-        s.route(*b, key.owner, &own);
-        owners.swap(s.toWake);
-    }
-    s.wake(owners);
+    st_->request(symbol, key, own, [&](Book& b) {
+        b.book.cancel(key, st_->events);
+        return true;
+    });
 }
 
 void Market::replace(std::string_view symbol, OrderKey key, Fixed price, Fixed orderQtyChange,
                      std::vector<MarketOrderEvent>& own) {
-    State& s = *st_;
-    std::vector<uint32_t> owners;
-    {
-        std::lock_guard<std::mutex> l(s.m);
-        s.drainOwn(key.owner, own);
-        Book* b = s.find(symbol);
-        const std::optional<RestingOrder> resting =
-            b ? b->book.find(key) : std::optional<RestingOrder>{};
+    st_->request(symbol, key, own, [&](Book& b) {
+        const std::optional<RestingOrder> resting = b.book.find(key);
         if (!resting) {
             State::refuse(key, RefuseReason::UnknownOrder, symbol, own);
-            return;
+            return false;
         }
         const Fixed leaves = resting->qty + orderQtyChange;
         if (!leaves.positive()) {
             State::refuse(key, RefuseReason::BadQuantity, symbol, own);
-            return;
+            return false;
         }
-        b->book.replace(key, price, leaves, s.events);
-        s.route(*b, key.owner, &own);
-        owners.swap(s.toWake);
-    }
-    s.wake(owners);
+        b.book.replace(key, price, leaves, st_->events);
+        return true;
+    });
 }
 
 void Market::take(uint32_t owner, MarketInbox& out) {
